@@ -1,0 +1,13 @@
+#include "window/frmRecibos.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Imgreso de cobranzas"));
+    frmRecibos window(QCoreApplication::applicationDirPath());
+    window.Form_Load();
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUuid>
+
+#include <compare>
+#include <cstdint>
+#include <variant>
+
+namespace ado {
+
+// Currency: a signed 64-bit count of ten-thousandths (1.2345 is 12345).
+struct Currency {
+    std::int64_t units = 0;
+    auto operator<=>(const Currency&) const = default;
+};
+
+// An exact decimal: mantissa / 10^scale. Covers adDecimal (96-bit mantissa, scale 0..28) and
+// adNumeric (up to 38 digits).
+struct Decimal {
+    __int128 mantissa = 0;
+    std::uint8_t scale = 0;
+    bool negative = false; // sign of a zero mantissa, kept so that "-0.0" survives a round trip
+    bool operator==(const Decimal&) const = default;
+};
+
+// A calendar date and time of day without zone. Dates of adDate, adDBDate, adDBTime, adDBTimeStamp
+// and adFileTime all use it; the zero date of ADO is 1899-12-30T00:00:00.
+struct DateTime {
+    std::int16_t year = 1899;
+    std::uint8_t month = 12;
+    std::uint8_t day = 30;
+    std::uint8_t hour = 0;
+    std::uint8_t minute = 0;
+    std::uint8_t second = 0;
+    std::uint32_t nanosecond = 0;
+    auto operator<=>(const DateTime&) const = default;
+};
+
+// The value of one field in one row: null, or a value of the kind that the field's type stores.
+// A null is distinct from an empty text.
+class FieldValue {
+public:
+    enum class Kind : std::uint8_t {
+        Null,
+        Boolean,
+        Integer,  // signed integer types
+        Unsigned, // unsigned integer types
+        Double,   // adSingle, adDouble
+        Currency,
+        Decimal, // adDecimal, adNumeric, adVarNumeric
+        DateTime,
+        Guid,
+        Binary,
+        Text,
+    };
+
+    FieldValue() = default; // null
+    static FieldValue null() { return {}; }
+    FieldValue(bool v) : v_(v) {}
+    FieldValue(std::int64_t v) : v_(v) {}
+    FieldValue(int v) : v_(std::int64_t(v)) {}
+    FieldValue(std::uint64_t v) : v_(v) {}
+    FieldValue(double v) : v_(v) {}
+    FieldValue(Currency v) : v_(v) {}
+    FieldValue(Decimal v) : v_(v) {}
+    FieldValue(DateTime v) : v_(v) {}
+    FieldValue(const QUuid& v) : v_(v) {}
+    FieldValue(const QByteArray& v) : v_(v) {}
+    FieldValue(const QString& v) : v_(v) {}
+    FieldValue(const char* v) : v_(QString::fromUtf8(v)) {}
+
+    Kind kind() const { return static_cast<Kind>(v_.index()); }
+    bool isNull() const { return kind() == Kind::Null; }
+
+    bool toBool() const { return std::get<bool>(v_); }
+    std::int64_t toInt64() const { return std::get<std::int64_t>(v_); }
+    std::uint64_t toUInt64() const { return std::get<std::uint64_t>(v_); }
+    double toDouble() const { return std::get<double>(v_); }
+    Currency toCurrency() const { return std::get<Currency>(v_); }
+    Decimal toDecimal() const { return std::get<Decimal>(v_); }
+    DateTime toDateTime() const { return std::get<DateTime>(v_); }
+    QUuid toGuid() const { return std::get<QUuid>(v_); }
+    const QByteArray& toBinary() const { return std::get<QByteArray>(v_); }
+    const QString& toText() const { return std::get<QString>(v_); }
+
+    bool operator==(const FieldValue&) const = default;
+
+private:
+    std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, Currency, Decimal,
+                 DateTime, QUuid, QByteArray, QString>
+        v_;
+};
+
+} // namespace ado

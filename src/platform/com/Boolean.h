@@ -10,7 +10,11 @@ using Boolean = std::int16_t;
 inline constexpr Boolean True = -1;
 inline constexpr Boolean False = 0;
 
-constexpr Boolean toBoolean(bool value) { return value ? True : False; }
-constexpr bool isTrue(Boolean value) { return value == True; }
+constexpr Boolean toBoolean(bool value) {
+    return value ? True : False;
+}
+constexpr bool isTrue(Boolean value) {
+    return value == True;
+}
 
 } // namespace com

@@ -4,8 +4,6 @@ namespace com {
 
 ComError::ComError(const QString& description)
     : std::runtime_error(description.toStdString())
-    , description_(description)
-{
-}
+    , description_(description) {}
 
 } // namespace com

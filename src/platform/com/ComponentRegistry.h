@@ -1,26 +1,59 @@
 #pragma once
 
+#include "com/ComponentProvider.h"
 #include "com/Object.h"
 
 #include <QString>
-#include <QStringList>
 
-#include <functional>
 #include <memory>
+#include <vector>
 
 namespace com {
 
-// Makes objects for the class identifiers it declares.
-class ComponentProvider {
+class PluginCatalog;
+
+// Finds the provider of a class identifier. Providers registered in process come first, the one
+// registered last winning; then the component plug-ins of the `components/` folder beside the
+// executable, and no other folder: not the current directory, not Qt's library paths, nothing
+// that the environment names. Plug-ins are chosen by the identifiers of their metadata and
+// loaded only when one of them is asked for.
+//
+// Used from the window's thread only, as every component call.
+class ComponentRegistry {
 public:
-    virtual ~ComponentProvider() = default;
-    virtual QStringList classIds() const = 0;
-    // Returns a new object of the class, or raises ComError.
-    virtual std::shared_ptr<Object> createObject(const QString& classId) = 0;
+    static ComponentRegistry& instance();
+
+    ComponentRegistry(const ComponentRegistry&) = delete;
+    ComponentRegistry& operator=(const ComponentRegistry&) = delete;
+
+    // Registering the same provider twice has no further effect; a null provider is ignored.
+    void registerProvider(std::shared_ptr<ComponentProvider> provider);
+    void unregisterProvider(const std::shared_ptr<ComponentProvider>& provider);
+    // Forgets every provider registered in process (plug-ins stay known and loaded).
+    void clear();
+
+    // Returns a new object of the class. Raises ComError whose description names the identifier
+    // when no provider answers to it, or the provider's own error.
+    std::shared_ptr<Object> createObject(const QString& classId);
+
+    // The folder searched for component plug-ins: the executable's folder + "/components/";
+    // empty when there is no application object to tell the executable's folder.
+    static QString componentFolder();
+
+private:
+    ComponentRegistry();
+    ~ComponentRegistry();
+
+    std::vector<std::shared_ptr<ComponentProvider>> providers_;
+    std::unique_ptr<PluginCatalog> plugins_;
 };
 
-// Creates an object by class identifier from the registered providers, or raises ComError whose
-// description names the identifier when no provider answers to it.
+// Creates an object by class identifier through ComponentRegistry::instance().
 std::shared_ptr<Object> CreateObject(const QString& classId);
+
+// Convenience forms of the registry's test hooks.
+void registerProvider(std::shared_ptr<ComponentProvider> provider);
+void unregisterProvider(const std::shared_ptr<ComponentProvider>& provider);
+void clearProviders();
 
 } // namespace com

@@ -6,10 +6,11 @@ namespace com {
 
 Object::~Object() = default;
 
-void* Object::queryInterface(const char*) { return nullptr; }
+void* Object::queryInterface(const char*) {
+    return nullptr;
+}
 
-Variant Object::property(const QString& name) const
-{
+Variant Object::property(const QString& name) const {
     throw ComError(QStringLiteral("El objeto no admite la propiedad %1.").arg(name));
 }
 

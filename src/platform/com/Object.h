@@ -23,20 +23,21 @@ public:
     // Implementations compare `iid` with each interface's IID and return `static_cast<I*>(this)`.
     virtual void* queryInterface(const char* iid);
 
-    // Reads a property by name (late binding). Raises ComError when the object has no such property.
+    // Reads a property by name (late binding). Raises ComError when the object has no such
+    // property.
     virtual Variant property(const QString& name) const;
 };
 
-// Returns the object as interface I (which declares `static constexpr const char* IID`), sharing the
-// object's ownership; raises ComError naming the interface when the object does not implement it.
-// A null object gives a null pointer.
-template <class I> std::shared_ptr<I> queryInterface(const std::shared_ptr<Object>& object)
-{
+// Returns the object as interface I (which declares `static constexpr const char* IID`), sharing
+// the object's ownership; raises ComError naming the interface when the object does not implement
+// it. A null object gives a null pointer.
+template <class I> std::shared_ptr<I> queryInterface(const std::shared_ptr<Object>& object) {
     if (!object)
         return nullptr;
     void* raw = object->queryInterface(I::IID);
     if (!raw)
-        throw ComError(QStringLiteral("El objeto no admite la interfaz %1.").arg(QLatin1String(I::IID)));
+        throw ComError(
+            QStringLiteral("El objeto no admite la interfaz %1.").arg(QLatin1String(I::IID)));
     return std::shared_ptr<I>(object, static_cast<I*>(raw));
 }
 

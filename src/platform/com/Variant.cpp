@@ -4,16 +4,14 @@
 
 namespace com {
 
-Variant::Variant(std::shared_ptr<Object> object)
-{
+Variant::Variant(std::shared_ptr<Object> object) {
     if (object)
         value_ = std::move(object);
     else
         value_ = Nothing{};
 }
 
-std::shared_ptr<Object> Variant::toObject() const
-{
+std::shared_ptr<Object> Variant::toObject() const {
     if (auto* object = std::get_if<std::shared_ptr<Object>>(&value_))
         return *object;
     if (isEmpty() || isNothing())
@@ -21,8 +19,7 @@ std::shared_ptr<Object> Variant::toObject() const
     throw ComError(QStringLiteral("El valor no es una referencia a un objeto."));
 }
 
-std::int64_t Variant::toInt64() const
-{
+std::int64_t Variant::toInt64() const {
     if (auto* b = std::get_if<Boolean>(&value_))
         return *b;
     if (auto* i = std::get_if<std::int64_t>(&value_))
@@ -34,15 +31,13 @@ std::int64_t Variant::toInt64() const
     throw ComError(QStringLiteral("El valor no es un número."));
 }
 
-Boolean Variant::toBoolean() const
-{
+Boolean Variant::toBoolean() const {
     if (auto* b = std::get_if<Boolean>(&value_))
         return *b;
     return toInt64() != 0 ? True : False;
 }
 
-QString Variant::toString() const
-{
+QString Variant::toString() const {
     if (auto* s = std::get_if<QString>(&value_))
         return *s;
     if (isEmpty())

@@ -22,19 +22,20 @@ public:
         bool operator==(const Nothing&) const = default;
     };
 
-    Variant() = default;                                      // Empty
-    static Variant nothing() { return Variant(Nothing{}); }   // none
-    Variant(std::shared_ptr<Object> object);                  // none when object is null
+    Variant() = default;                                    // Empty
+    static Variant nothing() { return Variant(Nothing{}); } // none
+    Variant(std::shared_ptr<Object> object);                // none when object is null
     template <class T>
-        requires std::is_base_of_v<Object, T>
-    Variant(std::shared_ptr<T> object)
-        : Variant(std::static_pointer_cast<Object>(std::move(object)))
-    {
-    }
-    explicit Variant(Boolean value) : value_(value) {}
-    explicit Variant(std::int64_t value) : value_(value) {}
-    explicit Variant(double value) : value_(value) {}
-    explicit Variant(const QString& value) : value_(value) {}
+    requires std::is_base_of_v<Object, T> Variant(std::shared_ptr<T> object)
+        : Variant(std::static_pointer_cast<Object>(std::move(object))) {}
+    explicit Variant(Boolean value)
+        : value_(value) {}
+    explicit Variant(std::int64_t value)
+        : value_(value) {}
+    explicit Variant(double value)
+        : value_(value) {}
+    explicit Variant(const QString& value)
+        : value_(value) {}
 
     bool isEmpty() const { return std::holds_alternative<Empty>(value_); }
     bool isNothing() const { return std::holds_alternative<Nothing>(value_); }
@@ -51,8 +52,10 @@ public:
     bool operator==(const Variant&) const = default;
 
 private:
-    explicit Variant(Nothing n) : value_(n) {}
-    std::variant<Empty, Nothing, Boolean, std::int64_t, double, QString, std::shared_ptr<Object>> value_;
+    explicit Variant(Nothing n)
+        : value_(n) {}
+    std::variant<Empty, Nothing, Boolean, std::int64_t, double, QString, std::shared_ptr<Object>>
+        value_;
 };
 
 } // namespace com

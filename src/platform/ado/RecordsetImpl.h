@@ -1,0 +1,175 @@
+#pragma once
+
+#include "ado/Recordset.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace ado {
+
+// Pending-change details of one row that is not simply Unmodified. Kept out of line so that the
+// many plain rows of a large record set pay nothing for them.
+struct RowChange {
+    // Original values of a Modified row (or of a Deleted row that was Modified or read from
+    // rs:delete): one per field. Empty for a New row and for a row deleted while Unmodified (its
+    // current values are its originals then).
+    std::vector<FieldValue> original;
+    // Columns assigned since the row was read (Modified: every assignment, even of the old value,
+    // is listed in the file's rs:update row). For a New row only assignments of Null are recorded:
+    // its non-null values are always written, its assigned nulls go to rs:forcenull. Either empty
+    // (nothing assigned) or one flag per field.
+    std::vector<bool> assigned;
+
+    bool isAssigned(int field) const {
+        return std::size_t(field) < assigned.size() && assigned[std::size_t(field)];
+    }
+    void setAssigned(int field, int fieldCount) {
+        if (assigned.empty())
+            assigned.resize(std::size_t(fieldCount), false);
+        assigned[std::size_t(field)] = true;
+    }
+};
+
+// Per-row bookkeeping, 8 bytes: status, whether the row vanished, where its change details are.
+struct RowState {
+    static constexpr std::uint32_t noChange = std::numeric_limits<std::uint32_t>::max();
+
+    RowStatus status = RowStatus::Unmodified;
+    // A New row that was deleted: it vanishes entirely (not visible, not written to any file).
+    bool gone = false;
+    // Index into Impl::changes, or noChange.
+    std::uint32_t change = noChange;
+
+    // Visible rows are those a cursor stops on and RecordCount counts.
+    bool visible() const { return !gone && status != RowStatus::Deleted; }
+};
+
+// The storage of a record set, shared by the record set itself and the reader and writer of the
+// persistence format. Rows are kept in physical (file) order; values live in one flat array,
+// row-major, fieldCount values per row, so that a row costs its values and eight bytes.
+//
+// Whoever fills an Impl directly (the reader) appends rows with appendRow(), sets their values in
+// place, sets `open`, and finally calls rebuildCounts(); observers are notified by the caller.
+struct Recordset::Impl {
+    // --- Schema ---
+    std::vector<FieldInfo> fields;
+    // Case-folded field name -> position.
+    QHash<QString, int> fieldByName;
+    // Attributes of the row type (s:ElementType) other than name and content, as raw name/value
+    // pairs in file order (rs:updatable, rs:CommandTimeout, rs:ReshapeName, ...), kept so that a
+    // re-save writes them again. A fabricated record set gets rs:updatable='true' on open.
+    QList<std::pair<QByteArray, QByteArray>> rowElementAttributes;
+
+    // --- Rows ---
+    // Values of every physical row, row-major: the value of field f in physical row r is
+    // cells[r * fields.size() + f]. Rows that are Deleted keep their current values here.
+    std::vector<FieldValue> cells;
+    // One entry per physical row, including Deleted and gone rows.
+    std::vector<RowState> rows;
+    // Change details referred to by RowState::change. Entries of gone rows may linger unused.
+    std::vector<RowChange> changes;
+    // Number of visible rows (RecordCount), maintained on every change.
+    int visibleCount = 0;
+    // Visible index -> physical index, rebuilt lazily for positional access; only valid while
+    // visibleValid. AddNew keeps it valid by appending; Delete invalidates it.
+    mutable std::vector<std::uint32_t> visibleRows;
+    mutable bool visibleValid = true;
+
+    // --- Cursor ---
+    // Physical index of the current row; rows.size() means EOF. A Deleted current row (just
+    // deleted) stays current until the cursor moves.
+    std::size_t cursor = 0;
+    // Before the first row (MovePrevious from the first row); EOF and BOF are both true without
+    // visible rows.
+    bool bof = false;
+
+    bool open = false;
+
+    // --- Notifications ---
+    struct Observer {
+        ObserverId id;
+        std::shared_ptr<std::function<void(const RecordsetChange&)>> callback;
+    };
+    std::vector<Observer> observers;
+    ObserverId nextObserverId = 1;
+    int batchDepth = 0;
+    bool batchChanged = false; // something was suppressed inside the current batch
+
+    // --- Helpers for the reader, the writer and the record set ---
+    int fieldCount() const { return int(fields.size()); }
+    std::size_t rowCount() const { return rows.size(); } // physical rows
+
+    FieldValue& cell(std::size_t row, int field) {
+        return cells[row * fields.size() + std::size_t(field)];
+    }
+    const FieldValue& cell(std::size_t row, int field) const {
+        return cells[row * fields.size() + std::size_t(field)];
+    }
+
+    // Appends a physical row of nulls with the given status and returns its index. Does not
+    // touch visibleCount or notify; the record set's AddNew does that itself, the reader calls
+    // rebuildCounts() when done.
+    std::size_t appendRow(RowStatus status) {
+        rows.push_back(RowState{status, false, RowState::noChange});
+        cells.resize(cells.size() + fields.size());
+        return rows.size() - 1;
+    }
+
+    // The change details of a row, created on first use.
+    RowChange& changeOf(std::size_t row) {
+        RowState& state = rows[row];
+        if (state.change == RowState::noChange) {
+            state.change = std::uint32_t(changes.size());
+            changes.emplace_back();
+        }
+        return changes[state.change];
+    }
+    // The change details of a row, or nullptr when it has none.
+    const RowChange* findChange(std::size_t row) const {
+        const RowState& state = rows[row];
+        return state.change == RowState::noChange ? nullptr : &changes[state.change];
+    }
+
+    // Recounts visible rows and invalidates the positional map (after bulk loading).
+    void rebuildCounts() {
+        int n = 0;
+        for (const RowState& r : rows)
+            n += r.visible() ? 1 : 0;
+        visibleCount = n;
+        visibleValid = false;
+    }
+
+    // Adds a field to the schema and the name lookup; the caller checks for duplicates.
+    void addField(const FieldInfo& field) {
+        fieldByName.insert(field.name.toCaseFolded(), int(fields.size()));
+        fields.push_back(field);
+    }
+
+    // Back to a closed record set without fields or rows (observers stay).
+    void clear() {
+        fields.clear();
+        fieldByName.clear();
+        rowElementAttributes.clear();
+        cells.clear();
+        rows.clear();
+        changes.clear();
+        visibleCount = 0;
+        visibleRows.clear();
+        visibleValid = true;
+        cursor = 0;
+        bof = false;
+        open = false;
+    }
+};
+
+} // namespace ado

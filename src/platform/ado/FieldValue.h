@@ -17,8 +17,9 @@ struct Currency {
 };
 
 // An exact decimal: mantissa / 10^scale. Covers adDecimal (96-bit mantissa, scale 0..28) and
-// adNumeric (up to 38 digits).
-struct Decimal {
+// adNumeric (up to 38 digits). Packed to 8-byte alignment so that a FieldValue takes 32 bytes
+// instead of 48: a large record set holds millions of them.
+struct __attribute__((packed, aligned(8))) Decimal {
     __int128 mantissa = 0;
     std::uint8_t scale = 0;
     bool negative = false; // sign of a zero mantissa, kept so that "-0.0" survives a round trip
@@ -58,18 +59,30 @@ public:
 
     FieldValue() = default; // null
     static FieldValue null() { return {}; }
-    FieldValue(bool v) : v_(v) {}
-    FieldValue(std::int64_t v) : v_(v) {}
-    FieldValue(int v) : v_(std::int64_t(v)) {}
-    FieldValue(std::uint64_t v) : v_(v) {}
-    FieldValue(double v) : v_(v) {}
-    FieldValue(Currency v) : v_(v) {}
-    FieldValue(Decimal v) : v_(v) {}
-    FieldValue(DateTime v) : v_(v) {}
-    FieldValue(const QUuid& v) : v_(v) {}
-    FieldValue(const QByteArray& v) : v_(v) {}
-    FieldValue(const QString& v) : v_(v) {}
-    FieldValue(const char* v) : v_(QString::fromUtf8(v)) {}
+    FieldValue(bool v)
+        : v_(v) {}
+    FieldValue(std::int64_t v)
+        : v_(v) {}
+    FieldValue(int v)
+        : v_(std::int64_t(v)) {}
+    FieldValue(std::uint64_t v)
+        : v_(v) {}
+    FieldValue(double v)
+        : v_(v) {}
+    FieldValue(Currency v)
+        : v_(v) {}
+    FieldValue(Decimal v)
+        : v_(v) {}
+    FieldValue(DateTime v)
+        : v_(v) {}
+    FieldValue(const QUuid& v)
+        : v_(v) {}
+    FieldValue(const QByteArray& v)
+        : v_(v) {}
+    FieldValue(const QString& v)
+        : v_(v) {}
+    FieldValue(const char* v)
+        : v_(QString::fromUtf8(v)) {}
 
     Kind kind() const { return static_cast<Kind>(v_.index()); }
     bool isNull() const { return kind() == Kind::Null; }
@@ -92,5 +105,7 @@ private:
                  DateTime, QUuid, QByteArray, QString>
         v_;
 };
+
+static_assert(sizeof(FieldValue) <= 32, "a value of a large record set must stay small");
 
 } // namespace ado

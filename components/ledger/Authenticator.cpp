@@ -1,0 +1,174 @@
+#include "Authenticator.h"
+
+#include "NameKey.h"
+#include "PasswordHash.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace ledger {
+
+const QString Authenticator::wrongCredentials = QStringLiteral("Usuario o contraseña incorrectos.");
+const QString Authenticator::lockedOut =
+    QStringLiteral("Demasiados intentos fallidos; espere un minuto y vuelva a intentarlo.");
+
+LogOnOutcome Authenticator::logOn(const QString& userName, const QString& password,
+                                  const QString& companyName, const QString& clientName) {
+    const QString userKey = nameKey(userName);
+    LogOnOutcome outcome;
+
+    if (isLockedOut(userKey, timestampText(db_.settings().now()))) {
+        WriteTransaction transaction(db_);
+        record(userName, companyName, clientName, 0, 0, lockedOut);
+        transaction.commit();
+        outcome.message = lockedOut;
+        return outcome;
+    }
+
+    qint64 userId = 0;
+    QString storedName;
+    QByteArray storedHash;
+    bool active = false;
+    {
+        QSqlQuery& select = db_.statement(
+            QStringLiteral("SELECT id, name, password_hash, active FROM users WHERE name_key = ?"));
+        select.bindValue(0, userKey);
+        db_.run(select, "buscar el usuario");
+        if (select.next()) {
+            userId = select.value(0).toLongLong();
+            storedName = select.value(1).toString();
+            storedHash = select.value(2).toString().toLatin1();
+            active = select.value(3).toInt() != 0;
+        }
+        select.finish();
+    }
+    // The hash is checked outside the write lock: it is the slow part of a logon.
+    bool verified = false;
+    if (userId != 0)
+        verified = PasswordHash::verify(storedHash, password);
+    else
+        PasswordHash::verifyNothing(password, db_.settings().hashCost);
+
+    WriteTransaction transaction(db_);
+    if (!verified) {
+        countFailure(userKey);
+        record(userName, companyName, clientName, userId, 0, wrongCredentials);
+        transaction.commit();
+        outcome.message = wrongCredentials;
+        return outcome;
+    }
+
+    QSqlQuery& clear =
+        db_.statement(QStringLiteral("DELETE FROM logon_failures WHERE user_key = ?"));
+    clear.bindValue(0, userKey);
+    db_.run(clear, "registrar el ingreso");
+
+    qint64 companyId = 0;
+    QString storedCompany;
+    QString pointOfSale;
+    {
+        QSqlQuery& select = db_.statement(
+            QStringLiteral("SELECT id, name, point_of_sale FROM companies WHERE name_key = ?"));
+        select.bindValue(0, nameKey(companyName));
+        db_.run(select, "buscar la empresa");
+        if (select.next()) {
+            companyId = select.value(0).toLongLong();
+            storedCompany = select.value(1).toString();
+            pointOfSale = select.value(2).toString();
+        }
+        select.finish();
+    }
+    bool allowed = false;
+    if (companyId != 0) {
+        QSqlQuery& select = db_.statement(QStringLiteral(
+            "SELECT COUNT(*) FROM user_companies WHERE user_id = ? AND company_id = ?"));
+        select.bindValue(0, userId);
+        select.bindValue(1, companyId);
+        db_.run(select, "buscar la empresa");
+        allowed = select.next() && select.value(0).toLongLong() > 0;
+        select.finish();
+    }
+
+    if (!active)
+        outcome.message = QStringLiteral("El usuario está deshabilitado.");
+    else if (companyId == 0)
+        outcome.message = QStringLiteral("La empresa «%1» no existe.").arg(companyName);
+    else if (!allowed)
+        outcome.message = QStringLiteral("El usuario no está habilitado para la empresa «%1».")
+                              .arg(storedCompany);
+
+    const qint64 sessionId =
+        record(userName, companyName, clientName, userId, companyId, outcome.message);
+    transaction.commit();
+    if (outcome.message.isEmpty()) {
+        outcome.accepted = true;
+        outcome.session = {sessionId, companyId, userId, storedCompany, storedName, pointOfSale};
+    }
+    return outcome;
+}
+
+void Authenticator::logOff(qint64 sessionId) {
+    QSqlQuery& update = db_.statement(
+        QStringLiteral("UPDATE sessions SET ended_at = ? WHERE id = ? AND ended_at IS NULL"));
+    update.bindValue(0, timestampText(db_.settings().now()));
+    update.bindValue(1, sessionId);
+    db_.run(update, "cerrar la sesión");
+}
+
+bool Authenticator::isLockedOut(const QString& userKey, const QString& now) {
+    QSqlQuery& select =
+        db_.statement(QStringLiteral("SELECT locked_until FROM logon_failures WHERE user_key = ?"));
+    select.bindValue(0, userKey);
+    db_.run(select, "buscar el usuario");
+    bool locked = false;
+    if (select.next() && !select.value(0).isNull())
+        locked = select.value(0).toString() > now;
+    select.finish();
+    return locked;
+}
+
+void Authenticator::countFailure(const QString& userKey) {
+    const Settings& settings = db_.settings();
+    QSqlQuery& update = db_.statement(
+        QStringLiteral("UPDATE logon_failures SET failures = failures + 1 WHERE user_key = ?"));
+    update.bindValue(0, userKey);
+    db_.run(update, "registrar el intento");
+    if (update.numRowsAffected() == 0) {
+        QSqlQuery& insert = db_.statement(QStringLiteral(
+            "INSERT INTO logon_failures (user_key, failures, locked_until) VALUES (?, 1, NULL)"));
+        insert.bindValue(0, userKey);
+        db_.run(insert, "registrar el intento");
+    }
+    // The lock-out starts the count again, so that after it the user has the full number of
+    // attempts once more.
+    QSqlQuery& lock =
+        db_.statement(QStringLiteral("UPDATE logon_failures SET failures = 0, locked_until = ? "
+                                     "WHERE user_key = ? AND failures >= ?"));
+    lock.bindValue(0, timestampText(settings.now().addSecs(settings.lockoutSeconds)));
+    lock.bindValue(1, userKey);
+    lock.bindValue(2, settings.maxFailedLogons);
+    db_.run(lock, "registrar el intento");
+}
+
+qint64 Authenticator::record(const QString& userName, const QString& companyName,
+                             const QString& clientName, qint64 userId, qint64 companyId,
+                             const QString& refusal) {
+    QSqlQuery& insert = db_.statement(QStringLiteral(
+        "INSERT INTO sessions (user_name, company_name, client_name, user_id, company_id, "
+        "accepted, reason, started_at, ended_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    const QString now = timestampText(db_.settings().now());
+    insert.bindValue(0, userName.left(40));
+    insert.bindValue(1, companyName.left(60));
+    insert.bindValue(2, clientName.left(60));
+    insert.bindValue(3, userId != 0 ? QVariant(userId) : QVariant());
+    insert.bindValue(4, companyId != 0 ? QVariant(companyId) : QVariant());
+    insert.bindValue(5, refusal.isEmpty() ? 1 : 0);
+    insert.bindValue(6, refusal.isEmpty() ? QVariant() : QVariant(refusal.left(120)));
+    insert.bindValue(7, now);
+    // A refused attempt opens nothing: it ends as it starts.
+    insert.bindValue(8, refusal.isEmpty() ? QVariant() : QVariant(now));
+    db_.run(insert, "registrar el ingreso");
+    return insert.lastInsertId().toLongLong();
+}
+
+} // namespace ledger

@@ -1,0 +1,128 @@
+#include "Schema.h"
+
+namespace ledger {
+
+const std::vector<const char*>& Schema::statements() {
+    static const std::vector<const char*> sql = {
+        "CREATE TABLE ledger_info (name VARCHAR(40) PRIMARY KEY, value VARCHAR(200) NOT NULL)",
+
+        "CREATE TABLE companies ("
+        " id INTEGER PRIMARY KEY,"
+        " name VARCHAR(60) NOT NULL,"
+        " name_key VARCHAR(60) NOT NULL UNIQUE,"
+        " point_of_sale VARCHAR(4) NOT NULL)",
+
+        // The last receipt number given per company; updated inside the posting transaction.
+        "CREATE TABLE receipt_counters ("
+        " company_id INTEGER PRIMARY KEY REFERENCES companies(id),"
+        " last_number BIGINT NOT NULL)",
+
+        "CREATE TABLE users ("
+        " id INTEGER PRIMARY KEY,"
+        " name VARCHAR(40) NOT NULL,"
+        " name_key VARCHAR(40) NOT NULL UNIQUE,"
+        " password_hash VARCHAR(128) NOT NULL,"
+        " active SMALLINT NOT NULL,"
+        " created_at VARCHAR(30) NOT NULL)",
+
+        "CREATE TABLE user_companies ("
+        " user_id INTEGER NOT NULL REFERENCES users(id),"
+        " company_id INTEGER NOT NULL REFERENCES companies(id),"
+        " PRIMARY KEY (user_id, company_id))",
+
+        // Refused logons in a row per user name as typed (case-folded), known or not, so that a
+        // lock-out does not tell an existing user from an unknown one.
+        "CREATE TABLE logon_failures ("
+        " user_key VARCHAR(40) PRIMARY KEY,"
+        " failures INTEGER NOT NULL,"
+        " locked_until VARCHAR(30))",
+
+        // Every logon attempt; the password is never recorded.
+        "CREATE TABLE sessions ("
+        " id INTEGER PRIMARY KEY,"
+        " user_name VARCHAR(40) NOT NULL,"
+        " company_name VARCHAR(60) NOT NULL,"
+        " client_name VARCHAR(60) NOT NULL,"
+        " user_id INTEGER REFERENCES users(id),"
+        " company_id INTEGER REFERENCES companies(id),"
+        " accepted SMALLINT NOT NULL,"
+        " reason VARCHAR(120),"
+        " started_at VARCHAR(30) NOT NULL,"
+        " ended_at VARCHAR(30))",
+
+        "CREATE TABLE customers ("
+        " id INTEGER PRIMARY KEY,"
+        " company_id INTEGER NOT NULL REFERENCES companies(id),"
+        " code VARCHAR(10) NOT NULL,"
+        " name VARCHAR(80) NOT NULL,"
+        " UNIQUE (company_id, code))",
+
+        "CREATE TABLE invoices ("
+        " id INTEGER PRIMARY KEY,"
+        " company_id INTEGER NOT NULL REFERENCES companies(id),"
+        " customer_id INTEGER NOT NULL REFERENCES customers(id),"
+        " kind VARCHAR(3) NOT NULL,"
+        " number VARCHAR(13) NOT NULL,"
+        " issued_on VARCHAR(10) NOT NULL,"
+        " amount BIGINT NOT NULL,"
+        " open_amount BIGINT NOT NULL,"
+        " UNIQUE (company_id, kind, number))",
+        "CREATE INDEX invoices_by_customer ON invoices (customer_id)",
+
+        "CREATE TABLE receipts ("
+        " id INTEGER PRIMARY KEY,"
+        " company_id INTEGER NOT NULL REFERENCES companies(id),"
+        " number VARCHAR(13) NOT NULL,"
+        " customer_id INTEGER NOT NULL REFERENCES customers(id),"
+        " receipt_date VARCHAR(19) NOT NULL,"
+        " amount BIGINT NOT NULL,"
+        " on_account BIGINT NOT NULL,"
+        " remarks VARCHAR(120),"
+        " session_id INTEGER NOT NULL REFERENCES sessions(id),"
+        " posted_at VARCHAR(30) NOT NULL,"
+        " UNIQUE (company_id, number))",
+        "CREATE INDEX receipts_by_customer ON receipts (customer_id)",
+
+        "CREATE TABLE receipt_lines ("
+        " receipt_id INTEGER NOT NULL REFERENCES receipts(id),"
+        " line_no SMALLINT NOT NULL,"
+        " invoice_id INTEGER NOT NULL REFERENCES invoices(id),"
+        " amount BIGINT NOT NULL,"
+        " PRIMARY KEY (receipt_id, line_no))",
+        "CREATE INDEX receipt_lines_by_invoice ON receipt_lines (invoice_id)",
+
+        "CREATE TABLE receipt_funds ("
+        " receipt_id INTEGER PRIMARY KEY REFERENCES receipts(id),"
+        " account VARCHAR(10) NOT NULL,"
+        " amount BIGINT NOT NULL)",
+
+        "CREATE TABLE receipt_fund_lines ("
+        " receipt_id INTEGER NOT NULL REFERENCES receipts(id),"
+        " line_no SMALLINT NOT NULL,"
+        " kind VARCHAR(3) NOT NULL,"
+        " bank VARCHAR(30),"
+        " value_number VARCHAR(20),"
+        " value_date VARCHAR(19),"
+        " amount BIGINT NOT NULL,"
+        " PRIMARY KEY (receipt_id, line_no))",
+
+        // What a receipt paid beyond the invoices it names, kept as the customer's credit.
+        "CREATE TABLE on_account_credits ("
+        " id INTEGER PRIMARY KEY,"
+        " customer_id INTEGER NOT NULL REFERENCES customers(id),"
+        " receipt_id INTEGER NOT NULL UNIQUE REFERENCES receipts(id),"
+        " amount BIGINT NOT NULL,"
+        " open_amount BIGINT NOT NULL)",
+        "CREATE INDEX on_account_by_customer ON on_account_credits (customer_id)",
+
+        // Receipts waiting to be sent to the central system.
+        "CREATE TABLE export_queue ("
+        " id INTEGER PRIMARY KEY,"
+        " receipt_id INTEGER NOT NULL UNIQUE REFERENCES receipts(id),"
+        " queued_at VARCHAR(30) NOT NULL,"
+        " exported_at VARCHAR(30))",
+    };
+    return sql;
+}
+
+} // namespace ledger

@@ -1,0 +1,18 @@
+#include "LedgerTool.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    const int code = ledger::tool::LedgerTool(out, err).run(args);
+    out.flush();
+    err.flush();
+    return code;
+}

@@ -1,0 +1,218 @@
+#include "widgets/DataControl.h"
+
+#include "widgets/RecordsetModel.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QShortcut>
+#include <QTableView>
+#include <QToolButton>
+
+#include <exception>
+
+namespace widgets {
+
+namespace {
+
+// A triangle pointing left or right, with a bar at its tip for the first and last buttons.
+QIcon arrowIcon(bool left, bool bar, const QColor& colour) {
+    QPixmap pixmap(12, 12);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    QPainterPath path;
+    const qreal tip = left ? (bar ? 4.0 : 2.5) : (bar ? 8.0 : 9.5);
+    const qreal base = left ? tip + 6.0 : tip - 6.0;
+    path.moveTo(tip, 6.0);
+    path.lineTo(base, 1.0);
+    path.lineTo(base, 11.0);
+    path.closeSubpath();
+    painter.drawPath(path);
+    if (bar)
+        painter.drawRect(QRectF(left ? 1.5 : 8.5, 1.0, 2.0, 10.0));
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+DataControl::DataControl(QWidget* parent)
+    : QWidget(parent)
+    , model_(new RecordsetModel(this)) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    const QColor colour = palette().color(QPalette::ButtonText);
+    auto makeButton = [&](const char* name, bool left, bool bar, const QString& tip) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(QLatin1String(name));
+        button->setIcon(arrowIcon(left, bar, colour));
+        button->setToolTip(tip);
+        button->setAutoRaise(false);
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        button->setFixedWidth(20);
+        // Clicking takes the focus, so that a value still being typed in the grid is committed
+        // before the move; the bar stays out of the Tab order.
+        button->setFocusPolicy(Qt::ClickFocus);
+        return button;
+    };
+    first_ = makeButton("first", true, true, QStringLiteral("Primero"));
+    previous_ = makeButton("previous", true, false, QStringLiteral("Anterior"));
+    next_ = makeButton("next", false, false, QStringLiteral("Siguiente"));
+    last_ = makeButton("last", false, true, QStringLiteral("Último"));
+    caption_ = new QLabel(this);
+    caption_->setObjectName(QStringLiteral("caption"));
+    caption_->setAlignment(Qt::AlignCenter);
+    caption_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    caption_->setMinimumWidth(1);
+
+    layout->addWidget(first_);
+    layout->addWidget(previous_);
+    layout->addWidget(caption_, 1);
+    layout->addWidget(next_);
+    layout->addWidget(last_);
+
+    connect(first_, &QToolButton::clicked, this, &DataControl::moveFirst);
+    connect(previous_, &QToolButton::clicked, this, &DataControl::movePrevious);
+    connect(next_, &QToolButton::clicked, this, &DataControl::moveNext);
+    connect(last_, &QToolButton::clicked, this, &DataControl::moveLast);
+    connect(model_, &RecordsetModel::cursorMoved, this, &DataControl::syncGridToCursor);
+}
+
+DataControl::~DataControl() = default;
+
+std::shared_ptr<ado::Recordset> DataControl::Recordset() const {
+    return recordset_;
+}
+
+void DataControl::setRecordset(std::shared_ptr<ado::Recordset> recordset) {
+    recordset_ = std::move(recordset);
+    model_->setRecordset(recordset_);
+    syncGridToCursor();
+}
+
+void DataControl::bindGrid(QTableView* grid) {
+    grid_ = grid;
+    grid_->setModel(model_);
+    // Uniform line heights: a grid of a million rows lays out nothing per row.
+    grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid_->verticalHeader()->setDefaultSectionSize(grid_->fontMetrics().height() + 6);
+    grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { syncCursorToGrid(current.row()); });
+    auto* setNull = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), grid_);
+    setNull->setContext(Qt::WidgetShortcut);
+    connect(setNull, &QShortcut::activated, this, &DataControl::setNullAtCurrentCell);
+}
+
+void DataControl::setCaption(const QString& caption) {
+    caption_->setText(caption);
+}
+
+QString DataControl::caption() const {
+    return caption_->text();
+}
+
+void DataControl::setEditable(bool editable, std::function<void(const QString&)> handler) {
+    model_->setEditable(editable);
+    model_->setRefusalHandler(std::move(handler));
+}
+
+void DataControl::moveFirst() {
+    if (!recordset_ || recordset_->RecordCount() == 0)
+        return;
+    try {
+        recordset_->MoveFirst();
+    } catch (const std::exception&) {
+        return;
+    }
+    syncGridToCursor();
+}
+
+void DataControl::movePrevious() {
+    if (!recordset_ || recordset_->RecordCount() == 0)
+        return;
+    try {
+        if (recordset_->isEOF())
+            recordset_->MoveLast();
+        else if (recordset_->currentIndex() <= 0)
+            recordset_->MoveFirst();
+        else
+            recordset_->MovePrevious();
+    } catch (const std::exception&) {
+        return;
+    }
+    syncGridToCursor();
+}
+
+void DataControl::moveNext() {
+    if (!recordset_)
+        return;
+    try {
+        const int count = recordset_->RecordCount();
+        const int current = recordset_->currentIndex();
+        const bool onLast = count == 0 || recordset_->isEOF() || current >= count - 1;
+        if (!onLast)
+            recordset_->MoveNext();
+        else if (appendsOnNext_)
+            recordset_->AddNew();
+        else if (count > 0)
+            recordset_->MoveLast();
+    } catch (const std::exception&) {
+        return;
+    }
+    // Show the appended row now rather than on the next turn of the event loop.
+    model_->flush();
+    syncGridToCursor();
+}
+
+void DataControl::moveLast() {
+    if (!recordset_ || recordset_->RecordCount() == 0)
+        return;
+    try {
+        recordset_->MoveLast();
+    } catch (const std::exception&) {
+        return;
+    }
+    syncGridToCursor();
+}
+
+void DataControl::syncGridToCursor() {
+    if (!grid_ || !recordset_)
+        return;
+    const int row = recordset_->currentIndex();
+    if (row < 0 || row >= model_->rowCount())
+        return;
+    const QModelIndex current = grid_->currentIndex();
+    if (current.isValid() && current.row() == row)
+        return;
+    const QModelIndex target = model_->index(row, current.isValid() ? current.column() : 0);
+    syncing_ = true;
+    grid_->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+    syncing_ = false;
+    grid_->scrollTo(target);
+}
+
+void DataControl::syncCursorToGrid(int row) {
+    if (syncing_ || !recordset_ || row < 0 || row >= recordset_->RecordCount())
+        return;
+    if (row == recordset_->currentIndex())
+        return;
+    try {
+        recordset_->moveTo(row);
+    } catch (const std::exception&) {
+        // The grid keeps its line; the record set's cursor stays where it was.
+    }
+}
+
+void DataControl::setNullAtCurrentCell() {
+    if (grid_ && grid_->currentIndex().isValid())
+        model_->setData(grid_->currentIndex(), QVariant(), Qt::EditRole);
+}
+
+} // namespace widgets

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ado/Recordset.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QTableView;
+class QToolButton;
+
+namespace widgets {
+
+class RecordsetModel;
+
+// A data source: holds one shared record set or none, opens nothing by itself, and shows a
+// horizontal navigation bar (first, previous, caption, next, last) that shares the current row
+// with its bound grid. Stepping back from the first row stays there; stepping on from the last
+// row appends a row of empty values when the data source appends, and stays there otherwise.
+class DataControl : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit DataControl(QWidget* parent = nullptr);
+    ~DataControl() override;
+
+    // The record set held, shared by reference, or none.
+    std::shared_ptr<ado::Recordset> Recordset() const;
+    // Holds the given record set, or none, from now on and drops its own reference to the one it
+    // held; the bound grid shows the new fields and rows at once.
+    void setRecordset(std::shared_ptr<ado::Recordset> recordset);
+
+    // Shows the held record set in `grid` (one grid per data source) and lets the grid and the
+    // bar share the current row. The data source owns the grid's model.
+    void bindGrid(QTableView* grid);
+    QTableView* grid() const { return grid_; }
+    RecordsetModel* model() const { return model_; }
+
+    void setAppendsOnNext(bool appends) { appendsOnNext_ = appends; }
+    bool appendsOnNext() const { return appendsOnNext_; }
+
+    void setCaption(const QString& caption);
+    QString caption() const;
+
+    // Lets the operator change values in the grid; refusals go to `handler`.
+    void setEditable(bool editable, std::function<void(const QString&)> handler = {});
+
+    void moveFirst();
+    void movePrevious();
+    void moveNext();
+    void moveLast();
+
+private:
+    void syncGridToCursor();
+    void syncCursorToGrid(int row);
+    void setNullAtCurrentCell();
+
+    std::shared_ptr<ado::Recordset> recordset_;
+    RecordsetModel* model_ = nullptr;
+    QTableView* grid_ = nullptr;
+    QLabel* caption_ = nullptr;
+    QToolButton* first_ = nullptr;
+    QToolButton* previous_ = nullptr;
+    QToolButton* next_ = nullptr;
+    QToolButton* last_ = nullptr;
+    bool appendsOnNext_ = false;
+    bool syncing_ = false;
+};
+
+} // namespace widgets

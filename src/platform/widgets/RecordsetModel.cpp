@@ -1,0 +1,223 @@
+#include "widgets/RecordsetModel.h"
+
+#include "com/ComError.h"
+#include "widgets/OperatorInput.h"
+
+#include <QBrush>
+#include <QFont>
+#include <QPalette>
+
+#include <exception>
+
+namespace widgets {
+
+namespace {
+
+const QString NullText = QStringLiteral("(nulo)");
+
+} // namespace
+
+RecordsetModel::RecordsetModel(QObject* parent)
+    : QAbstractTableModel(parent) {}
+
+RecordsetModel::~RecordsetModel() {
+    detach();
+}
+
+void RecordsetModel::detach() {
+    if (recordset_ && observer_ >= 0)
+        recordset_->removeObserver(observer_);
+    observer_ = -1;
+}
+
+void RecordsetModel::setRecordset(std::shared_ptr<ado::Recordset> recordset) {
+    beginResetModel();
+    detach();
+    recordset_ = std::move(recordset);
+    if (recordset_)
+        observer_ = recordset_->addObserver(
+            [this](const ado::RecordsetChange& change) { onChange(change); });
+    resetPending_ = false;
+    rows_ = recordset_ ? recordset_->RecordCount() : 0;
+    columns_ = recordset_ ? recordset_->FieldCount() : 0;
+    endResetModel();
+    scheduleCursor();
+}
+
+void RecordsetModel::onChange(const ado::RecordsetChange& change) {
+    using Kind = ado::RecordsetChange::Kind;
+    switch (change.kind) {
+    case Kind::Value:
+        if (!resetPending_ && change.row >= 0 && change.row < rows_ && change.field >= 0 &&
+            change.field < columns_) {
+            const QModelIndex cell = index(change.row, change.field);
+            Q_EMIT dataChanged(cell, cell);
+        }
+        break;
+    case Kind::Rows:
+        scheduleReset();
+        break;
+    case Kind::Reset:
+        // The end of a batch: show it at once, the burst is over.
+        resetNow();
+        break;
+    case Kind::Cursor:
+        scheduleCursor();
+        break;
+    }
+}
+
+void RecordsetModel::scheduleReset() {
+    if (resetPending_)
+        return;
+    resetPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (resetPending_)
+                resetNow();
+        },
+        Qt::QueuedConnection);
+}
+
+void RecordsetModel::resetNow() {
+    beginResetModel();
+    resetPending_ = false;
+    rows_ = recordset_ ? recordset_->RecordCount() : 0;
+    columns_ = recordset_ ? recordset_->FieldCount() : 0;
+    endResetModel();
+    scheduleCursor();
+}
+
+void RecordsetModel::flush() {
+    if (resetPending_)
+        resetNow();
+}
+
+void RecordsetModel::scheduleCursor() {
+    if (cursorPending_)
+        return;
+    cursorPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            cursorPending_ = false;
+            Q_EMIT cursorMoved();
+        },
+        Qt::QueuedConnection);
+}
+
+int RecordsetModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_;
+}
+
+int RecordsetModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : columns_;
+}
+
+QVariant RecordsetModel::data(const QModelIndex& index, int role) const {
+    if (!recordset_ || !index.isValid() || index.row() >= rows_ || index.column() >= columns_)
+        return {};
+    if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ForegroundRole &&
+        role != Qt::FontRole)
+        return {};
+    // Until a pending reset runs, the record set may have fewer rows than the view knows.
+    if (index.row() >= recordset_->RecordCount() || index.column() >= recordset_->FieldCount())
+        return {};
+    try {
+        const ado::FieldValue& value = recordset_->valueAt(index.row(), index.column());
+        switch (role) {
+        case Qt::DisplayRole:
+            return value.isNull()
+                       ? NullText
+                       : formatOperatorValue(value, recordset_->fieldInfo(index.column()));
+        case Qt::EditRole:
+            return formatOperatorValue(value, recordset_->fieldInfo(index.column()));
+        case Qt::ForegroundRole:
+            if (value.isNull())
+                return QBrush(QPalette().color(QPalette::Disabled, QPalette::Text));
+            return {};
+        case Qt::FontRole:
+            if (value.isNull()) {
+                QFont font;
+                font.setItalic(true);
+                return font;
+            }
+            return {};
+        default:
+            return {};
+        }
+    } catch (const std::exception&) {
+        // A value that cannot be shown must not take the view down; the cell stays blank.
+        return {};
+    }
+}
+
+QVariant RecordsetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole || section < 0)
+        return {};
+    if (orientation == Qt::Vertical)
+        return section < rows_ ? QVariant(section + 1) : QVariant();
+    if (!recordset_ || section >= columns_ || section >= recordset_->FieldCount())
+        return {};
+    return recordset_->fieldInfo(section).name;
+}
+
+Qt::ItemFlags RecordsetModel::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (editable_)
+        result |= Qt::ItemIsEditable;
+    return result;
+}
+
+void RecordsetModel::refuse(const QString& message) const {
+    // Told on the next turn of the event loop: a modal message shown while the view commits an
+    // editor that is losing the focus would take that focus again and commit twice.
+    QMetaObject::invokeMethod(
+        const_cast<RecordsetModel*>(this),
+        [this, message] {
+            if (refusalHandler_)
+                refusalHandler_(message);
+        },
+        Qt::QueuedConnection);
+}
+
+bool RecordsetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || !editable_ || !recordset_ || !index.isValid() ||
+        index.row() >= rows_ || index.column() >= columns_ ||
+        index.row() >= recordset_->RecordCount() || index.column() >= recordset_->FieldCount())
+        return false;
+    const ado::FieldInfo& field = recordset_->fieldInfo(index.column());
+    const QString text = value.isValid() ? value.toString() : QString();
+    ado::FieldValue parsed;
+    if (!value.isValid()) {
+        if (!field.isNullable()) {
+            refuse(QStringLiteral("El campo \"%1\" no admite valores nulos.").arg(field.name));
+            return false;
+        }
+    } else {
+        try {
+            parsed = parseOperatorInput(text, field);
+        } catch (const com::ComError& error) {
+            // Its description names the field and the value in the operator's terms.
+            refuse(error.description());
+            return false;
+        }
+    }
+    try {
+        recordset_->setValueAt(index.row(), index.column(), parsed);
+    } catch (const com::ComError& error) {
+        // The record set's refusal (a text too long, a number out of range) names both too.
+        refuse(error.description());
+        return false;
+    } catch (const std::exception&) {
+        refuse(refusedValueMessage(text, field));
+        return false;
+    }
+    Q_EMIT dataChanged(index, index);
+    return true;
+}
+
+} // namespace widgets

@@ -1,0 +1,242 @@
+#include "TestRecordsets.h"
+#include "widgets/RecordsetModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QFont>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+
+using testing::makeReceipts;
+using widgets::RecordsetModel;
+
+class TestRecordsetModel : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup();
+    void underModelTester();
+    void columnsAndLines();
+    void noneAndEmpty();
+    void nullDistinctFromEmptyText();
+    void sharedChangesShow();
+    void batchShowsAtItsEnd();
+    void editing_data();
+    void editing();
+    void refusedValueKeepsOldValue();
+    void nullByInvalidValue();
+    void readOnlyRefusesEdits();
+    void millionRowsOpenAndScroll();
+};
+
+void TestRecordsetModel::cleanup() {
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void TestRecordsetModel::underModelTester() {
+    RecordsetModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    auto rs = makeReceipts(5);
+    model.setRecordset(rs);
+    rs->MoveFirst();
+    rs->Delete();
+    rs->AddNew();
+    rs->Fields(1).setValue(QStringLiteral("nuevo"));
+    QTRY_COMPARE(model.rowCount(), 5);
+    {
+        ado::Recordset::Batch batch(*rs);
+        while (rs->RecordCount() > 0) {
+            rs->MoveFirst();
+            rs->Delete();
+        }
+    }
+    QCOMPARE(model.rowCount(), 0);
+    model.setRecordset(makeReceipts(3));
+    model.setRecordset(nullptr);
+    QCOMPARE(model.columnCount(), 0);
+}
+
+void TestRecordsetModel::columnsAndLines() {
+    RecordsetModel model;
+    model.setRecordset(makeReceipts(3));
+    QCOMPARE(model.columnCount(), 3);
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Numero"));
+    QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Cliente"));
+    QCOMPARE(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("Importe"));
+    QCOMPARE(model.data(model.index(2, 0)).toString(), QStringLiteral("3"));
+    QCOMPARE(model.data(model.index(2, 1)).toString(), QStringLiteral("C3"));
+    QCOMPARE(model.data(model.index(2, 2)).toString(), QStringLiteral("30"));
+
+    // Another record set with other fields gives other columns.
+    auto other = ado::Recordset::create();
+    other->appendField(testing::makeField("Cuenta", ado::DataType::adVarWChar, 10));
+    other->open();
+    model.setRecordset(other);
+    QCOMPARE(model.columnCount(), 1);
+    QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Cuenta"));
+}
+
+void TestRecordsetModel::noneAndEmpty() {
+    RecordsetModel model;
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.columnCount(), 0);
+    model.setRecordset(makeReceipts(0));
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.columnCount(), 3);
+    model.setRecordset(nullptr);
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.columnCount(), 0);
+    QVERIFY(!model.headerData(0, Qt::Horizontal).isValid());
+}
+
+void TestRecordsetModel::nullDistinctFromEmptyText() {
+    RecordsetModel model;
+    auto rs = makeReceipts(2);
+    rs->MoveFirst();
+    rs->Fields(1).setValue(ado::FieldValue::null());
+    rs->MoveNext();
+    rs->Fields(1).setValue(QString());
+    model.setRecordset(rs);
+
+    const QModelIndex null = model.index(0, 1);
+    const QModelIndex empty = model.index(1, 1);
+    QCOMPARE(model.data(null).toString(), QStringLiteral("(nulo)"));
+    QVERIFY(model.data(null, Qt::FontRole).value<QFont>().italic());
+    QVERIFY(model.data(null, Qt::ForegroundRole).isValid());
+    QCOMPARE(model.data(null, Qt::EditRole).toString(), QString());
+
+    QCOMPARE(model.data(empty).toString(), QString());
+    QVERIFY(!model.data(empty, Qt::FontRole).isValid());
+    QVERIFY(!model.data(empty, Qt::ForegroundRole).isValid());
+}
+
+void TestRecordsetModel::sharedChangesShow() {
+    RecordsetModel model;
+    auto rs = makeReceipts(5000);
+    model.setRecordset(rs);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+    // A value set through another reference shows at once.
+    std::shared_ptr<ado::Recordset> other = rs;
+    other->moveTo(10);
+    other->Fields(1).setValue(QStringLiteral("cambiado"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(model.data(model.index(10, 1)).toString(), QStringLiteral("cambiado"));
+
+    // Thousands of deletions outside a batch cost one reset, on the next turn of the loop.
+    other->MoveFirst();
+    while (!other->isEOF())
+        other->Delete(), other->MoveNext();
+    QCOMPARE(other->RecordCount(), 0);
+    QVERIFY(!model.data(model.index(4999, 0)).isValid()); // stale line, nothing behind it
+    QTRY_COMPARE(model.rowCount(), 0);
+    QCOMPARE(resets.count(), 1);
+}
+
+void TestRecordsetModel::batchShowsAtItsEnd() {
+    RecordsetModel model;
+    auto rs = makeReceipts(1);
+    model.setRecordset(rs);
+    {
+        ado::Recordset::Batch batch(*rs);
+        for (int i = 0; i < 1000; ++i)
+            rs->AddNew();
+    }
+    QCOMPARE(model.rowCount(), 1001);
+}
+
+void TestRecordsetModel::editing_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("currency with comma") << 2 << QStringLiteral("1.500,50") << "1500,5";
+    QTest::newRow("currency file form") << 2 << QStringLiteral("1500.50") << "1500,5";
+    QTest::newRow("integer") << 0 << QStringLiteral("77") << "77";
+    QTest::newRow("empty integer is null") << 0 << QString() << "(nulo)";
+    QTest::newRow("text") << 1 << QStringLiteral("Pérez") << "Pérez";
+    QTest::newRow("empty text") << 1 << QString() << "";
+}
+
+void TestRecordsetModel::editing() {
+    QFETCH(int, column);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    RecordsetModel model;
+    model.setEditable(true);
+    auto rs = makeReceipts(2);
+    model.setRecordset(rs);
+    QVERIFY(model.flags(model.index(1, column)) & Qt::ItemIsEditable);
+    QVERIFY(
+        model.setData(model.index(1, column), typed.isNull() ? QString(QLatin1String("")) : typed));
+    QCOMPARE(model.data(model.index(1, column)).toString(), shown);
+    rs->moveTo(1);
+    QCOMPARE(model.data(model.index(1, column), Qt::EditRole).toString(),
+             shown == QLatin1String("(nulo)") ? QString() : shown);
+}
+
+void TestRecordsetModel::refusedValueKeepsOldValue() {
+    RecordsetModel model;
+    model.setEditable(true);
+    QStringList messages;
+    model.setRefusalHandler([&](const QString& m) { messages << m; });
+    auto rs = makeReceipts(2);
+    model.setRecordset(rs);
+
+    QVERIFY(!model.setData(model.index(0, 2), QStringLiteral("mucho")));
+    QVERIFY(!model.setData(model.index(0, 1), QStringLiteral("un nombre demasiado largo")));
+    QCOMPARE(model.data(model.index(0, 2)).toString(), QStringLiteral("10"));
+    QCOMPARE(model.data(model.index(0, 1)).toString(), QStringLiteral("C1"));
+    QTRY_COMPARE(messages.size(), 2);
+    QVERIFY2(messages[0].contains(QLatin1String("\"mucho\"")) &&
+                 messages[0].contains(QLatin1String("Importe")),
+             qPrintable(messages[0]));
+    QVERIFY2(messages[1].contains(QLatin1String("Cliente")), qPrintable(messages[1]));
+}
+
+void TestRecordsetModel::nullByInvalidValue() {
+    RecordsetModel model;
+    model.setEditable(true);
+    QStringList messages;
+    model.setRefusalHandler([&](const QString& m) { messages << m; });
+    auto rs = makeReceipts(1);
+    model.setRecordset(rs);
+    QVERIFY(model.setData(model.index(0, 1), QVariant()));
+    QVERIFY(rs->valueAt(0, 1).isNull());
+    // Importe admits no nulls.
+    QVERIFY(!model.setData(model.index(0, 2), QVariant()));
+    QVERIFY(!rs->valueAt(0, 2).isNull());
+    QTRY_COMPARE(messages.size(), 1);
+    QVERIFY(messages[0].contains(QLatin1String("Importe")));
+}
+
+void TestRecordsetModel::readOnlyRefusesEdits() {
+    RecordsetModel model;
+    auto rs = makeReceipts(1);
+    model.setRecordset(rs);
+    QVERIFY(!(model.flags(model.index(0, 0)) & Qt::ItemIsEditable));
+    QVERIFY(!model.setData(model.index(0, 0), QStringLiteral("5")));
+    QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("1"));
+}
+
+void TestRecordsetModel::millionRowsOpenAndScroll() {
+    auto rs = makeReceipts(1'000'000);
+    RecordsetModel model;
+    QTableView view;
+    view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view.setModel(&model);
+    view.resize(600, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    model.setRecordset(rs);
+    view.scrollToBottom();
+    QCoreApplication::processEvents();
+    const QModelIndex last = view.indexAt(QPoint(5, view.viewport()->height() - 5));
+    QVERIFY(last.isValid());
+    QVERIFY(last.row() > 999'000);
+}
+
+QTEST_MAIN(TestRecordsetModel)
+#include "tst_recordsetmodel.moc"

@@ -16,13 +16,14 @@ struct Currency {
     auto operator<=>(const Currency&) const = default;
 };
 
-// An exact decimal: mantissa / 10^scale. Covers adDecimal (96-bit mantissa, scale 0..28) and
+// An exact decimal: mantissa / 10^scale, the mantissa signed. `negative` is true for every
+// negative value and for a negative zero. Covers adDecimal (96-bit mantissa, scale 0..28) and
 // adNumeric (up to 38 digits). Packed to 8-byte alignment so that a FieldValue takes 32 bytes
 // instead of 48: a large record set holds millions of them.
 struct __attribute__((packed, aligned(8))) Decimal {
     __int128 mantissa = 0;
     std::uint8_t scale = 0;
-    bool negative = false; // sign of a zero mantissa, kept so that "-0.0" survives a round trip
+    bool negative = false; // also the sign of a zero mantissa, so that "-0.0" survives a round trip
     bool operator==(const Decimal&) const = default;
 };
 

@@ -23,7 +23,9 @@ class Recordset;
 // Valid while the record set lives and keeps its fields.
 class Field {
 public:
-    Field(Recordset* recordset, int index) : rs_(recordset), index_(index) {}
+    Field(Recordset* recordset, int index)
+        : rs_(recordset)
+        , index_(index) {}
 
     int index() const { return index_; }
     const FieldInfo& info() const;
@@ -54,10 +56,10 @@ enum class RowStatus : std::uint8_t {
 // What changed in a record set; observers use it to refresh views.
 struct RecordsetChange {
     enum class Kind {
-        Value,   // one value changed: row and field set
-        Rows,    // rows were added or deleted (row set to the first row affected, or -1)
-        Reset,   // fields and rows may all differ (Open, a batch that ended)
-        Cursor,  // the current row moved
+        Value,  // one value changed: row and field set
+        Rows,   // rows were added or deleted (row set to the first row affected, or -1)
+        Reset,  // fields and rows may all differ (Open, a batch that ended)
+        Cursor, // the current row moved
     };
     Kind kind;
     int row = -1;
@@ -98,8 +100,8 @@ public:
     void AddNew();                      // appends a row of nulls and makes it current
 
     int FieldCount() const;
-    Field Fields(int position);           // raises when out of range
-    Field Fields(const QString& name);    // case-insensitive; raises when there is none
+    Field Fields(int position);                // raises when out of range
+    Field Fields(const QString& name);         // case-insensitive; raises when there is none
     int fieldIndex(const QString& name) const; // -1 when there is none
     const FieldInfo& fieldInfo(int position) const;
     const std::vector<FieldInfo>& fieldInfos() const;

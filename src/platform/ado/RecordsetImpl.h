@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ado/Recordset.h"
+#include "ado/VisibleIndex.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -80,10 +81,9 @@ struct Recordset::Impl {
     std::vector<RowChange> changes;
     // Number of visible rows (RecordCount), maintained on every change.
     int visibleCount = 0;
-    // Visible index -> physical index, rebuilt lazily for positional access; only valid while
-    // visibleValid. AddNew keeps it valid by appending; Delete invalidates it.
-    mutable std::vector<std::uint32_t> visibleRows;
-    mutable bool visibleValid = true;
+    // Which physical rows are visible: visible index <-> physical index in O(log n). AddNew
+    // appends to it and Delete hides a row; a bulk load rebuilds it with rebuildCounts().
+    VisibleIndex visible;
 
     // --- Cursor ---
     // Physical index of the current row; rows.size() means EOF. A Deleted current row (just
@@ -98,12 +98,20 @@ struct Recordset::Impl {
     // --- Notifications ---
     struct Observer {
         ObserverId id;
-        std::shared_ptr<std::function<void(const RecordsetChange&)>> callback;
+        std::function<void(const RecordsetChange&)> callback;
+        bool removed = false; // removed while a notification was going round
     };
-    std::vector<Observer> observers;
+    std::vector<std::shared_ptr<Observer>> observers;
     ObserverId nextObserverId = 1;
     int batchDepth = 0;
     bool batchChanged = false; // something was suppressed inside the current batch
+
+    // Tells every observer, or only remembers that something changed while a batch is open.
+    void notify(const RecordsetChange& change);
+    // Sets a value of a physical row, converted to its field's type, keeping the row's pending
+    // state (Unmodified becomes Modified with its originals; the column is marked assigned), and
+    // notifies. Raises ComError, the row unchanged, when the value does not fit.
+    void assign(std::size_t row, int field, const FieldValue& value);
 
     // --- Helpers for the reader, the writer and the record set ---
     int fieldCount() const { return int(fields.size()); }
@@ -116,9 +124,9 @@ struct Recordset::Impl {
         return cells[row * fields.size() + std::size_t(field)];
     }
 
-    // Appends a physical row of nulls with the given status and returns its index. Does not
-    // touch visibleCount or notify; the record set's AddNew does that itself, the reader calls
-    // rebuildCounts() when done.
+    // Appends a physical row of nulls with the given status and returns its index. Touches
+    // neither visibleCount nor the visible index and notifies nobody: the record set's AddNew does
+    // that itself, a reader calls rebuildCounts() once all rows are in.
     std::size_t appendRow(RowStatus status) {
         rows.push_back(RowState{status, false, RowState::noChange});
         cells.resize(cells.size() + fields.size());
@@ -140,13 +148,10 @@ struct Recordset::Impl {
         return state.change == RowState::noChange ? nullptr : &changes[state.change];
     }
 
-    // Recounts visible rows and invalidates the positional map (after bulk loading).
+    // Recounts visible rows and rebuilds the visible index (after bulk loading).
     void rebuildCounts() {
-        int n = 0;
-        for (const RowState& r : rows)
-            n += r.visible() ? 1 : 0;
-        visibleCount = n;
-        visibleValid = false;
+        visible.assign(rows, [](const RowState& r) { return r.visible(); });
+        visibleCount = int(visible.rank(rows.size()));
     }
 
     // Adds a field to the schema and the name lookup; the caller checks for duplicates.
@@ -164,8 +169,7 @@ struct Recordset::Impl {
         rows.clear();
         changes.clear();
         visibleCount = 0;
-        visibleRows.clear();
-        visibleValid = true;
+        visible.clear();
         cursor = 0;
         bof = false;
         open = false;

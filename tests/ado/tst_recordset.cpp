@@ -1,0 +1,376 @@
+#include "ado/RecordsetImpl.h"
+#include "com/Variant.h"
+
+#include <QTest>
+
+using namespace ado;
+
+namespace {
+
+FieldInfo field(const QString& name, DataType type, std::int64_t size = 0) {
+    FieldInfo f;
+    f.name = name;
+    f.type = type;
+    f.definedSize = size;
+    f.attributes = adFldIsNullable | adFldMayBeNull | adFldUpdatable;
+    return f;
+}
+
+// An open record set (Id adInteger, Nombre adVarWChar(20)) with rows read as Unmodified, as the
+// reader leaves them.
+std::shared_ptr<Recordset> readRecordset(int rows) {
+    auto rs = Recordset::create();
+    rs->appendField(field("Id", DataType::adInteger, 4));
+    rs->appendField(field("Nombre", DataType::adVarWChar, 20));
+    Recordset::Impl& d = rs->impl();
+    for (int i = 0; i < rows; ++i) {
+        const std::size_t r = d.appendRow(RowStatus::Unmodified);
+        d.cell(r, 0) = FieldValue(i);
+        d.cell(r, 1) = FieldValue(QStringLiteral("fila %1").arg(i));
+    }
+    rs->open();
+    return rs;
+}
+
+std::vector<std::int64_t> visibleIds(Recordset& rs) {
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < rs.RecordCount(); ++i)
+        ids.push_back(rs.valueAt(i, 0).toInt64());
+    return ids;
+}
+
+void expectError(const std::function<void()>& action, const QString& fragment) {
+    try {
+        action();
+    } catch (const com::ComError& e) {
+        QVERIFY2(e.description().contains(fragment), qPrintable(e.description()));
+        return;
+    }
+    QFAIL(qPrintable(QStringLiteral("no error raised, expected one with: ") + fragment));
+}
+
+} // namespace
+
+class TestRecordset : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void schemaAndFieldsByName() {
+        auto rs = Recordset::create();
+        rs->appendField(field("Importe", DataType::adCurrency, 8));
+        rs->appendField(field("Cliente", DataType::adVarWChar, 10));
+        expectError([&] { rs->appendField(field("IMPORTE", DataType::adInteger)); }, "IMPORTE");
+        QCOMPARE(rs->FieldCount(), 2);
+        rs->open();
+        QVERIFY(rs->isOpen());
+        expectError([&] { rs->appendField(field("Otro", DataType::adInteger)); }, "abierto");
+        expectError([&] { rs->open(); }, "abierto");
+
+        QCOMPARE(rs->Fields("cLiEnTe").index(), 1);
+        QCOMPARE(rs->Fields(0).Name(), QStringLiteral("Importe"));
+        QCOMPARE(rs->Fields(0).Type(), DataType::adCurrency);
+        QCOMPARE(rs->fieldIndex("nada"), -1);
+        expectError([&] { rs->Fields("Nada"); }, "\"Nada\"");
+        expectError([&] { rs->Fields(2); }, "2");
+        expectError([&] { rs->Fields(-1); }, "-1");
+        // A fabricated record set is saved as updatable.
+        QCOMPARE(rs->impl().rowElementAttributes.size(), 1);
+        QCOMPARE(rs->impl().rowElementAttributes.front().first, QByteArray("rs:updatable"));
+    }
+
+    void emptyRecordsetAndMoves() {
+        auto rs = readRecordset(0);
+        QCOMPARE(rs->RecordCount(), 0);
+        QVERIFY(rs->isEOF());
+        QVERIFY(rs->isBOF());
+        QCOMPARE(rs->currentIndex(), -1);
+        expectError([&] { rs->MoveFirst(); }, "vacío");
+        expectError([&] { rs->MoveLast(); }, "vacío");
+        expectError([&] { rs->MoveNext(); }, "última");
+        expectError([&] { rs->Delete(); }, "No hay fila actual");
+        expectError([&] { rs->Fields(0).Value(); }, "No hay fila actual");
+
+        auto rs3 = readRecordset(3);
+        QVERIFY(!rs3->isEOF() && !rs3->isBOF());
+        QCOMPARE(rs3->currentIndex(), 0);
+        rs3->MoveLast();
+        QCOMPARE(rs3->Fields("id").Value(), FieldValue(2));
+        rs3->MoveNext();
+        QVERIFY(rs3->isEOF());
+        expectError([&] { rs3->MoveNext(); }, "última");
+        rs3->MovePrevious();
+        QCOMPARE(rs3->currentIndex(), 2);
+        rs3->MoveFirst();
+        rs3->MovePrevious();
+        QVERIFY(rs3->isBOF() && !rs3->isEOF());
+        expectError([&] { rs3->MovePrevious(); }, "primera");
+        rs3->MoveNext();
+        QCOMPARE(rs3->currentIndex(), 0);
+    }
+
+    void closedRecordsetRaises() {
+        auto rs = Recordset::create();
+        rs->appendField(field("Id", DataType::adInteger));
+        expectError([&] { rs->RecordCount(); }, "cerrado");
+        expectError([&] { rs->AddNew(); }, "cerrado");
+        expectError([&] { rs->MoveFirst(); }, "cerrado");
+        expectError([&] { rs->Fields(0).Value(); }, "cerrado");
+    }
+
+    void addNewAppendsRowOfNulls() {
+        auto rs = readRecordset(2);
+        rs->AddNew();
+        QCOMPARE(rs->RecordCount(), 3);
+        QCOMPARE(rs->currentIndex(), 2);
+        QVERIFY(rs->Fields(0).Value().isNull());
+        QVERIFY(rs->Fields(1).Value().isNull());
+        QCOMPARE(rs->statusAt(2), RowStatus::New);
+        rs->Fields(0).setValue(FieldValue(7));
+        rs->AddNew();
+        QCOMPARE(rs->valueAt(2, 0), FieldValue(7));
+        QCOMPARE(rs->RecordCount(), 4);
+        QCOMPARE(rs->currentIndex(), 3);
+    }
+
+    void deleteKeepsCursorPlace() {
+        auto rs = readRecordset(4);
+        rs->moveTo(1);
+        rs->Delete(1);
+        QCOMPARE(rs->RecordCount(), 3);
+        QVERIFY(!rs->isEOF());
+        QCOMPARE(rs->currentIndex(), -1); // on the deleted row
+        expectError([&] { rs->Fields(0).Value(); }, "eliminado");
+        expectError([&] { rs->Fields(0).setValue(FieldValue(1)); }, "eliminado");
+        expectError([&] { rs->Delete(); }, "eliminado");
+        rs->MoveNext();
+        QCOMPARE(rs->Fields(0).Value(), FieldValue(2));
+        rs->MovePrevious();
+        QCOMPARE(rs->Fields(0).Value(), FieldValue(0));
+        QCOMPARE(visibleIds(*rs), (std::vector<std::int64_t>{0, 2, 3}));
+        // The deleted row stays in the storage, for the file's deleted rows.
+        QCOMPARE(rs->impl().rows[1].status, RowStatus::Deleted);
+        QVERIFY(!rs->impl().rows[1].gone);
+        expectError([&] { rs->Delete(0); }, "Delete 1");
+        expectError([&] { rs->Delete(2); }, "Delete 1");
+    }
+
+    void deleteWhileIterating_data() {
+        QTest::addColumn<int>("readRows");
+        QTest::addColumn<int>("newRows");
+        QTest::newRow("read rows") << 5 << 0;
+        QTest::newRow("new rows") << 0 << 5;
+        QTest::newRow("mixed") << 3 << 4;
+        QTest::newRow("one row") << 1 << 0;
+    }
+    void deleteWhileIterating() {
+        QFETCH(int, readRows);
+        QFETCH(int, newRows);
+        auto rs = readRecordset(readRows);
+        for (int i = 0; i < newRows; ++i) {
+            rs->AddNew();
+            rs->Fields(0).setValue(FieldValue(100 + i));
+        }
+        rs->MoveFirst();
+        int deleted = 0;
+        while (!rs->isEOF()) {
+            rs->Delete(1);
+            ++deleted;
+            rs->MoveNext();
+        }
+        QCOMPARE(deleted, readRows + newRows);
+        QCOMPARE(rs->RecordCount(), 0);
+        QVERIFY(rs->isEOF() && rs->isBOF());
+        expectError([&] { rs->MoveFirst(); }, "vacío");
+        // Deleted new rows vanish; deleted read rows are kept as Deleted.
+        int kept = 0;
+        for (const RowState& r : rs->impl().rows) {
+            QVERIFY(!r.visible());
+            kept += r.gone ? 0 : 1;
+            QVERIFY(r.gone == (r.status == RowStatus::New));
+        }
+        QCOMPARE(kept, readRows);
+        // And the set takes new rows again.
+        rs->AddNew();
+        QCOMPARE(rs->RecordCount(), 1);
+        QCOMPARE(rs->currentIndex(), 0);
+    }
+
+    void deleteEveryRowOfAMillionStaysLinear() {
+        auto rs = readRecordset(0);
+        {
+            Recordset::Batch batch(*rs);
+            for (int i = 0; i < 1000000; ++i)
+                rs->AddNew();
+        }
+        QCOMPARE(rs->RecordCount(), 1000000);
+        rs->moveTo(500000);
+        QCOMPARE(rs->currentIndex(), 500000);
+        rs->MoveFirst();
+        while (!rs->isEOF()) {
+            rs->Delete();
+            rs->MoveNext();
+        }
+        QCOMPARE(rs->RecordCount(), 0);
+    }
+
+    void positionalAccessSkipsDeletedRows() {
+        auto rs = readRecordset(6);
+        for (int id : {0, 3, 5}) {
+            rs->MoveFirst();
+            while (rs->Fields(0).Value() != FieldValue(id))
+                rs->MoveNext();
+            rs->Delete();
+        }
+        QCOMPARE(visibleIds(*rs), (std::vector<std::int64_t>{1, 2, 4}));
+        rs->setValueAt(2, 1, FieldValue("cuatro"));
+        QCOMPARE(rs->statusAt(2), RowStatus::Modified);
+        QCOMPARE(rs->impl().rows[4].status, RowStatus::Modified);
+        expectError([&] { rs->valueAt(3, 0); }, "3");
+        expectError([&] { rs->valueAt(0, 2); }, "2");
+        rs->MoveLast();
+        QCOMPARE(rs->Fields(0).Value(), FieldValue(4));
+    }
+
+    void settingValuesKeepsPendingState() {
+        auto rs = readRecordset(2);
+        Recordset::Impl& d = rs->impl();
+        rs->MoveFirst();
+        rs->Fields("Id").setValue(FieldValue(0)); // its own value still counts as assigned
+        QCOMPARE(rs->statusAt(0), RowStatus::Modified);
+        const RowChange* change = d.findChange(0);
+        QVERIFY(change);
+        QVERIFY(change->isAssigned(0));
+        QVERIFY(!change->isAssigned(1));
+        rs->Fields("Nombre").setValue(FieldValue());
+        QVERIFY(change->isAssigned(1));
+        QCOMPARE(change->original.size(), std::size_t(2));
+        QCOMPARE(change->original[1], FieldValue("fila 0"));
+        rs->Fields("Nombre").setValue(FieldValue("otra"));
+        QCOMPARE(change->original[1], FieldValue("fila 0")); // originals taken only once
+        QVERIFY(rs->Fields(1).Value() == FieldValue("otra"));
+
+        // A deleted modified row keeps its originals.
+        rs->Delete();
+        QCOMPARE(d.rows[0].status, RowStatus::Deleted);
+        QCOMPARE(d.findChange(0)->original[1], FieldValue("fila 0"));
+
+        // A new row records its assigned nulls only.
+        rs->AddNew();
+        rs->Fields(0).setValue(FieldValue(5));
+        QVERIFY(!d.findChange(2));
+        rs->Fields(1).setValue(FieldValue());
+        QVERIFY(d.findChange(2)->isAssigned(1));
+        QVERIFY(!d.findChange(2)->isAssigned(0));
+        QCOMPARE(rs->statusAt(1), RowStatus::New);
+    }
+
+    void failedConversionLeavesRowUnchanged() {
+        auto rs = Recordset::create();
+        rs->appendField(field("Importe", DataType::adCurrency, 8));
+        rs->open();
+        rs->AddNew();
+        rs->Fields(0).setValue(FieldValue(12));
+        try {
+            rs->Fields("importe").setValue(FieldValue("abc"));
+            QFAIL("no error");
+        } catch (const com::ComError& e) {
+            QVERIFY2(e.description().contains("\"abc\"") && e.description().contains("\"Importe\""),
+                     qPrintable(e.description()));
+        }
+        QCOMPARE(rs->Fields(0).Value(), FieldValue(Currency{120000}));
+        QVERIFY(!rs->impl().findChange(0));
+    }
+
+    void observersAndBatches() {
+        auto rs = readRecordset(3);
+        std::vector<RecordsetChange> seen;
+        const auto id = rs->addObserver([&](const RecordsetChange& c) { seen.push_back(c); });
+        rs->MoveNext();
+        rs->Fields(1).setValue(FieldValue("x"));
+        rs->Delete();
+        rs->AddNew();
+        QCOMPARE(seen.size(), std::size_t(4));
+        QCOMPARE(seen[0].kind, RecordsetChange::Kind::Cursor);
+        QCOMPARE(seen[0].row, 1);
+        QCOMPARE(seen[1].kind, RecordsetChange::Kind::Value);
+        QCOMPARE(seen[1].row, 1);
+        QCOMPARE(seen[1].field, 1);
+        QCOMPARE(seen[2].kind, RecordsetChange::Kind::Rows);
+        QCOMPARE(seen[2].row, 1);
+        QCOMPARE(seen[3].kind, RecordsetChange::Kind::Rows);
+        QCOMPARE(seen[3].row, 2);
+
+        seen.clear();
+        {
+            Recordset::Batch outer(*rs);
+            rs->AddNew();
+            {
+                Recordset::Batch inner(*rs);
+                rs->Fields(0).setValue(FieldValue(9));
+                rs->MoveFirst();
+            }
+            QVERIFY(seen.empty());
+            rs->Delete();
+        }
+        QCOMPARE(seen.size(), std::size_t(1));
+        QCOMPARE(seen[0].kind, RecordsetChange::Kind::Reset);
+        {
+            Recordset::Batch quiet(*rs); // nothing changed: nothing to tell
+        }
+        QCOMPARE(seen.size(), std::size_t(1));
+
+        // Observers may remove themselves and others, and add new ones, while being told.
+        int calls = 0;
+        Recordset::ObserverId second = 0;
+        const auto first = rs->addObserver([&](const RecordsetChange&) {
+            ++calls;
+            rs->removeObserver(second);
+            rs->addObserver([&](const RecordsetChange&) { calls += 100; });
+        });
+        second = rs->addObserver([&](const RecordsetChange&) { calls += 10; });
+        rs->removeObserver(id);
+        rs->MoveLast();
+        QCOMPARE(calls, 1);
+        rs->removeObserver(first);
+        rs->MoveFirst();
+        QCOMPARE(calls, 101);
+    }
+
+    void propertyAndVariant() {
+        auto rs = readRecordset(3);
+        QCOMPARE(rs->property("RecordCount"), com::Variant(std::int64_t(3)));
+        expectError([&] { rs->property("Nada"); }, "Nada");
+        QCOMPARE(toRecordset(com::Variant(rs)), rs);
+        QVERIFY(!toRecordset(com::Variant()));
+        QVERIFY(!toRecordset(com::Variant::nothing()));
+        expectError([&] { toRecordset(com::Variant(std::int64_t(1))); }, "conjunto de registros");
+        expectError([&] { toRecordset(com::Variant(std::make_shared<com::Object>())); },
+                    "conjunto de registros");
+    }
+
+    void openAndSaveArguments() {
+        auto rs = readRecordset(1);
+        expectError([&] { rs->Save("/tmp/x.xml", 0); }, "XML");
+        auto closed = Recordset::create();
+        expectError([&] { closed->Open("/tmp/x.xml", "Provider=SQLOLEDB;"); }, "MSPersist");
+        expectError([&] { closed->Save("/tmp/x.xml"); }, "cerrado");
+        expectError([&] { rs->Open("/tmp/x.xml", "Provider=MSPersist;"); }, "abierto");
+    }
+
+    void dataTypeNames() {
+        for (int code = 0; code < 300; ++code) {
+            const QString name = dataTypeName(DataType(code));
+            if (name.isEmpty())
+                continue;
+            QVERIFY(name.startsWith("ad"));
+            QCOMPARE(dataTypeFromName(name), std::optional<DataType>(DataType(code)));
+        }
+        QCOMPARE(dataTypeName(DataType::adVarWChar), QStringLiteral("adVarWChar"));
+        QCOMPARE(dataTypeFromName("adUnsignedBigInt"), std::optional(DataType::adUnsignedBigInt));
+        QVERIFY(!dataTypeFromName("adNothing"));
+        QVERIFY(dataTypeName(DataType(1)).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecordset)
+#include "tst_recordset.moc"

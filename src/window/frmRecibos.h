@@ -112,4 +112,5 @@ private:
     void connectCommands();
 
     MessageHandler messageHandler_;
+    QString programFolder_; // given at construction; Form_Load forms DataFolder from it
 };

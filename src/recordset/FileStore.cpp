@@ -1,0 +1,83 @@
+// The file store: record sets kept as files in the data folder, each path DataFolder followed
+// directly by a fixed file name.
+
+#include "window/frmRecibos.h"
+
+#include "com/ComError.h"
+#include "widgets/DataControl.h"
+
+#include <QFileInfo>
+#include <QTabWidget>
+
+#include <utility>
+
+namespace {
+
+const QString MissingText = QStringLiteral("No existe ");
+const QString LoadFailedText = QStringLiteral("Error al cargar ");
+const QString SaveFailedText = QStringLiteral("Error al grabar ");
+
+// Only an ordinary file counts: a folder of that name is absent. A link to an ordinary file
+// counts as that file. Files on this platform carry no hidden or system mark, so none is tested.
+bool ordinaryFileExists(const QString& path) {
+    return QFileInfo(path).isFile();
+}
+
+} // namespace
+
+std::shared_ptr<ado::Recordset> frmRecibos::OpenRecordsetFile(const QString& fileName) {
+    const QString path = DataFolder + fileName;
+    try {
+        if (!ordinaryFileExists(path)) {
+            ShowMessage(MissingText + path);
+            return nullptr;
+        }
+        auto recordset = ado::Recordset::create();
+        recordset->Open(path, QStringLiteral("Provider=MSPersist;"), -1, -1, 256);
+        return recordset;
+    } catch (...) {
+        // com::ComError and every other error alike; the record set created above is released
+        // on the way out of the try block.
+    }
+    ShowMessage(LoadFailedText + path);
+    return nullptr;
+}
+
+void frmRecibos::SaveRecordsetFile(const std::shared_ptr<ado::Recordset>& recordset,
+                                   const QString& fileName) {
+    if (!recordset)
+        return;
+    const QString path = DataFolder + fileName;
+    bool saved = false;
+    try {
+        // A folder in the file's place is never removed: the save fails.
+        // The earlier file is not deleted first: Save writes the new file beside it and replaces
+        // it only once complete, so a save that fails leaves the earlier file whole.
+        if (!QFileInfo(path).isDir()) {
+            recordset->Save(path, 1);
+            saved = true;
+        }
+    } catch (...) {
+        // com::ComError and every other error alike.
+    }
+    if (!saved)
+        ShowMessage(SaveFailedText + fileName);
+}
+
+bool frmRecibos::LoadStructures() {
+    // Success means that all four structure files opened.
+    bool allOpened = true;
+    const std::pair<const char*, widgets::DataControl*> structures[] = {
+        {"RecEnc_Str.xml", AdodcRecEnc},
+        {"RecRen_Str.xml", AdodcRecRen},
+        {"FonEnc_Str.xml", AdodcFonEnc},
+        {"FonRen_Str.xml", AdodcFonRen},
+    };
+    for (const auto& [fileName, source] : structures) {
+        auto recordset = OpenRecordsetFile(QString::fromLatin1(fileName));
+        allOpened = allOpened && recordset != nullptr;
+        source->setRecordset(std::move(recordset));
+    }
+    SSTabRecibos->setCurrentIndex(0);
+    return allOpened;
+}

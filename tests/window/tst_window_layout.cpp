@@ -1,0 +1,349 @@
+#include "widgets/DataControl.h"
+#include "window/frmRecibos.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+// Where a control lies: relative to its container, or to the tab control for page contents.
+QRect placeOf(QWidget* control, const frmRecibos& window) {
+    if (control != window.SSTabRecibos && window.SSTabRecibos->isAncestorOf(control))
+        return QRect(control->mapTo(window.SSTabRecibos, QPoint(0, 0)), control->size());
+    return control->geometry();
+}
+
+QString captionOf(QWidget* control) {
+    if (auto* b = qobject_cast<QAbstractButton*>(control))
+        return b->text();
+    if (auto* l = qobject_cast<QLabel*>(control))
+        return l->text();
+    if (auto* t = qobject_cast<QLineEdit*>(control))
+        return t->text();
+    if (auto* d = qobject_cast<widgets::DataControl*>(control))
+        return d->caption();
+    return {};
+}
+
+// The window on an empty temporary folder, shown and active, with its messages recorded.
+struct ShownWindow {
+    QTemporaryDir dir;
+    std::unique_ptr<frmRecibos> window = std::make_unique<frmRecibos>(dir.path());
+    QStringList messages;
+
+    ShownWindow() {
+        window->setMessageHandler([this](const QString& text) { messages << text; });
+        window->show();
+        QApplication::setActiveWindow(window.get());
+    }
+};
+
+} // namespace
+
+class TestWindowLayout : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup();
+    void controls_data();
+    void controls();
+    void windowSettings();
+    void tabPages();
+    void focusOrder();
+    void enterAndEscapeFromLogonBoxes_data();
+    void enterAndEscapeFromLogonBoxes();
+    void accessKeys_data();
+    void accessKeys();
+    void sharedAccessKey();
+    void escapeInEditedCellOnlyCancelsTheEdit();
+    void defaultMessageBox();
+};
+
+void TestWindowLayout::cleanup() {
+    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void TestWindowLayout::controls_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<QString>("caption");
+
+    auto row = [](const char* name, const char* kind, QRect place, const char* caption) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(kind) << place
+                            << QString::fromUtf8(caption);
+    };
+    row("Frame1", "QFrame", {0, 2, 689, 97}, "");
+    row("Frame2", "QFrame", {0, 100, 689, 329}, "");
+    row("Command1", "QPushButton", {336, 388, 93, 33}, "Salvar &Resultado");
+    row("CmdCancelar", "QPushButton", {544, 432, 133, 33}, "&Cancelar");
+    row("Label5", "QLabel", {144, 32, 105, 17}, "Usuario:");
+    row("TxtUser", "QLineEdit", {144, 48, 121, 21}, "Supervisor");
+    row("Label3", "QLabel", {272, 32, 105, 17}, "Empresa:");
+    row("TxtCompany", "QLineEdit", {272, 48, 161, 21}, "Empresa Ejemplo");
+    row("Label8", "QLabel", {440, 32, 89, 17}, "Contraseña:");
+    row("TxtPswd", "QLineEdit", {440, 48, 161, 21}, "");
+    row("CmdLogueo", "QPushButton", {608, 16, 73, 65}, "");
+    row("SSTabRecibos", "QTabWidget", {6, 16, 673, 267}, "");
+    row("CmdMake", "QPushButton", {8, 288, 133, 33}, "&Reconstruir Estructuras");
+    row("CmdLoadData", "QPushButton", {144, 288, 93, 33}, "Cargar &Datos");
+    row("CmdSaveData", "QPushButton", {240, 288, 93, 33}, "&Salvar Datos");
+    row("CmdIngRecibos", "QPushButton", {544, 288, 133, 33}, "&Ingresar Recibo");
+    row("DGrRecEnc", "QTableView", {8, 28, 657, 201}, "");
+    row("AdodcRecEnc", "widgets::DataControl", {8, 234, 185, 25}, "Encabezado");
+    row("ChkACuenta", "QCheckBox", {334, 240, 121, 17}, "Recibo a cuenta");
+    row("ChkExportado", "QCheckBox", {476, 240, 187, 17}, "Procesa Expotados al Centralizador");
+    row("DGrRecRen", "QTableView", {8, 28, 657, 201}, "");
+    row("AdodcRecRen", "widgets::DataControl", {8, 234, 185, 25}, "Renglones");
+    row("DGrFonEnc", "QTableView", {8, 28, 657, 201}, "");
+    row("AdodcFonEnc", "widgets::DataControl", {8, 234, 201, 25}, "Fondos Encabezados");
+    row("DGrFonRen", "QTableView", {8, 28, 657, 201}, "");
+    row("AdodcFonRen", "widgets::DataControl", {8, 236, 185, 25}, "Fondos Renglones");
+    row("DGrResult", "QTableView", {8, 28, 657, 201}, "");
+    row("AdodcResult", "widgets::DataControl", {8, 236, 185, 25}, "Resultado");
+}
+
+void TestWindowLayout::controls() {
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QRect, place);
+    QFETCH(QString, caption);
+    ShownWindow s;
+    QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+    auto* control = s.window->findChild<QWidget*>(name);
+    QVERIFY2(control, qPrintable(name));
+    QVERIFY2(control->inherits(kind.toLatin1()), control->metaObject()->className());
+    QCOMPARE(placeOf(control, *s.window), place);
+    QCOMPARE(captionOf(control), caption);
+}
+
+void TestWindowLayout::windowSettings() {
+    QTemporaryDir dir;
+    frmRecibos w(dir.path());
+    QCOMPARE(w.windowTitle(), QStringLiteral("Imgreso de cobranzas"));
+    QCOMPARE(w.size(), QSize(698, 469));
+    QCOMPARE(w.minimumSize(), w.maximumSize());
+    QVERIFY(w.isWindow());
+    const Qt::WindowFlags flags = w.windowFlags();
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+
+    QCOMPARE(w.TxtPswd->echoMode(), QLineEdit::Password);
+    QVERIFY(w.CmdLogueo->isDefault());
+    QVERIFY(!w.CmdLogueo->icon().isNull());
+    QCOMPARE(w.CmdLogueo->iconSize(), QSize(32, 32));
+    QCOMPARE(w.CmdLogueo->icon().availableSizes().value(0), QSize(32, 32));
+    QVERIFY(!w.ChkACuenta->isChecked());
+    QVERIFY(!w.ChkExportado->isChecked());
+    QVERIFY(w.Frame2->isEnabled()); // as laid out; start-up disables it
+    QVERIFY(!w.Session);
+
+    // Command1 belongs to the window, drawn above the work area.
+    QCOMPARE(w.Command1->parentWidget(), &w);
+    const auto children = w.children();
+    QVERIFY(children.indexOf(w.Command1) > children.indexOf(w.Frame2));
+    w.Frame2->setEnabled(false);
+    QVERIFY(w.Command1->isEnabled());
+    QVERIFY(!w.CmdMake->isEnabled());
+    QVERIFY(!w.DGrRecEnc->isEnabled());
+
+    for (auto* source : {w.AdodcRecEnc, w.AdodcRecRen, w.AdodcFonEnc, w.AdodcFonRen, w.AdodcResult})
+        QVERIFY(!source->Recordset());
+}
+
+void TestWindowLayout::tabPages() {
+    ShownWindow s;
+    QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+    QTabWidget* tabs = s.window->SSTabRecibos;
+    const QStringList titles{"Encabezado", "Renglones", "Fondos Enc.", "Fondos Ren.", "Resultado"};
+    QCOMPARE(tabs->count(), titles.size());
+    for (int i = 0; i < tabs->count(); ++i)
+        QCOMPARE(tabs->tabText(i), titles[i]);
+    QCOMPARE(tabs->tabBar()->height(), 17); // 250 twips
+    QTableView* grids[] = {s.window->DGrRecEnc, s.window->DGrRecRen, s.window->DGrFonEnc,
+                           s.window->DGrFonRen, s.window->DGrResult};
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(tabs->widget(i)->isAncestorOf(grids[i]));
+        tabs->setCurrentIndex(i);
+        for (int j = 0; j < 5; ++j)
+            QCOMPARE(grids[j]->isVisible(), i == j);
+    }
+    QVERIFY(tabs->widget(0)->isAncestorOf(s.window->ChkACuenta));
+    QVERIFY(tabs->widget(0)->isAncestorOf(s.window->ChkExportado));
+}
+
+void TestWindowLayout::focusOrder() {
+    QTemporaryDir dir;
+    frmRecibos w(dir.path());
+    const QList<QWidget*> expected{
+        w.TxtUser,      w.TxtCompany,  w.TxtPswd,     w.CmdLogueo, w.CmdCancelar,  w.CmdIngRecibos,
+        w.CmdMake,      w.CmdLoadData, w.CmdSaveData, w.Command1,  w.SSTabRecibos, w.DGrRecRen,
+        w.ChkExportado, w.ChkACuenta,  w.DGrFonEnc,   w.DGrFonRen, w.DGrResult,    w.DGrRecEnc};
+    QList<QWidget*> seen;
+    QWidget* widget = w.TxtUser;
+    do {
+        for (QWidget* candidate : expected)
+            if ((widget == candidate || widget == candidate->focusProxy()) &&
+                !seen.contains(candidate))
+                seen << candidate;
+        widget = widget->nextInFocusChain();
+    } while (widget != w.TxtUser);
+    QCOMPARE(seen, expected);
+}
+
+void TestWindowLayout::enterAndEscapeFromLogonBoxes_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("clicked");
+    for (const char* box : {"TxtUser", "TxtCompany", "TxtPswd"}) {
+        QTest::addRow("Return in %s", box) << box << int(Qt::Key_Return) << "CmdLogueo";
+        QTest::addRow("Enter in %s", box) << box << int(Qt::Key_Enter) << "CmdLogueo";
+        QTest::addRow("Escape in %s", box) << box << int(Qt::Key_Escape) << "CmdCancelar";
+    }
+}
+
+void TestWindowLayout::enterAndEscapeFromLogonBoxes() {
+    QFETCH(QString, box);
+    QFETCH(int, key);
+    QFETCH(QString, clicked);
+    ShownWindow s;
+    QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+    QSignalSpy logon(s.window->CmdLogueo, &QPushButton::clicked);
+    QSignalSpy cancel(s.window->CmdCancelar, &QPushButton::clicked);
+    auto* edit = s.window->findChild<QLineEdit*>(box);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QCOMPARE(logon.count(), clicked == QLatin1String("CmdLogueo") ? 1 : 0);
+    QCOMPARE(cancel.count(), clicked == QLatin1String("CmdCancelar") ? 1 : 0);
+    if (cancel.count())
+        QVERIFY(!s.window->isVisible()); // "&Cancelar" unloads the window
+}
+
+void TestWindowLayout::accessKeys_data() {
+    QTest::addColumn<int>("letter");
+    QTest::addColumn<QString>("button");
+    QTest::newRow("Alt+C") << int(Qt::Key_C) << "CmdCancelar";
+    QTest::newRow("Alt+D") << int(Qt::Key_D) << "CmdLoadData";
+    QTest::newRow("Alt+S") << int(Qt::Key_S) << "CmdSaveData";
+    QTest::newRow("Alt+I") << int(Qt::Key_I) << "CmdIngRecibos";
+}
+
+void TestWindowLayout::accessKeys() {
+    QFETCH(int, letter);
+    QFETCH(QString, button);
+    ShownWindow s;
+    QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+    auto* target = s.window->findChild<QPushButton*>(button);
+    QSignalSpy spy(target, &QPushButton::clicked);
+    s.window->TxtUser->setFocus();
+    QTest::keyClick(s.window->TxtUser, Qt::Key(letter), Qt::AltModifier);
+    QTRY_COMPARE(spy.count(), 1);
+}
+
+void TestWindowLayout::sharedAccessKey() {
+    ShownWindow s;
+    QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+    QSignalSpy make(s.window->CmdMake, &QPushButton::clicked);
+    QSignalSpy result(s.window->Command1, &QPushButton::clicked);
+    s.window->TxtUser->setFocus();
+
+    // Both buttons take input: Alt+R clicks neither and moves the focus from one to the other.
+    QTest::keyClick(s.window->TxtUser, Qt::Key_R, Qt::AltModifier);
+    QTRY_VERIFY(s.window->CmdMake->hasFocus() || s.window->Command1->hasFocus());
+    QWidget* first = QApplication::focusWidget();
+    QTest::keyClick(first, Qt::Key_R, Qt::AltModifier);
+    QTRY_VERIFY(QApplication::focusWidget() != first);
+    QTest::qWait(150); // longer than an animated click
+    QCOMPARE(make.count() + result.count(), 0);
+
+    // With the work area disabled, as after start-up, Alt+R clicks "Salvar &Resultado".
+    s.window->Frame2->setEnabled(false);
+    s.window->TxtUser->setFocus();
+    QTest::keyClick(s.window->TxtUser, Qt::Key_R, Qt::AltModifier);
+    QTRY_COMPARE(result.count(), 1);
+    QCOMPARE(make.count(), 0);
+}
+
+void TestWindowLayout::escapeInEditedCellOnlyCancelsTheEdit() {
+    ShownWindow s;
+    QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+    auto rs = ado::Recordset::create();
+    ado::FieldInfo field;
+    field.name = QStringLiteral("Cliente");
+    field.type = ado::DataType::adVarWChar;
+    field.definedSize = 20;
+    rs->appendField(field);
+    rs->open();
+    rs->AddNew();
+    rs->Fields(0).setValue(QStringLiteral("antes"));
+    s.window->AdodcRecEnc->setRecordset(rs);
+    QSignalSpy cancel(s.window->CmdCancelar, &QPushButton::clicked);
+    QSignalSpy logon(s.window->CmdLogueo, &QPushButton::clicked);
+
+    QTableView* grid = s.window->DGrRecEnc;
+    grid->setFocus();
+    const QModelIndex cell = grid->model()->index(0, 0);
+    grid->setCurrentIndex(cell);
+    grid->edit(cell);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    editor->setText(QStringLiteral("después"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QCOMPARE(cancel.count(), 0);
+    QVERIFY(s.window->isVisible());
+    QCOMPARE(rs->valueAt(0, 0).toText(), QStringLiteral("antes"));
+
+    // Enter in an edited cell commits it and leaves the default button alone.
+    grid->edit(cell);
+    editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    editor->setText(QStringLiteral("después"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(rs->valueAt(0, 0).toText(), QStringLiteral("después"));
+    QCOMPARE(logon.count(), 0);
+
+    // Outside an edit, Escape in the grid is the window's Escape.
+    QTRY_VERIFY(grid->hasFocus());
+    QTest::keyClick(grid, Qt::Key_Escape);
+    QCOMPARE(cancel.count(), 1);
+}
+
+void TestWindowLayout::defaultMessageBox() {
+    QCoreApplication::setApplicationName(QStringLiteral("Imgreso de cobranzas"));
+    QTemporaryDir dir;
+    frmRecibos w(dir.path());
+    QString title, text;
+    int buttons = 0;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        title = box->windowTitle();
+        text = box->text();
+        buttons = box->buttons().size();
+        box->button(QMessageBox::Ok)->click();
+    });
+    w.ShowMessage(QStringLiteral("No existe /x/RecEnc_Str.xml"));
+    QCOMPARE(title, QStringLiteral("Imgreso de cobranzas"));
+    QCOMPARE(text, QStringLiteral("No existe /x/RecEnc_Str.xml"));
+    QCOMPARE(buttons, 1);
+}
+
+QTEST_MAIN(TestWindowLayout)
+#include "tst_window_layout.moc"

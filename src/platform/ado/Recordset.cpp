@@ -58,7 +58,7 @@ void Recordset::Impl::assign(std::size_t row, int field, const FieldValue& value
     switch (state.status) {
     case RowStatus::Unmodified: {
         RowChange& change = changeOf(row);
-        const FieldValue* first = &cell(row, 0);
+        const FieldValue* first = rowValues(row);
         change.original.assign(first, first + fields.size());
         change.setAssigned(field, fieldCount());
         state.status = RowStatus::Modified;

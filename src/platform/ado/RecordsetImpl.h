@@ -73,7 +73,8 @@ struct Recordset::Impl {
 
     // --- Rows ---
     // Values of every physical row, row-major: the value of field f in physical row r is
-    // cells[r * fields.size() + f]. Rows that are Deleted keep their current values here.
+    // cells[r * fields.size() + f]. Rows that are Deleted keep their current values here; for a
+    // row read from rs:delete, or deleted while Unmodified, those are its original values.
     std::vector<FieldValue> cells;
     // One entry per physical row, including Deleted and gone rows.
     std::vector<RowState> rows;
@@ -117,11 +118,19 @@ struct Recordset::Impl {
     int fieldCount() const { return int(fields.size()); }
     std::size_t rowCount() const { return rows.size(); } // physical rows
 
+    // The value of a field (a valid position) in a physical row.
     FieldValue& cell(std::size_t row, int field) {
         return cells[row * fields.size() + std::size_t(field)];
     }
     const FieldValue& cell(std::size_t row, int field) const {
         return cells[row * fields.size() + std::size_t(field)];
+    }
+
+    // The values of a physical row, fieldCount() of them; safe also for a record set without
+    // fields, whose rows have no values (where cell(row, 0) would be out of range).
+    FieldValue* rowValues(std::size_t row) { return cells.data() + row * fields.size(); }
+    const FieldValue* rowValues(std::size_t row) const {
+        return cells.data() + row * fields.size();
     }
 
     // Appends a physical row of nulls with the given status and returns its index. Touches

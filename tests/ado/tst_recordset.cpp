@@ -213,6 +213,86 @@ private Q_SLOTS:
         QCOMPARE(rs->RecordCount(), 0);
     }
 
+    // Random AddNew, Delete, moves and positional reads against a plain list of the visible ids.
+    void randomOperationsMatchAPlainList() {
+        auto rs = readRecordset(50);
+        std::vector<std::int64_t> model(50);
+        for (int i = 0; i < 50; ++i)
+            model[std::size_t(i)] = i;
+        int current = 0; // index into model; model.size() is EOF, -1 BOF
+        bool onDeleted = false;
+        std::int64_t nextId = 1000;
+        std::uint32_t seed = 12345;
+        auto random = [&](std::uint32_t n) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % n;
+        };
+        for (int step = 0; step < 20000; ++step) {
+            const int count = int(model.size());
+            switch (random(6)) {
+            case 0:
+                rs->AddNew();
+                rs->Fields(0).setValue(FieldValue(nextId));
+                model.push_back(nextId++);
+                current = int(model.size()) - 1;
+                onDeleted = false;
+                break;
+            case 1:
+                if (current >= 0 && current < count && !onDeleted) {
+                    rs->Delete();
+                    model.erase(model.begin() + current);
+                    onDeleted = true; // the next visible row now sits at `current`
+                }
+                break;
+            case 2:
+                if (current < count && !(current < 0 && count == 0)) {
+                    rs->MoveNext();
+                    if (!onDeleted)
+                        ++current;
+                    onDeleted = false;
+                }
+                break;
+            case 3:
+                if (current >= 0 && !(count == 0 && current == 0)) {
+                    rs->MovePrevious();
+                    --current;
+                    onDeleted = false;
+                }
+                break;
+            case 4:
+                if (count > 0) {
+                    const int row = int(random(std::uint32_t(count)));
+                    QCOMPARE(rs->valueAt(row, 0).toInt64(), model[std::size_t(row)]);
+                    if (random(4) == 0) {
+                        rs->moveTo(row);
+                        current = row;
+                        onDeleted = false;
+                    }
+                }
+                break;
+            default:
+                if (count > 0 && random(2) == 0) {
+                    rs->MoveFirst();
+                    current = 0;
+                    onDeleted = false;
+                } else if (count > 0) {
+                    rs->MoveLast();
+                    current = count - 1;
+                    onDeleted = false;
+                }
+                break;
+            }
+            QCOMPARE(rs->RecordCount(), int(model.size()));
+            const int size = int(model.size());
+            if (!onDeleted && current >= 0 && current < size) {
+                QCOMPARE(rs->currentIndex(), current);
+                QCOMPARE(rs->Fields(0).Value().toInt64(), model[std::size_t(current)]);
+            }
+            QCOMPARE(rs->isEOF(), !onDeleted && (current >= size || size == 0));
+        }
+        QCOMPARE(visibleIds(*rs), model);
+    }
+
     void positionalAccessSkipsDeletedRows() {
         auto rs = readRecordset(6);
         for (int id : {0, 3, 5}) {

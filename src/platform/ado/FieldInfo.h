@@ -24,6 +24,9 @@ struct FieldInfo {
     // Schema attributes that the model above does not interpret (rs:basetable, rs:keycolumn, ...),
     // as raw name/value pairs in file order, kept so that a re-save writes them again.
     QList<std::pair<QByteArray, QByteArray>> extraAttributes;
+    // Whether the schema states rs:precision: files written by providers or by hand may leave it
+    // out, and a re-save leaves it out again; fabricated fields always state it.
+    bool statesPrecision = true;
 
     bool isNullable() const { return attributes & (adFldIsNullable | adFldMayBeNull); }
 };

@@ -1,8 +1,14 @@
-// Open and Save through the persistence format. The format's reader and writer live beside this
-// file; this is where the record set hands a file over to them.
+// Open and Save through the persistence format: the record set hands a file to the format's
+// reader and writer.
 #include "ado/RecordsetImpl.h"
+#include "ado/XmlReader.h"
+#include "ado/XmlWriter.h"
 
 #include "com/ComError.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
 namespace ado {
 
@@ -28,9 +34,19 @@ void Recordset::Open(const QString& source, const QString& activeConnection, int
             QStringLiteral("Conexión no admitida: \"%1\". Solo se abren archivos con "
                            "\"Provider=MSPersist;\".")
                 .arg(activeConnection));
-    throw com::ComError(
-        QStringLiteral("Abrir archivos de conjuntos de registros no está implementado: %1")
-            .arg(source));
+    if (QFileInfo(source).isDir())
+        throw com::ComError(
+            QStringLiteral("No se puede abrir \"%1\": es una carpeta, no un archivo.").arg(source));
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly))
+        throw com::ComError(QStringLiteral("No se puede abrir el archivo \"%1\": %2")
+                                .arg(source, file.errorString()));
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw com::ComError(QStringLiteral("No se puede leer el archivo \"%1\": %2")
+                                .arg(source, file.errorString()));
+    file.close();
+    readXml(data, *this);
 }
 
 void Recordset::Save(const QString& path, int persistFormat) const {
@@ -40,8 +56,26 @@ void Recordset::Save(const QString& path, int persistFormat) const {
         throw com::ComError(
             QStringLiteral("Formato de guardado no admitido: %1. Solo se guarda en XML (1).")
                 .arg(persistFormat));
-    throw com::ComError(
-        QStringLiteral("Guardar conjuntos de registros no está implementado: %1").arg(path));
+    if (QFileInfo(path).isDir())
+        throw com::ComError(
+            QStringLiteral("No se puede guardar en \"%1\": es una carpeta, no un archivo.")
+                .arg(path));
+    // The file appears only once every byte is written: a failed save leaves an earlier file
+    // of that name whole.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw com::ComError(QStringLiteral("No se puede crear el archivo \"%1\": %2")
+                                .arg(path, file.errorString()));
+    try {
+        writeXml(*d_, file);
+    } catch (const com::ComError& e) {
+        file.cancelWriting();
+        throw com::ComError(
+            QStringLiteral("No se pudo guardar \"%1\": %2").arg(path, e.description()));
+    }
+    if (!file.commit())
+        throw com::ComError(
+            QStringLiteral("No se pudo guardar \"%1\": %2").arg(path, file.errorString()));
 }
 
 } // namespace ado

@@ -1,0 +1,656 @@
+#include "ado/ValueText.h"
+
+#include "ado/XmlValueText.h"
+#include "com/ComError.h"
+
+#include <QUuid>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace ado {
+
+namespace {
+
+using u128 = unsigned __int128;
+
+inline bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+std::string_view trimSpaces(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Plain integer text: optional sign, digits. Out of the range of 64 bits is a failure.
+bool parseSigned(std::string_view s, std::int64_t& out) {
+    s = trimSpaces(s);
+    if (!s.empty() && s.front() == '+')
+        s.remove_prefix(1);
+    if (s.empty() || s.front() == '+')
+        return false;
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && ptr == s.data() + s.size();
+}
+
+bool parseUnsigned(std::string_view s, std::uint64_t& out) {
+    s = trimSpaces(s);
+    if (!s.empty() && s.front() == '+')
+        s.remove_prefix(1);
+    if (s.empty() || !isDigit(s.front()))
+        return false;
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && ptr == s.data() + s.size();
+}
+
+// An exact decimal text: [sign] digits [. digits] [E [sign] digits]. Up to 38 significant
+// digits; the scale is that of the text (after applying the exponent), at most 255.
+bool parseDecimalText(std::string_view s, Decimal& out) {
+    s = trimSpaces(s);
+    bool negative = false;
+    if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    u128 mantissa = 0;
+    int digits = 0;
+    int scale = 0;
+    bool any = false;
+    bool point = false;
+    std::size_t i = 0;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (isDigit(c)) {
+            any = true;
+            if (mantissa == 0 && c == '0') {
+                if (point)
+                    ++scale;
+                continue;
+            }
+            if (++digits > 38)
+                return false;
+            mantissa = mantissa * 10 + u128(c - '0');
+            if (point)
+                ++scale;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!any)
+        return false;
+    if (i < s.size()) {
+        if (s[i] != 'e' && s[i] != 'E')
+            return false;
+        std::int64_t exponent = 0;
+        if (!parseSigned(s.substr(i + 1), exponent) || exponent > 38 || exponent < -38)
+            return false;
+        scale -= int(exponent);
+        while (scale < 0) {
+            if (++digits > 38)
+                return false;
+            mantissa *= 10;
+            ++scale;
+        }
+    }
+    if (scale > 255)
+        return false;
+    out.mantissa = negative ? -static_cast<__int128>(mantissa) : static_cast<__int128>(mantissa);
+    out.scale = std::uint8_t(scale);
+    out.negative = negative;
+    return true;
+}
+
+u128 pow10u(int n) {
+    u128 r = 1;
+    while (n-- > 0)
+        r *= 10;
+    return r;
+}
+
+u128 magnitude(const Decimal& d) {
+    return d.mantissa < 0 ? u128(-(d.mantissa + 1)) + 1 : u128(d.mantissa);
+}
+
+// Rescales to `scale` digits, rounding half to even when digits are dropped. Returns false when
+// the result would need more than 38 digits.
+bool rescale(Decimal& d, int scale) {
+    u128 m = magnitude(d);
+    int s = d.scale;
+    const u128 limit = pow10u(38);
+    while (s < scale) {
+        if (m >= limit / 10)
+            return false;
+        m *= 10;
+        ++s;
+    }
+    if (s > scale) {
+        // Half to even over every dropped digit.
+        if (s - scale > 38) {
+            m = 0;
+        } else {
+            const u128 divisor = pow10u(s - scale);
+            const u128 q = m / divisor;
+            const u128 rem = m % divisor;
+            const u128 half = divisor / 2;
+            m = q + ((rem > half || (rem == half && (q & 1) != 0)) ? 1 : 0);
+        }
+        s = scale;
+    }
+    if (m >= limit)
+        return false;
+    d.mantissa = d.negative ? -static_cast<__int128>(m) : static_cast<__int128>(m);
+    d.scale = std::uint8_t(scale);
+    return true;
+}
+
+bool parseCurrency(std::string_view s, Currency& out) {
+    Decimal d;
+    if (!parseDecimalText(s, d) || d.scale > 38 || !rescale(d, 4))
+        return false;
+    if (d.mantissa > std::numeric_limits<std::int64_t>::max() ||
+        d.mantissa < std::numeric_limits<std::int64_t>::min())
+        return false;
+    out.units = std::int64_t(d.mantissa);
+    return true;
+}
+
+bool parseDouble(std::string_view s, double& out) {
+    s = trimSpaces(s);
+    if (!s.empty() && s.front() == '+')
+        s.remove_prefix(1);
+    if (s.empty() || !(isDigit(s.front()) || s.front() == '.' || s.front() == '-'))
+        return false;
+    // from_chars takes no leading '.' after a sign only in some forms; it handles ".5" and "-.5".
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    if (ec != std::errc() || ptr != s.data() + s.size())
+        return false;
+    return std::isfinite(out);
+}
+
+bool parseBoolean(std::string_view s, bool& out) {
+    if (s.size() == 4 && (s[0] | 0x20) == 't' && (s[1] | 0x20) == 'r' && (s[2] | 0x20) == 'u' &&
+        (s[3] | 0x20) == 'e') {
+        out = true;
+        return true;
+    }
+    if (s.size() == 5 && (s[0] | 0x20) == 'f' && (s[1] | 0x20) == 'a' && (s[2] | 0x20) == 'l' &&
+        (s[3] | 0x20) == 's' && (s[4] | 0x20) == 'e') {
+        out = false;
+        return true;
+    }
+    if (s.empty() || s.front() == ' ' || s.back() == ' ')
+        return false;
+    double number = 0;
+    if (!parseDouble(s, number))
+        return false;
+    out = number != 0;
+    return true;
+}
+
+bool digitsAt(std::string_view s, std::size_t pos, int count, int& out) {
+    if (pos + std::size_t(count) > s.size())
+        return false;
+    int v = 0;
+    for (int i = 0; i < count; ++i) {
+        const char c = s[pos + std::size_t(i)];
+        if (!isDigit(c))
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    out = v;
+    return true;
+}
+
+int daysInMonth(int year, int month) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0))
+        return 29;
+    return days[month - 1];
+}
+
+bool parseDatePart(std::string_view s, DateTime& out) {
+    int y, m, d;
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-' || !digitsAt(s, 0, 4, y) ||
+        !digitsAt(s, 5, 2, m) || !digitsAt(s, 8, 2, d))
+        return false;
+    if (m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m))
+        return false;
+    out.year = std::int16_t(y);
+    out.month = std::uint8_t(m);
+    out.day = std::uint8_t(d);
+    return true;
+}
+
+bool parseTimePart(std::string_view s, DateTime& out, bool allowFraction) {
+    int h, mi, se;
+    if (s.size() < 8 || s[2] != ':' || s[5] != ':' || !digitsAt(s, 0, 2, h) ||
+        !digitsAt(s, 3, 2, mi) || !digitsAt(s, 6, 2, se))
+        return false;
+    if (h > 23 || mi > 59 || se > 59)
+        return false;
+    std::uint32_t nanos = 0;
+    if (s.size() > 8) {
+        if (!allowFraction || s[8] != '.' || s.size() == 9 || s.size() > 18)
+            return false;
+        std::uint32_t scaleUp = 100000000;
+        for (std::size_t i = 9; i < s.size(); ++i) {
+            if (!isDigit(s[i]))
+                return false;
+            nanos += std::uint32_t(s[i] - '0') * scaleUp;
+            scaleUp /= 10;
+        }
+    }
+    out.hour = std::uint8_t(h);
+    out.minute = std::uint8_t(mi);
+    out.second = std::uint8_t(se);
+    out.nanosecond = nanos;
+    return true;
+}
+
+// Date and time "YYYY-MM-DDTHH:MM:SS[.fffffffff]"; a date alone is midnight, a time alone is on
+// the zero date.
+bool parseDateTime(std::string_view s, DateTime& out) {
+    out = DateTime{};
+    if (s.size() >= 10 && s[4] == '-') {
+        if (!parseDatePart(s.substr(0, 10), out))
+            return false;
+        if (s.size() == 10)
+            return true;
+        if (s[10] != 'T' && s[10] != ' ')
+            return false;
+        return parseTimePart(s.substr(11), out, true);
+    }
+    return parseTimePart(s, out, true);
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Hexadecimal bytes; white space (the writer's own line wrapping) and the separators '-', '_',
+// ',' and '.' between byte pairs are skipped.
+bool parseBinary(std::string_view s, QByteArray& out) {
+    out.clear();
+    out.reserve(qsizetype(s.size() / 2));
+    int high = -1;
+    for (const char c : s) {
+        const int v = hexValue(c);
+        if (v < 0) {
+            if (high < 0 && (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '-' ||
+                             c == '_' || c == ',' || c == '.'))
+                continue;
+            return false;
+        }
+        if (high < 0) {
+            high = v;
+        } else {
+            out.append(char((high << 4) | v));
+            high = -1;
+        }
+    }
+    return high < 0;
+}
+
+bool parseGuid(std::string_view s, QUuid& out) {
+    if (s.size() != 38 || s.front() != '{' || s.back() != '}')
+        return false;
+    for (std::size_t i = 1; i < 37; ++i) {
+        const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+        if (dash ? s[i] != '-' : hexValue(s[i]) < 0)
+            return false;
+    }
+    out = QUuid::fromString(QAnyStringView(QLatin1StringView(s.data(), qsizetype(s.size()))));
+    return true;
+}
+
+template <typename T> bool inRange(std::int64_t v) {
+    return v >= std::numeric_limits<T>::min() && v <= std::numeric_limits<T>::max();
+}
+
+void appendUnsigned128(QByteArray& out, u128 v) {
+    char buf[48];
+    int n = 0;
+    do {
+        buf[n++] = char('0' + int(v % 10));
+        v /= 10;
+    } while (v != 0);
+    while (n > 0)
+        out.append(buf[--n]);
+}
+
+void appendPadded(QByteArray& out, unsigned v, int width) {
+    char buf[16];
+    int n = 0;
+    do {
+        buf[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (n < width)
+        buf[n++] = '0';
+    while (n > 0)
+        out.append(buf[--n]);
+}
+
+void appendDate(QByteArray& out, const DateTime& d) {
+    if (d.year < 0)
+        out.append('-');
+    appendPadded(out, unsigned(d.year < 0 ? -d.year : d.year), 4);
+    out.append('-');
+    appendPadded(out, d.month, 2);
+    out.append('-');
+    appendPadded(out, d.day, 2);
+}
+
+void appendTime(QByteArray& out, const DateTime& d) {
+    appendPadded(out, d.hour, 2);
+    out.append(':');
+    appendPadded(out, d.minute, 2);
+    out.append(':');
+    appendPadded(out, d.second, 2);
+}
+
+// Doubles print with 17 significant digits, singles with 8 (denormal singles with 10): the
+// digits that make the value read back as itself, trailing zeros dropped, and an exponent
+// written as E, a sign and no leading zeros.
+void appendFloating(QByteArray& out, double v, bool single) {
+    int digits = 17;
+    if (single) {
+        const float f = float(v);
+        digits = (f != 0 && std::fabs(f) < std::numeric_limits<float>::min()) ? 10 : 8;
+        v = double(f);
+    }
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, "%.*G", digits, v);
+    const char* e = static_cast<const char*>(std::memchr(buf, 'E', std::size_t(n)));
+    if (!e) {
+        out.append(buf, n);
+        return;
+    }
+    out.append(buf, qsizetype(e - buf) + 2); // mantissa, 'E' and the sign
+    const char* exp = e + 2;
+    while (*exp == '0' && exp[1] != '\0')
+        ++exp;
+    out.append(exp);
+}
+
+void appendDecimal(QByteArray& out, const Decimal& value, const FieldInfo& field) {
+    Decimal d = value;
+    const bool numeric = field.type == DataType::adNumeric;
+    if (numeric) {
+        const int scale = std::uint8_t(field.scale);
+        if (d.scale != scale && !rescale(d, scale))
+            d = value; // does not fit the field's scale: keep its own digits
+    } else {
+        // Shortest form: trailing zeros of the fraction dropped.
+        u128 m = magnitude(d);
+        int s = d.scale;
+        while (s > 0 && m % 10 == 0) {
+            m /= 10;
+            --s;
+        }
+        d.mantissa = d.negative ? -static_cast<__int128>(m) : static_cast<__int128>(m);
+        d.scale = std::uint8_t(s);
+    }
+    const u128 m = magnitude(d);
+    if (m == 0 && (!numeric || d.scale == 0)) {
+        out.append('0');
+        return;
+    }
+    if (d.negative && m != 0)
+        out.append('-');
+    QByteArray digits;
+    appendUnsigned128(digits, m);
+    const int scale = d.scale;
+    if (scale == 0) {
+        out.append(digits);
+        return;
+    }
+    if (digits.size() <= scale) {
+        // No leading zero for adNumeric (".05"); adDecimal writes "0.05".
+        if (!numeric)
+            out.append('0');
+        out.append('.');
+        out.append(QByteArray(scale - digits.size(), '0'));
+        out.append(digits);
+        return;
+    }
+    out.append(digits.constData(), digits.size() - scale);
+    out.append('.');
+    out.append(digits.constData() + digits.size() - scale, scale);
+}
+
+void appendCurrency(QByteArray& out, Currency c) {
+    const bool negative = c.units < 0;
+    const std::uint64_t magnitudeUnits =
+        negative ? std::uint64_t(-(c.units + 1)) + 1 : std::uint64_t(c.units);
+    if (negative)
+        out.append('-');
+    appendUnsigned128(out, magnitudeUnits / 10000);
+    unsigned fraction = unsigned(magnitudeUnits % 10000);
+    if (fraction == 0)
+        return;
+    int width = 4;
+    while (fraction % 10 == 0) {
+        fraction /= 10;
+        --width;
+    }
+    out.append('.');
+    appendPadded(out, fraction, width);
+}
+
+} // namespace
+
+QString valueDoesNotFit(QStringView text, const FieldInfo& field) {
+    return QStringLiteral("El valor \"%1\" no es válido para el campo \"%2\" (%3).")
+        .arg(text.toString(), field.name, dataTypeName(field.type));
+}
+
+std::optional<FieldValue> parseValueUtf8(std::string_view s, const FieldInfo& field) {
+    switch (field.type) {
+    case DataType::adTinyInt:
+    case DataType::adSmallInt:
+    case DataType::adInteger:
+    case DataType::adBigInt: {
+        std::int64_t v = 0;
+        if (!parseSigned(s, v))
+            return std::nullopt;
+        const bool ok = field.type == DataType::adTinyInt    ? inRange<std::int8_t>(v)
+                        : field.type == DataType::adSmallInt ? inRange<std::int16_t>(v)
+                        : field.type == DataType::adInteger  ? inRange<std::int32_t>(v)
+                                                             : true;
+        if (!ok)
+            return std::nullopt;
+        return FieldValue(v);
+    }
+    case DataType::adUnsignedTinyInt:
+    case DataType::adUnsignedSmallInt:
+    case DataType::adUnsignedInt:
+    case DataType::adUnsignedBigInt: {
+        std::uint64_t v = 0;
+        if (!parseUnsigned(s, v))
+            return std::nullopt;
+        const std::uint64_t max = field.type == DataType::adUnsignedTinyInt    ? 0xFFu
+                                  : field.type == DataType::adUnsignedSmallInt ? 0xFFFFu
+                                  : field.type == DataType::adUnsignedInt
+                                      ? 0xFFFFFFFFu
+                                      : std::numeric_limits<std::uint64_t>::max();
+        if (v > max)
+            return std::nullopt;
+        return FieldValue(v);
+    }
+    case DataType::adBoolean: {
+        bool v = false;
+        if (!parseBoolean(s, v))
+            return std::nullopt;
+        return FieldValue(v);
+    }
+    case DataType::adSingle:
+    case DataType::adDouble: {
+        double v = 0;
+        if (!parseDouble(s, v))
+            return std::nullopt;
+        if (field.type == DataType::adSingle) {
+            if (std::fabs(v) > double(std::numeric_limits<float>::max()))
+                return std::nullopt;
+            v = double(float(v));
+        }
+        return FieldValue(v);
+    }
+    case DataType::adCurrency: {
+        Currency c;
+        if (!parseCurrency(s, c))
+            return std::nullopt;
+        return FieldValue(c);
+    }
+    case DataType::adDecimal:
+    case DataType::adNumeric:
+    case DataType::adVarNumeric: {
+        Decimal d;
+        if (!parseDecimalText(s, d))
+            return std::nullopt;
+        if (field.type == DataType::adDecimal) {
+            // 96-bit mantissa, scale 0..28.
+            if (d.scale > 28 && !rescale(d, 28))
+                return std::nullopt;
+            if (magnitude(d) >> 96)
+                return std::nullopt;
+        }
+        return FieldValue(d);
+    }
+    case DataType::adDate:
+    case DataType::adDBTimeStamp:
+    case DataType::adFileTime: {
+        DateTime d;
+        if (!parseDateTime(s, d))
+            return std::nullopt;
+        if (field.type == DataType::adDate && (d.year < 100))
+            return std::nullopt;
+        if (field.type == DataType::adFileTime && d.year < 1601)
+            return std::nullopt;
+        return FieldValue(d);
+    }
+    case DataType::adDBDate: {
+        DateTime d;
+        if (!parseDatePart(s, d))
+            return std::nullopt;
+        return FieldValue(d);
+    }
+    case DataType::adDBTime: {
+        DateTime d;
+        if (!parseTimePart(s, d, false))
+            return std::nullopt;
+        return FieldValue(d);
+    }
+    case DataType::adGUID: {
+        QUuid g;
+        if (!parseGuid(s, g))
+            return std::nullopt;
+        return FieldValue(g);
+    }
+    case DataType::adBinary:
+    case DataType::adVarBinary:
+    case DataType::adLongVarBinary: {
+        QByteArray b;
+        if (!parseBinary(s, b))
+            return std::nullopt;
+        return FieldValue(b);
+    }
+    default:
+        return FieldValue(QString::fromUtf8(s.data(), qsizetype(s.size())));
+    }
+}
+
+FieldValue parseValueText(QStringView text, const FieldInfo& field) {
+    const QByteArray utf8 = text.toUtf8();
+    std::optional<FieldValue> v =
+        parseValueUtf8(std::string_view(utf8.constData(), std::size_t(utf8.size())), field);
+    if (!v)
+        throw com::ComError(valueDoesNotFit(text, field));
+    return std::move(*v);
+}
+
+void appendValueText(QByteArray& out, const FieldValue& value, const FieldInfo& field) {
+    switch (value.kind()) {
+    case FieldValue::Kind::Null:
+        return;
+    case FieldValue::Kind::Boolean:
+        out.append(value.toBool() ? "True" : "False");
+        return;
+    case FieldValue::Kind::Integer: {
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, value.toInt64());
+        out.append(buf, qsizetype(r.ptr - buf));
+        return;
+    }
+    case FieldValue::Kind::Unsigned: {
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, value.toUInt64());
+        out.append(buf, qsizetype(r.ptr - buf));
+        return;
+    }
+    case FieldValue::Kind::Double:
+        appendFloating(out, value.toDouble(), field.type == DataType::adSingle);
+        return;
+    case FieldValue::Kind::Currency:
+        appendCurrency(out, value.toCurrency());
+        return;
+    case FieldValue::Kind::Decimal:
+        appendDecimal(out, value.toDecimal(), field);
+        return;
+    case FieldValue::Kind::DateTime: {
+        const DateTime d = value.toDateTime();
+        switch (field.type) {
+        case DataType::adDBDate:
+            appendDate(out, d);
+            return;
+        case DataType::adDBTime:
+            appendTime(out, d);
+            return;
+        default:
+            appendDate(out, d);
+            out.append('T');
+            appendTime(out, d);
+            if (d.nanosecond != 0 && field.type != DataType::adDate) {
+                out.append('.');
+                appendPadded(out, d.nanosecond, 9);
+            }
+            return;
+        }
+    }
+    case FieldValue::Kind::Guid:
+        out.append(value.toGuid().toByteArray(QUuid::WithBraces).toUpper());
+        return;
+    case FieldValue::Kind::Binary: {
+        static const char hex[] = "0123456789abcdef";
+        const QByteArray& b = value.toBinary();
+        const qsizetype start = out.size();
+        out.resize(start + b.size() * 2);
+        char* p = out.data() + start;
+        for (const char c : b) {
+            *p++ = hex[(static_cast<unsigned char>(c) >> 4) & 0xF];
+            *p++ = hex[static_cast<unsigned char>(c) & 0xF];
+        }
+        return;
+    }
+    case FieldValue::Kind::Text:
+        out.append(value.toText().toUtf8());
+        return;
+    }
+}
+
+} // namespace ado

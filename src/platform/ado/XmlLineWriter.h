@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <string_view>
+
+class QIODevice;
+
+namespace ado {
+
+// The byte-level output of the persistence format's writer: tags with TAB indentation and CRLF
+// line ends, attribute values escaped as the format's own writer escapes them, and its soft
+// wrapping of long start tags and long hexadecimal values. Buffers and writes to a device;
+// raises com::ComError when the device refuses bytes.
+class XmlLineWriter {
+public:
+    explicit XmlLineWriter(QIODevice& device);
+
+    // Starts a line at `depth` TABs with "<name". `continuationDepth` is the indentation of
+    // wrapped attributes of this tag.
+    void openTag(int depth, std::string_view name, int continuationDepth);
+    // Writes an attribute of the open tag: the value is UTF-8, not yet escaped.
+    void attribute(std::string_view name, std::string_view value);
+    // Writes an attribute whose value is hexadecimal digits that may be split across lines.
+    void hexAttribute(std::string_view name, std::string_view hexDigits);
+    void closeTag(bool empty);                      // "/>" or ">"
+    void endTag(int depth, std::string_view name);  // a line with "</name>"
+    void rawLine(int depth, std::string_view text); // a line as given
+    void finish();                                  // flushes; no final line end
+
+private:
+    void newLine(int depth);
+    void append(std::string_view s);
+    void appendEscaped(std::string_view s);
+    void flushIfFull();
+    void flush();
+
+    QIODevice& device_;
+    QByteArray buffer_;
+    std::size_t lineStart_ = 0; // offset in the output where the current line starts
+    std::size_t written_ = 0;   // bytes already handed to the device
+    int continuationDepth_ = 0;
+    bool firstLine_ = true;
+};
+
+} // namespace ado

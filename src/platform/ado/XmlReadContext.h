@@ -1,0 +1,60 @@
+#pragma once
+
+#include "ado/RecordsetImpl.h"
+#include "ado/XmlScanner.h"
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace ado {
+
+// Which of the format's namespaces an element or attribute prefix is bound to.
+enum class XmlNs : std::uint8_t { None, Schema, Datatypes, Rowset, RowsetSchema, Other };
+
+// State shared by the schema and the data parts of the reader.
+struct XmlReadContext {
+    XmlReadContext(const char* begin, const char* end, Recordset::Impl& target)
+        : scanner(begin, end)
+        , impl(target) {}
+
+    XmlScanner scanner;
+    Recordset::Impl& impl;
+    XmlTag tag;    // the tag last read
+    int depth = 0; // elements open after `tag` was read (the root counts)
+    std::vector<std::string_view> openElements;
+    std::string scratch; // decoded attribute values
+    std::unordered_map<std::string, XmlNs> prefixes;
+
+    // The XML attribute name of each field (its alias when it has one), and a lookup from those
+    // names, exact and case-folded (ASCII), to field positions.
+    std::vector<std::string> xmlNames;
+    std::unordered_map<std::string_view, int> byXmlName;
+    std::unordered_map<std::string, int> byFoldedXmlName;
+
+    bool next(); // reads the next tag, tracking depth; false at the end of the input
+    XmlNs nsOf(std::string_view prefix) const;
+    XmlNs elementNs() const { return nsOf(tag.prefix()); }
+    bool isElement(XmlNs ns, std::string_view local) const {
+        return elementNs() == ns && tag.localName() == local;
+    }
+    // The namespace of an attribute name ("rs:number" -> Rowset; unprefixed -> None).
+    XmlNs attributeNs(std::string_view name) const;
+    // Skips the children of the element just opened (no-op for an empty element).
+    void skipElement();
+    // The decoded value of an attribute (valid until the next call).
+    std::string_view value(const XmlAttribute& attribute);
+    [[noreturn]] void fail(const QString& what, const char* position) const {
+        scanner.fail(what, position);
+    }
+
+    int fieldOfXmlName(std::string_view name) const; // -1 when the schema has no such column
+};
+
+// Reads s:Schema (the tag just read) into impl's fields and fills the name lookups.
+void readSchema(XmlReadContext& context);
+// Reads rs:data (the tag just read) into impl's rows.
+void readData(XmlReadContext& context);
+
+} // namespace ado

@@ -1,0 +1,257 @@
+#include "ado/XmlScanner.h"
+
+#include "com/ComError.h"
+
+#include <cstring>
+
+namespace ado {
+
+namespace {
+
+// Attribute lists longer than this are refused: far more than any record set has columns, and
+// it bounds what one hostile tag can make the scanner allocate.
+constexpr std::size_t maxAttributes = 100000;
+
+inline bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+inline bool isNameEnd(char c) {
+    return isSpace(c) || c == '=' || c == '>' || c == '/' || c == '<' || c == '\'' || c == '"';
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(char(cp));
+    } else if (cp < 0x800) {
+        out.push_back(char(0xC0 | (cp >> 6)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(char(0xE0 | (cp >> 12)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (cp >> 18)));
+        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    }
+}
+
+} // namespace
+
+std::string_view XmlTag::prefix() const {
+    const std::size_t colon = name.find(':');
+    return colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
+}
+
+std::string_view XmlTag::localName() const {
+    const std::size_t colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+const XmlAttribute* XmlTag::find(std::string_view attributeName) const {
+    for (const XmlAttribute& a : attributes)
+        if (a.name == attributeName)
+            return &a;
+    return nullptr;
+}
+
+XmlScanner::XmlScanner(const char* begin, const char* end)
+    : begin_(begin)
+    , end_(end)
+    , p_(begin) {}
+
+QString XmlScanner::where(const char* position) const {
+    if (position < begin_)
+        position = begin_;
+    if (position > end_)
+        position = end_;
+    qsizetype line = 1;
+    const char* lineStart = begin_;
+    for (const char* c = begin_; c < position; ++c) {
+        if (*c == '\n') {
+            ++line;
+            lineStart = c + 1;
+        }
+    }
+    // Columns count characters, not bytes: skip UTF-8 continuation bytes.
+    qsizetype column = 1;
+    for (const char* c = lineStart; c < position; ++c)
+        if ((static_cast<unsigned char>(*c) & 0xC0) != 0x80)
+            ++column;
+    return QStringLiteral("línea %1, columna %2").arg(line).arg(column);
+}
+
+void XmlScanner::fail(const QString& what, const char* position) const {
+    throw com::ComError(QStringLiteral("El archivo no es un record set XML válido: %1 (%2).")
+                            .arg(what, where(position)));
+}
+
+void XmlScanner::skipMarkupDeclaration() {
+    // p_ is at "<!" or "<?".
+    const char* start = p_;
+    if (end_ - p_ >= 4 && std::memcmp(p_, "<!--", 4) == 0) {
+        const char* q = p_ + 4;
+        while (end_ - q >= 3 && std::memcmp(q, "-->", 3) != 0)
+            ++q;
+        if (end_ - q < 3)
+            fail(QStringLiteral("comentario sin cerrar"), start);
+        p_ = q + 3;
+        return;
+    }
+    if (p_[1] == '?') {
+        const char* q = p_ + 2;
+        while (end_ - q >= 2 && !(q[0] == '?' && q[1] == '>'))
+            ++q;
+        if (end_ - q < 2)
+            fail(QStringLiteral("instrucción de proceso sin cerrar"), start);
+        p_ = q + 2;
+        return;
+    }
+    // DOCTYPE, CDATA and other declarations: never followed, never accepted.
+    if (end_ - p_ >= 9 && std::memcmp(p_, "<!DOCTYPE", 9) == 0)
+        fail(QStringLiteral("no se admiten declaraciones DOCTYPE"), start);
+    if (end_ - p_ >= 9 && std::memcmp(p_, "<![CDATA[", 9) == 0)
+        fail(QStringLiteral("no se admiten secciones CDATA"), start);
+    fail(QStringLiteral("declaración no admitida"), start);
+}
+
+bool XmlScanner::next(XmlTag& tag) {
+    tag.attributes.clear();
+    for (;;) {
+        while (p_ < end_ && isSpace(*p_))
+            ++p_;
+        if (p_ >= end_)
+            return false;
+        if (*p_ != '<')
+            fail(QStringLiteral("texto inesperado fuera de una etiqueta"), p_);
+        if (end_ - p_ >= 2 && (p_[1] == '!' || p_[1] == '?')) {
+            skipMarkupDeclaration();
+            continue;
+        }
+        break;
+    }
+    tag.position = p_;
+    const char* q = p_ + 1;
+    tag.kind = XmlTag::Kind::Start;
+    if (q < end_ && *q == '/') {
+        tag.kind = XmlTag::Kind::End;
+        ++q;
+    }
+    const char* nameStart = q;
+    while (q < end_ && !isNameEnd(*q))
+        ++q;
+    if (q == nameStart)
+        fail(QStringLiteral("falta el nombre de la etiqueta"), tag.position);
+    tag.name = std::string_view(nameStart, std::size_t(q - nameStart));
+
+    for (;;) {
+        const char* beforeSpace = q;
+        while (q < end_ && isSpace(*q))
+            ++q;
+        if (q >= end_)
+            fail(QStringLiteral("etiqueta sin cerrar"), tag.position);
+        if (*q == '>') {
+            p_ = q + 1;
+            return true;
+        }
+        if (*q == '/') {
+            if (tag.kind == XmlTag::Kind::End || q + 1 >= end_ || q[1] != '>')
+                fail(QStringLiteral("se esperaba '>'"), q);
+            tag.kind = XmlTag::Kind::Empty;
+            p_ = q + 2;
+            return true;
+        }
+        if (tag.kind == XmlTag::Kind::End)
+            fail(QStringLiteral("una etiqueta de cierre no lleva atributos"), q);
+        if (q == beforeSpace)
+            fail(QStringLiteral("falta un espacio antes del atributo"), q);
+        const char* attrStart = q;
+        while (q < end_ && !isNameEnd(*q))
+            ++q;
+        if (q == attrStart)
+            fail(QStringLiteral("carácter inesperado en la etiqueta"), q);
+        std::string_view attrName(attrStart, std::size_t(q - attrStart));
+        while (q < end_ && isSpace(*q))
+            ++q;
+        if (q >= end_ || *q != '=')
+            fail(QStringLiteral("falta '=' tras el atributo"), q);
+        ++q;
+        while (q < end_ && isSpace(*q))
+            ++q;
+        if (q >= end_ || (*q != '\'' && *q != '"'))
+            fail(QStringLiteral("falta la comilla del valor del atributo"), q);
+        const char quote = *q++;
+        const void* close = std::memchr(q, quote, std::size_t(end_ - q));
+        if (!close)
+            fail(QStringLiteral("valor de atributo sin cerrar"), attrStart);
+        const char* valueEnd = static_cast<const char*>(close);
+        if (tag.attributes.size() >= maxAttributes)
+            fail(QStringLiteral("demasiados atributos"), attrStart);
+        tag.attributes.push_back(
+            XmlAttribute{attrName, std::string_view(q, std::size_t(valueEnd - q)), attrStart});
+        q = valueEnd + 1;
+    }
+}
+
+void decodeAttributeValue(std::string_view raw, std::string& out, const XmlScanner& scanner) {
+    out.clear();
+    out.reserve(raw.size());
+    std::size_t i = 0;
+    while (i < raw.size()) {
+        const std::size_t amp = raw.find('&', i);
+        if (amp == std::string_view::npos) {
+            out.append(raw.substr(i));
+            break;
+        }
+        out.append(raw.substr(i, amp - i));
+        const std::size_t semi = raw.find(';', amp);
+        if (semi == std::string_view::npos || semi - amp > 12)
+            scanner.fail(QStringLiteral("referencia de carácter mal formada"), raw.data() + amp);
+        const std::string_view ref = raw.substr(amp + 1, semi - amp - 1);
+        if (ref == "amp")
+            out.push_back('&');
+        else if (ref == "lt")
+            out.push_back('<');
+        else if (ref == "gt")
+            out.push_back('>');
+        else if (ref == "apos")
+            out.push_back('\'');
+        else if (ref == "quot")
+            out.push_back('"');
+        else if (ref.size() >= 2 && ref[0] == '#') {
+            char32_t cp = 0;
+            const bool hex = ref[1] == 'x' || ref[1] == 'X';
+            const std::size_t first = hex ? 2 : 1;
+            if (first >= ref.size())
+                scanner.fail(QStringLiteral("referencia de carácter mal formada"),
+                             raw.data() + amp);
+            for (std::size_t k = first; k < ref.size(); ++k) {
+                const char c = ref[k];
+                int digit;
+                if (c >= '0' && c <= '9')
+                    digit = c - '0';
+                else if (hex && c >= 'a' && c <= 'f')
+                    digit = c - 'a' + 10;
+                else if (hex && c >= 'A' && c <= 'F')
+                    digit = c - 'A' + 10;
+                else
+                    scanner.fail(QStringLiteral("referencia de carácter mal formada"),
+                                 raw.data() + amp);
+                cp = cp * (hex ? 16 : 10) + char32_t(digit);
+                if (cp > 0x10FFFF)
+                    break;
+            }
+            if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+                scanner.fail(QStringLiteral("referencia a un carácter no válido"),
+                             raw.data() + amp);
+            appendUtf8(out, cp);
+        } else {
+            scanner.fail(QStringLiteral("referencia de entidad desconocida"), raw.data() + amp);
+        }
+        i = semi + 1;
+    }
+}
+
+} // namespace ado

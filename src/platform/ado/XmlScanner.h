@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ado {
+
+// One attribute of a tag, as it stands in the file: the value is still escaped.
+struct XmlAttribute {
+    std::string_view name;
+    std::string_view rawValue;
+    const char* position; // start of the name, for error messages
+};
+
+// A start tag, an empty-element tag or an end tag.
+struct XmlTag {
+    enum class Kind { Start, Empty, End };
+    Kind kind = Kind::Start;
+    std::string_view name;
+    const char* position = nullptr; // the '<'
+    std::vector<XmlAttribute> attributes;
+
+    std::string_view prefix() const;    // before ':', empty when there is none
+    std::string_view localName() const; // after ':'
+    const XmlAttribute* find(std::string_view attributeName) const;
+};
+
+// A tolerant tokenizer for the persistence format, over UTF-8 bytes that it does not own.
+// Attribute values are taken as they stand between their quotes, so that raw TAB, CR, LF and
+// other control characters (even NUL) survive; only the markup around them must be sound.
+// Comments and processing instructions are skipped; a DOCTYPE, CDATA or any text other than
+// white space between tags is an error. Every error raises com::ComError with the line and
+// column where the scanner stopped.
+class XmlScanner {
+public:
+    XmlScanner(const char* begin, const char* end);
+
+    // Reads the next tag into `tag` (its attribute list is reused). Returns false at the end
+    // of the input.
+    bool next(XmlTag& tag);
+
+    // Raises com::ComError: "<what> (línea L, columna C)" for the given position in the input.
+    [[noreturn]] void fail(const QString& what, const char* position) const;
+    QString where(const char* position) const;
+
+    const char* begin() const { return begin_; }
+    const char* end() const { return end_; }
+
+private:
+    void skipMarkupDeclaration();
+    const char* begin_;
+    const char* end_;
+    const char* p_;
+};
+
+// Decodes an escaped attribute value into UTF-8: the five named references and decimal and
+// hexadecimal character references. Raises through `scanner` (pointing into the value) on a
+// malformed reference.
+void decodeAttributeValue(std::string_view raw, std::string& out, const XmlScanner& scanner);
+
+// Whether a raw value needs decoding at all (contains '&').
+inline bool needsDecoding(std::string_view raw) {
+    return raw.find('&') != std::string_view::npos;
+}
+
+} // namespace ado

@@ -1,0 +1,75 @@
+// The data-set commands: the four input record sets saved to and loaded from their data files,
+// and the result saved to "Result.xml".
+
+#include "window/frmRecibos.h"
+
+#include "com/ComError.h"
+#include "recordset/RowCopyError.h"
+#include "widgets/DataControl.h"
+
+#include <QTabWidget>
+
+#include <array>
+#include <utility>
+
+namespace {
+
+struct DataFile {
+    const char* fileName;
+    widgets::DataControl* frmRecibos::*source;
+};
+
+// Both commands go through the pairs in this order.
+const std::array<DataFile, 4> DataFiles{{
+    {"RecEnc.xml", &frmRecibos::AdodcRecEnc},
+    {"RecRen.xml", &frmRecibos::AdodcRecRen},
+    {"FonEnc.xml", &frmRecibos::AdodcFonEnc},
+    {"FonRen.xml", &frmRecibos::AdodcFonRen},
+}};
+
+} // namespace
+
+// Each data source keeps its own record set, with its fields and grid; only its rows are replaced
+// by the data file's. A pair that cannot be loaded whole leaves that data source's rows as they
+// were, and the remaining pairs are still loaded.
+void frmRecibos::CmdLoadData_Click() {
+    for (const DataFile& pair : DataFiles) {
+        const QString fileName = QLatin1String(pair.fileName);
+        // A data source that holds none has nothing to pour the rows into: passed over.
+        const std::shared_ptr<ado::Recordset> target = (this->*pair.source)->Recordset();
+        if (!target)
+            continue;
+        // None after the file store's own message (missing or unreadable file).
+        std::shared_ptr<ado::Recordset> source = OpenRecordsetFile(fileName);
+        if (!source)
+            continue;
+        try {
+            CopyRows(source, target);
+        } catch (const recordset::RowCopyError& error) {
+            ShowMessage(QStringLiteral("El archivo \"%1\" no coincide con la estructura: %2.")
+                            .arg(fileName, error.description()));
+        } catch (const com::ComError& error) {
+            ShowMessage(QStringLiteral("Error al cargar los datos de \"%1\" (%2)")
+                            .arg(fileName, error.description()));
+        }
+        source.reset(); // the data file's record set lives for this pair only
+    }
+    SSTabRecibos->setCurrentIndex(0);
+}
+
+void frmRecibos::CmdSaveData_Click() {
+    // SaveRecordsetFile reports its own failures and passes over a data source holding none.
+    for (const DataFile& pair : DataFiles)
+        SaveRecordsetFile((this->*pair.source)->Recordset(), QLatin1String(pair.fileName));
+    SSTabRecibos->setCurrentIndex(0);
+}
+
+// The tab page stays as it is.
+void frmRecibos::Command1_Click() {
+    const std::shared_ptr<ado::Recordset> result = AdodcResult->Recordset();
+    if (!result) {
+        ShowMessage(QStringLiteral("No hay resultados"));
+        return;
+    }
+    SaveRecordsetFile(result, QStringLiteral("Result.xml"));
+}

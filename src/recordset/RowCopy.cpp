@@ -1,0 +1,100 @@
+// Row copy: the rows of a target record set replaced by copies of a source's rows, fields matched
+// by name. The target keeps its own record set, fields and grid; only its rows change.
+
+#include "window/frmRecibos.h"
+
+#include "ado/FieldConversion.h"
+#include "com/ComError.h"
+#include "recordset/RowCopyError.h"
+
+#include <QList>
+
+#include <cstddef>
+#include <vector>
+
+namespace {
+
+// Field positions are counted in a signed 16-bit integer.
+constexpr int MaxFields = 32767;
+// A long value is cut in a message, so that the message stays readable.
+constexpr int ShownValueLength = 60;
+
+QString shownValue(const ado::FieldValue& value) {
+    QString text = ado::valueToText(value);
+    if (text.size() > ShownValueLength)
+        text = text.left(ShownValueLength) + QStringLiteral("...");
+    return text;
+}
+
+} // namespace
+
+// Checks the whole copy before touching the target: every source field must have a target field
+// of its name (letter case aside) and every value must convert to its target field's type.
+// Raises recordset::RowCopyError when they do not, and com::ComError when either record set is
+// none or closed; the target keeps its rows then. Afterwards the source's cursor is past its
+// last row and the target's cursor on the last row added (past the end when none was added).
+void frmRecibos::CopyRows(const std::shared_ptr<ado::Recordset>& source,
+                          const std::shared_ptr<ado::Recordset>& target) {
+    if (!source)
+        throw com::ComError(QStringLiteral("No hay conjunto de registros de origen."));
+    if (!target)
+        throw com::ComError(QStringLiteral("No hay conjunto de registros de destino."));
+    if (!source->isOpen() || !target->isOpen())
+        throw com::ComError(QStringLiteral("El conjunto de registros está cerrado."));
+
+    const int fieldCount = source->FieldCount();
+    if (fieldCount > MaxFields)
+        throw recordset::RowCopyError(
+            QStringLiteral("tiene %1 campos y el máximo es %2").arg(fieldCount).arg(MaxFields));
+
+    // The target field of each source field, in the source's field order.
+    QList<int> targetField(fieldCount);
+    for (int i = 0; i < fieldCount; ++i) {
+        const QString& name = source->fieldInfo(i).name;
+        targetField[i] = target->fieldIndex(name);
+        if (targetField[i] < 0)
+            throw recordset::RowCopyError(QStringLiteral("el campo \"%1\" no existe").arg(name));
+    }
+
+    // Every value converted to its target field's type before the target changes, so that a
+    // value that does not fit leaves the operator's rows as they were.
+    const int rowCount = source->RecordCount();
+    int copied = 0;
+    std::vector<ado::FieldValue> values;
+    values.reserve(std::size_t(rowCount > 0 ? rowCount : 0) * std::size_t(fieldCount));
+    if (rowCount > 0) {
+        source->MoveFirst();
+        while (!source->isEOF()) {
+            ++copied;
+            for (int i = 0; i < fieldCount; ++i) {
+                const ado::FieldInfo& field = target->fieldInfo(targetField[i]);
+                const ado::FieldValue value = source->Fields(i).Value();
+                try {
+                    values.push_back(ado::convertToField(value, field));
+                } catch (const com::ComError&) {
+                    throw recordset::RowCopyError(
+                        QStringLiteral("el valor \"%1\" de la fila %2 no es válido para el campo "
+                                       "\"%3\"")
+                            .arg(shownValue(value), QString::number(copied), field.name));
+                }
+            }
+            source->MoveNext();
+        }
+    }
+
+    // One refresh of the target's views for the whole copy.
+    ado::Recordset::Batch batch(*target);
+    if (target->RecordCount() > 0) {
+        target->MoveFirst();
+        while (!target->isEOF()) {
+            target->Delete(1);
+            target->MoveNext();
+        }
+    }
+    std::size_t next = 0;
+    for (int row = 0; row < copied; ++row) {
+        target->AddNew();
+        for (int i = 0; i < fieldCount; ++i)
+            target->Fields(targetField[i]).setValue(values[next++]);
+    }
+}

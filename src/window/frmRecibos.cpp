@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <exception>
 
 // The window's resources live in a static library; the linker keeps them only when asked for.
@@ -50,6 +51,12 @@ frmRecibos::frmRecibos(const QString& programFolder, QWidget* parent)
     setObjectName(QStringLiteral("frmRecibos"));
     setWindowTitle(QStringLiteral("Imgreso de cobranzas"));
     setFixedSize(698, 469); // 10470 x 7035 twips
+    // The layout's captions were measured for a small, narrow dialog font; the desktop's usual
+    // font would clip "&Reconstruir Estructuras" and the option captions.
+    QFont dialogFont = font();
+    dialogFont.setPointSizeF(std::min(dialogFont.pointSizeF(), 8.0));
+    dialogFont.setStretch(QFont::SemiCondensed);
+    setFont(dialogFont);
     buildLayout();
     connectCommands();
     new window::WindowKeys(this, CmdLogueo, CmdCancelar);

@@ -242,7 +242,27 @@ Field Recordset::Fields(const QString& name) {
 }
 
 int Recordset::fieldIndex(const QString& name) const {
-    return d_->fieldByName.value(name.toCaseFolded(), -1);
+    // Copying rows looks every field up by name for every row: fold short names into a buffer
+    // on the stack rather than into a new string.
+    const QHash<QString, int>& byName = d_->fieldByName;
+    constexpr qsizetype maxFolded = 128;
+    if (name.size() <= maxFolded) {
+        char16_t folded[maxFolded];
+        bool simple = true;
+        for (qsizetype i = 0; i < name.size() && simple; ++i) {
+            const char16_t c = name[i].unicode();
+            const char32_t f = QChar::toCaseFolded(char32_t(c));
+            simple = !QChar::isSurrogate(c) && f <= 0xFFFF;
+            folded[i] = char16_t(f);
+        }
+        if (simple) {
+            const int index = byName.value(
+                QString::fromRawData(reinterpret_cast<const QChar*>(folded), name.size()), -1);
+            if (index >= 0)
+                return index;
+        }
+    }
+    return byName.value(name.toCaseFolded(), -1);
 }
 
 const FieldInfo& Recordset::fieldInfo(int position) const {

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace bench {
+
+// Seconds of the fastest of `runs` calls of `body`. `prepare`, when given, runs before each call
+// outside the timing (a fresh copy of a buffer, removing an earlier output), `finish` after it.
+double bestOf(int runs, const std::function<void()>& body,
+              const std::function<void()>& prepare = {}, const std::function<void()>& finish = {});
+
+// Bytes that the heap has handed out and not taken back (glibc's mallinfo2: in-use bytes of every
+// arena plus blocks served by mmap). Deltas around an operation give what it keeps allocated.
+std::int64_t heapInUse();
+
+// Resident set size of the process in bytes (/proc/self/statm).
+std::int64_t residentBytes();
+
+// Megabytes (10^6 bytes) per second.
+inline double megabytesPerSecond(std::int64_t bytes, double seconds) {
+    return seconds > 0 ? double(bytes) / 1.0e6 / seconds : 0.0;
+}
+
+} // namespace bench

@@ -1,0 +1,276 @@
+// Measures our record set's Open and Save of generated files beside two references on the same
+// bytes (pugixml's in-place parse, a plain buffered write) and prints the figures and ratios.
+//
+//   bench_recordset [--rows 10000,100000,1000000] [--runs N] [--dir FOLDER]
+
+#include "Measure.h"
+#include "References.h"
+#include "SampleRecordset.h"
+
+#include "ado/Recordset.h"
+#include "ado/ValueText.h"
+#include "com/ComError.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+struct Figures {
+    int rows = 0;
+    std::int64_t fileBytes = 0;
+    double open = 0;
+    double read = 0;
+    double parse = 0;
+    double save = 0;
+    double write = 0;
+    double durableWrite = 0;
+    double heapPerByte = 0;
+    double residentPerByte = 0;
+    double domPerByte = 0;
+    bool valuesEqual = false;
+    bool resaveIdentical = false;
+};
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    return file.readAll();
+}
+
+QString describe(const ado::FieldValue& value, const ado::FieldInfo& field) {
+    if (value.isNull())
+        return QStringLiteral("(null)");
+    QByteArray text;
+    try {
+        ado::appendValueText(text, value, field);
+    } catch (const com::ComError& e) {
+        return QStringLiteral("(kind %1: %2)").arg(int(value.kind())).arg(e.description());
+    }
+    return QStringLiteral("(kind %1) %2").arg(int(value.kind())).arg(QString::fromUtf8(text));
+}
+
+// Compares a few rows of the opened record set with what the generator assigned; prints the first
+// difference.
+bool sampledValuesEqual(const ado::Recordset& opened, const bench::SampleRecordset& sample,
+                        int rows) {
+    if (opened.RecordCount() != rows) {
+        std::printf("  CHECK FAILED: the opened file has %d rows, not %d\n", opened.RecordCount(),
+                    rows);
+        return false;
+    }
+    for (int r : {0, 1, rows / 3, rows / 2, rows - 2, rows - 1}) {
+        if (r < 0 || r >= rows)
+            continue;
+        const auto expected = sample.row(r);
+        for (int f = 0; f < int(expected.size()); ++f) {
+            const ado::FieldValue& got = opened.valueAt(r, f);
+            if (!(got == expected[f])) {
+                const ado::FieldInfo& info = opened.fieldInfo(f);
+                std::printf("  CHECK FAILED: row %d field %s: read %s, generated %s\n", r,
+                            qUtf8Printable(info.name), qUtf8Printable(describe(got, info)),
+                            qUtf8Printable(describe(expected[f], info)));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Leaves the generated file in `folder` when `keep` is set.
+Figures measure(int rows, int runs, const QString& folder, bool keep) {
+    Figures figures;
+    figures.rows = rows;
+    const bench::SampleRecordset sample;
+    const QString path = QDir(folder).filePath(QStringLiteral("sample-%1.xml").arg(rows));
+    const QString savePath = QDir(folder).filePath(QStringLiteral("saved-%1.xml").arg(rows));
+    const QString writePath = QDir(folder).filePath(QStringLiteral("written-%1.xml").arg(rows));
+
+    std::printf("rows %d\n", rows);
+    std::fflush(stdout);
+    std::shared_ptr<ado::Recordset> generated;
+    const double build = bench::bestOf(1, [&] { generated = sample.build(rows); });
+    generated->Save(path, 1);
+    const QByteArray bytes = readAll(path);
+    figures.fileBytes = bytes.size();
+    std::printf("  file %.1f MB, %.0f bytes per row; generated in %.2f s\n",
+                double(bytes.size()) / 1e6, double(bytes.size()) / rows, build);
+
+    // What an open record set keeps, and whether it holds what was saved.
+    {
+        const std::int64_t heapBefore = bench::heapInUse();
+        const std::int64_t residentBefore = bench::residentBytes();
+        auto opened = ado::Recordset::create();
+        opened->Open(path, QStringLiteral("Provider=MSPersist;"), -1, -1, 256);
+        figures.heapPerByte = double(bench::heapInUse() - heapBefore) / double(bytes.size());
+        figures.residentPerByte =
+            double(bench::residentBytes() - residentBefore) / double(bytes.size());
+        figures.valuesEqual = sampledValuesEqual(*opened, sample, rows);
+        const QString resaved = QDir(folder).filePath(QStringLiteral("resaved-%1.xml").arg(rows));
+        opened->Save(resaved, 1);
+        figures.resaveIdentical = readAll(resaved) == bytes;
+        QFile::remove(resaved);
+    }
+
+    std::shared_ptr<ado::Recordset> opened;
+    figures.open = bench::bestOf(
+        runs,
+        [&] {
+            opened = ado::Recordset::create();
+            opened->Open(path, QStringLiteral("Provider=MSPersist;"), -1, -1, 256);
+        },
+        [&] { opened.reset(); });
+    opened.reset();
+
+    figures.read = bench::bestOf(runs, [&] { (void)readAll(path).size(); });
+
+    const bench::ParseFigures parse = bench::pugixmlParse(bytes, runs);
+    figures.parse = parse.seconds;
+    figures.domPerByte = double(parse.heapBytes) / double(bytes.size());
+    if (parse.elements != rows)
+        std::printf("  note: pugixml found %lld z:row elements\n", (long long)parse.elements);
+
+    figures.save = bench::bestOf(runs, [&] { generated->Save(savePath, 1); });
+    if (readAll(savePath) != bytes)
+        std::printf("  CHECK FAILED: saving the same record set again gave other bytes\n");
+    QFile::remove(savePath);
+
+    figures.write = bench::bestOf(
+        runs, [&] { bench::plainWrite(writePath, bytes, false); },
+        [&] { QFile::remove(writePath); });
+    figures.durableWrite = bench::bestOf(runs, [&] { bench::plainWrite(writePath, bytes, true); });
+    QFile::remove(writePath);
+    if (!keep)
+        QFile::remove(path);
+
+    const auto line = [&](const char* what, double seconds, const char* note) {
+        std::printf("  %-22s %9.1f ms %8.0f MB/s  %s\n", what, seconds * 1e3,
+                    bench::megabytesPerSecond(figures.fileBytes, seconds), note);
+    };
+    line("open", figures.open, "our Open, file read included");
+    line("  file read alone", figures.read, "QFile::readAll, page cache");
+    line("pugixml parse", figures.parse, "load_buffer_inplace, parse_default");
+    line("save", figures.save, "our Save (QSaveFile: fdatasync, rename)");
+    line("plain write + sync", figures.durableWrite, "fwrite 1 MiB buffer, fdatasync, rename");
+    line("plain write", figures.write, "fwrite 1 MiB buffer, no sync");
+    std::printf("  memory per file byte   %.2f heap (mallinfo2 delta), %.2f RSS delta; "
+                "pugixml DOM %.2f + its buffer 1.00\n",
+                figures.heapPerByte, figures.residentPerByte, figures.domPerByte);
+    std::printf("  checks                 sampled values %s, re-save %s\n",
+                figures.valuesEqual ? "equal" : "DIFFER",
+                figures.resaveIdentical ? "byte-identical" : "DIFFERS");
+    std::fflush(stdout);
+    return figures;
+}
+
+std::optional<int> parseCount(QString text) {
+    text = text.trimmed();
+    int factor = 1;
+    if (text.endsWith(QLatin1Char('k'), Qt::CaseInsensitive))
+        factor = 1000;
+    else if (text.endsWith(QLatin1Char('M')))
+        factor = 1000000;
+    if (factor != 1)
+        text.chop(1);
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value <= 0 || value > 20000000 / factor)
+        return std::nullopt;
+    return value * factor;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Open and save of generated record sets beside pugixml's parse and a plain "
+                       "write of the same bytes."));
+    parser.addHelpOption();
+    const QCommandLineOption rowsOption(
+        QStringLiteral("rows"), QStringLiteral("Comma-separated row counts (10k, 1M allowed)."),
+        QStringLiteral("list"), QStringLiteral("10000,100000,1000000"));
+    const QCommandLineOption runsOption(
+        QStringLiteral("runs"),
+        QStringLiteral("Runs per figure, best kept (default 5; 3 from a million rows)."),
+        QStringLiteral("n"));
+    const QCommandLineOption dirOption(
+        QStringLiteral("dir"),
+        QStringLiteral("Folder for the files, where the generated file stays (default: a temporary "
+                       "folder)."),
+        QStringLiteral("folder"));
+    parser.addOptions({rowsOption, runsOption, dirOption});
+    parser.process(app);
+
+    std::vector<int> sizes;
+    for (const QString& item : parser.value(rowsOption).split(QLatin1Char(','))) {
+        const auto count = parseCount(item);
+        if (!count) {
+            std::fprintf(stderr, "bench_recordset: not a row count: %s\n", qUtf8Printable(item));
+            return 2;
+        }
+        sizes.push_back(*count);
+    }
+    std::optional<int> runs;
+    if (parser.isSet(runsOption)) {
+        runs = parseCount(parser.value(runsOption));
+        if (!runs || *runs > 1000) {
+            std::fprintf(stderr, "bench_recordset: not a number of runs: %s\n",
+                         qUtf8Printable(parser.value(runsOption)));
+            return 2;
+        }
+    }
+
+    QTemporaryDir temporary;
+    QString folder = parser.value(dirOption);
+    if (folder.isEmpty()) {
+        if (!temporary.isValid()) {
+            std::fprintf(stderr, "bench_recordset: cannot create a temporary folder\n");
+            return 1;
+        }
+        folder = temporary.path();
+    } else if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "bench_recordset: cannot create %s\n", qUtf8Printable(folder));
+        return 1;
+    }
+
+    std::vector<Figures> all;
+    try {
+        for (int rows : sizes)
+            all.push_back(measure(rows, runs.value_or(rows >= 1000000 ? 3 : 5), folder,
+                                  parser.isSet(dirOption)));
+    } catch (const com::ComError& e) {
+        std::fprintf(stderr, "bench_recordset: %s\n", qUtf8Printable(e.description()));
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_recordset: %s\n", e.what());
+        return 1;
+    }
+
+    std::printf("\n%10s %9s %9s %9s %12s %12s %9s\n", "rows", "MB", "open", "save", "save/write",
+                "save/write", "memory");
+    std::printf("%10s %9s %9s %9s %12s %12s %9s\n", "", "", "/pugixml", "MB/s", "+sync", "no sync",
+                "per byte");
+    bool checksPassed = true;
+    for (const Figures& f : all) {
+        std::printf("%10d %9.1f %9.2f %9.0f %12.2f %12.2f %9.2f\n", f.rows,
+                    double(f.fileBytes) / 1e6, f.open / f.parse,
+                    bench::megabytesPerSecond(f.fileBytes, f.save), f.save / f.durableWrite,
+                    f.save / f.write, f.heapPerByte);
+        checksPassed = checksPassed && f.valuesEqual && f.resaveIdentical;
+    }
+    std::printf("targets: open/pugixml <= 2, save/plain write <= 1.5, memory <= 1.5 bytes per "
+                "file byte\n");
+    return checksPassed ? 0 : 1;
+}

@@ -78,6 +78,31 @@ private Q_SLOTS:
         QCOMPARE(rs->impl().rowElementAttributes.front().first, QByteArray("rs:updatable"));
     }
 
+    void fieldsByNameIgnoreCase_data() {
+        QTest::addColumn<QString>("declared");
+        QTest::addColumn<QString>("asked");
+        QTest::newRow("ascii") << "NroRecibo"
+                               << "nrorecibo";
+        QTest::newRow("accented") << "AñoFiscal"
+                                  << "AÑOFISCAL";
+        QTest::newRow("greek") << "Σύνολο"
+                               << "σύνολο";
+        QTest::newRow("long name") << QString(200, 'a') + "Z" << QString(200, 'A') + "z";
+        QTest::newRow("outside the basic plane")
+            << QString::fromUtf8("F\xF0\x90\x90\x80") << QString::fromUtf8("f\xF0\x90\x90\xA8");
+    }
+    void fieldsByNameIgnoreCase() {
+        QFETCH(QString, declared);
+        QFETCH(QString, asked);
+        auto rs = Recordset::create();
+        rs->appendField(field("Otro", DataType::adInteger));
+        rs->appendField(field(declared, DataType::adInteger));
+        QCOMPARE(rs->fieldIndex(declared), 1);
+        QCOMPARE(rs->fieldIndex(asked), 1);
+        QCOMPARE(rs->fieldIndex(asked + "x"), -1);
+        expectError([&] { rs->appendField(field(asked, DataType::adInteger)); }, asked);
+    }
+
     void emptyRecordsetAndMoves() {
         auto rs = readRecordset(0);
         QCOMPARE(rs->RecordCount(), 0);

@@ -157,9 +157,13 @@ qint64 Authenticator::record(const QString& userName, const QString& companyName
         "INSERT INTO sessions (user_name, company_name, client_name, user_id, company_id, "
         "accepted, reason, started_at, ended_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     const QString now = timestampText(db_.settings().now());
-    insert.bindValue(0, userName.left(40));
-    insert.bindValue(1, companyName.left(60));
-    insert.bindValue(2, clientName.left(60));
+    // Qt binds a null text as NULL; an empty one is what the operator typed.
+    const auto typed = [](const QString& text, int size) {
+        return text.isNull() ? QStringLiteral("") : text.left(size);
+    };
+    insert.bindValue(0, typed(userName, 40));
+    insert.bindValue(1, typed(companyName, 60));
+    insert.bindValue(2, typed(clientName, 60));
     insert.bindValue(3, userId != 0 ? QVariant(userId) : QVariant());
     insert.bindValue(4, companyId != 0 ? QVariant(companyId) : QVariant());
     insert.bindValue(5, refusal.isEmpty() ? 1 : 0);

@@ -19,14 +19,15 @@ public:
         : title_(title) {
         recordset_ = ado::toRecordset(value);
         if (!recordset_)
-            throw com::ComError(QStringLiteral("Falta %1.").arg(title_));
+            throw com::ComError(QStringLiteral("Falta el conjunto de registros %1.").arg(of()));
         if (!recordset_->isOpen())
-            throw com::ComError(QStringLiteral("%1 no está abierto.").arg(capitalised()));
+            throw com::ComError(
+                QStringLiteral("El conjunto de registros %1 no está abierto.").arg(of()));
         for (const char* name : fields) {
             const int index = recordset_->fieldIndex(QString::fromLatin1(name));
             if (index < 0)
-                throw com::ComError(QStringLiteral("A %1 le falta el campo %2.")
-                                        .arg(title_, QString::fromLatin1(name)));
+                throw com::ComError(QStringLiteral("Falta el campo %1 en %2.")
+                                        .arg(QString::fromLatin1(name), title_));
             indexes_.push_back(index);
             names_.push_back(QString::fromLatin1(name));
         }
@@ -120,12 +121,16 @@ private:
     }
 
     com::ComError error(int row, int field, const QString& what) const {
-        return com::ComError(QStringLiteral("El campo %1 de %2 %3 (fila %4).")
-                                 .arg(names_[std::size_t(field)], title_, what)
+        return com::ComError(QStringLiteral("El campo %1 %2 %3 (fila %4).")
+                                 .arg(names_[std::size_t(field)], of(), what)
                                  .arg(row + 1));
     }
 
-    QString capitalised() const { return title_.left(1).toUpper() + title_.mid(1); }
+    // "del encabezado de recibos", "de los renglones de recibos".
+    QString of() const {
+        return title_.startsWith(QLatin1String("el ")) ? QStringLiteral("del ") + title_.mid(3)
+                                                       : QStringLiteral("de ") + title_;
+    }
 
     QString title_;
     std::shared_ptr<ado::Recordset> recordset_;

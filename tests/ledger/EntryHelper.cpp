@@ -1,0 +1,52 @@
+// Enters receipts one batch at a time from a process of its own:
+//   ledger_entry_helper DATABASE COUNT
+// Each batch is one receipt of 1,00 against invoice FAC 0001-00099999 of C0001; the numbers
+// given are printed one a line.
+#include "LedgerFixture.h"
+#include "ReceiptComponent.h"
+#include "SessionComponent.h"
+#include "com/ComError.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() != 3)
+        return 2;
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    ledger::Settings settings;
+    settings.databasePath = args.at(1);
+    const int count = args.at(2).toInt();
+    try {
+        auto session = std::make_shared<ledger::SessionComponent>(settings);
+        QString message;
+        if (session->LogOnUser(QStringLiteral("Supervisor"), ledgertest::password,
+                               ledgertest::company, QStringLiteral("helper"),
+                               message) != com::True) {
+            err << message << '\n';
+            return 1;
+        }
+        ledger::ReceiptComponent component;
+        for (int i = 0; i < count; ++i) {
+            ledgertest::Batch batch;
+            batch.simple(i + 1, QStringLiteral("0001-00099999"), ledgertest::pesos(1));
+            com::Variant result = com::Variant::nothing();
+            component.IngresarRecibo(session, batch.header, batch.lines, batch.funds,
+                                     batch.fundsLines, com::False, com::False, result);
+            const auto rows = ado::toRecordset(result);
+            const ado::FieldValue number = rows->valueAt(0, 1);
+            if (number.isNull()) {
+                err << rows->valueAt(0, 3).toText() << '\n';
+                return 1;
+            }
+            out << number.toText() << '\n';
+        }
+    } catch (const com::ComError& error) {
+        err << error.description() << '\n';
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,246 @@
+#include "Authenticator.h"
+#include "LedgerFixture.h"
+#include "LedgerProvider.h"
+#include "ReceiptComponent.h"
+#include "SessionComponent.h"
+#include "com/ComError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ledgertest;
+
+class TestLedgerLogon : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void logons_data();
+    void logons();
+    void lockOutAfterFiveFailures();
+    void lockOutTellsNoUserFromAnother();
+    void successResetsTheFailureCount();
+    void sessionLogKeepsClientAndNeverPassword();
+    void missingDatabaseRefusesAndCreatesNothing();
+    void newLogonEndsPreviousSession();
+    void providerMakesBothClasses();
+};
+
+void TestLedgerLogon::logons_data() {
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("company");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("message");
+
+    const QString wrong = ledger::Authenticator::wrongCredentials;
+    QTest::newRow("right") << "Supervisor" << password << company << true << "";
+    QTest::newRow("names regardless of case and blanks")
+        << " supervisor" << password << "EMPRESA ejemplo " << true << "";
+    QTest::newRow("wrong password") << "Supervisor"
+                                    << "otra-clave" << company << false << wrong;
+    QTest::newRow("password differs in case")
+        << "Supervisor" << password.toUpper() << company << false << wrong;
+    QTest::newRow("unknown user") << "Nadie" << password << company << false << wrong;
+    QTest::newRow("empty texts") << ""
+                                 << ""
+                                 << "" << false << wrong;
+    QTest::newRow("disabled user")
+        << "Cajero" << password << company << false << "El usuario está deshabilitado.";
+    QTest::newRow("disabled user, wrong password") << "Cajero"
+                                                   << "otra-clave" << company << false << wrong;
+    QTest::newRow("company not allowed")
+        << "Supervisor" << password << otherCompany << false
+        << "El usuario no está habilitado para la empresa «Otra Empresa».";
+    QTest::newRow("unknown company") << "Supervisor" << password << "Inexistente" << false
+                                     << "La empresa «Inexistente» no existe.";
+    QTest::newRow("unknown company, wrong password") << "Supervisor"
+                                                     << "otra-clave"
+                                                     << "Inexistente" << false << wrong;
+}
+
+void TestLedgerLogon::logons() {
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, company);
+    QFETCH(bool, accepted);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    LedgerFixture ledger(dir.path());
+    ledger::SessionComponent session(ledger.settings);
+    QString logonMessage;
+    const com::Boolean result =
+        session.LogOnUser(user, password, company, QStringLiteral("Demo Kelmor"), logonMessage);
+    QCOMPARE(result, accepted ? com::True : com::False);
+    QCOMPARE(logonMessage, message);
+    QCOMPARE(session.openSession() != nullptr, accepted);
+    QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM sessions WHERE accepted = ?"),
+                           {accepted ? 1 : 0}),
+             qint64(1));
+}
+
+void TestLedgerLogon::lockOutAfterFiveFailures() {
+    QTemporaryDir dir;
+    LedgerFixture ledger(dir.path());
+    ledger::SessionComponent session(ledger.settings);
+    QString message;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QCOMPARE(session.LogOnUser(QStringLiteral("Supervisor"), QStringLiteral("mal"), company,
+                                   QStringLiteral("Demo Kelmor"), message),
+                 com::False);
+        QCOMPARE(message, ledger::Authenticator::wrongCredentials);
+    }
+    // Even the right password is refused for a minute.
+    ledger.now = ledger.now.addSecs(59);
+    QCOMPARE(session.LogOnUser(QStringLiteral("Supervisor"), password, company,
+                               QStringLiteral("Demo Kelmor"), message),
+             com::False);
+    QCOMPARE(message, ledger::Authenticator::lockedOut);
+    ledger.now = ledger.now.addSecs(2);
+    message.clear();
+    QCOMPARE(session.LogOnUser(QStringLiteral("SUPERVISOR"), password, company,
+                               QStringLiteral("Demo Kelmor"), message),
+             com::True);
+    QCOMPARE(message, QString());
+}
+
+void TestLedgerLogon::lockOutTellsNoUserFromAnother() {
+    QTemporaryDir dir;
+    LedgerFixture ledger(dir.path());
+    ledger::SessionComponent session(ledger.settings);
+    QString message;
+    for (const QString& user : {QStringLiteral("Supervisor"), QStringLiteral("Nadie")}) {
+        for (int attempt = 0; attempt < 5; ++attempt)
+            session.LogOnUser(user, QStringLiteral("mal"), company, QString(), message);
+        session.LogOnUser(user, QStringLiteral("mal"), company, QString(), message);
+        QCOMPARE(message, ledger::Authenticator::lockedOut);
+    }
+    // Another user is not affected.
+    ledger.db->execute(QStringLiteral("UPDATE users SET active = 1"));
+    QCOMPARE(session.LogOnUser(QStringLiteral("Cajero"), password, company, QString(), message),
+             com::True);
+}
+
+void TestLedgerLogon::successResetsTheFailureCount() {
+    QTemporaryDir dir;
+    LedgerFixture ledger(dir.path());
+    ledger::SessionComponent session(ledger.settings);
+    QString message;
+    for (int round = 0; round < 2; ++round) {
+        for (int attempt = 0; attempt < 4; ++attempt)
+            session.LogOnUser(QStringLiteral("Supervisor"), QStringLiteral("mal"), company,
+                              QString(), message);
+        QCOMPARE(
+            session.LogOnUser(QStringLiteral("Supervisor"), password, company, QString(), message),
+            com::True);
+    }
+}
+
+void TestLedgerLogon::sessionLogKeepsClientAndNeverPassword() {
+    QTemporaryDir dir;
+    LedgerFixture ledger(dir.path());
+    const QString wrongPassword = QStringLiteral("clave-equivocada-única");
+    {
+        ledger::SessionComponent session(ledger.settings);
+        QString message;
+        session.LogOnUser(QStringLiteral("Supervisor"), wrongPassword, company,
+                          QStringLiteral("Demo Kelmor"), message);
+        QCOMPARE(session.LogOnUser(QStringLiteral("Supervisor"), password, company,
+                                   QStringLiteral("Demo Kelmor"), message),
+                 com::True);
+        const qint64 id = session.openSession()->sessionId;
+        QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM sessions WHERE id = ? AND "
+                                              "client_name = 'Demo Kelmor' AND ended_at IS NULL"),
+                               {id}),
+                 qint64(1));
+        session.LogOff();
+        QVERIFY(!session.openSession());
+        QCOMPARE(ledger.scalar(
+                     QStringLiteral("SELECT COUNT(*) FROM sessions WHERE ended_at IS NOT NULL")),
+                 qint64(2));
+        session.LogOff(); // a second LogOff does nothing
+    }
+    ledger.db.reset(); // checkpoints the log into the file
+
+    QByteArray bytes;
+    for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        bytes += file.readAll();
+    }
+    QVERIFY(bytes.contains("Demo Kelmor"));
+    QVERIFY(!bytes.contains(password.toUtf8()));
+    QVERIFY(!bytes.contains(wrongPassword.toUtf8()));
+    QVERIFY(bytes.contains("$argon2id$"));
+}
+
+void TestLedgerLogon::missingDatabaseRefusesAndCreatesNothing() {
+    QTemporaryDir dir;
+    ledger::Settings settings;
+    settings.databasePath = dir.filePath(QStringLiteral("no-existe.sqlite"));
+    ledger::SessionComponent session(settings);
+    QString message;
+    QCOMPARE(session.LogOnUser(QStringLiteral("Supervisor"), password, company, QString(), message),
+             com::False);
+    QVERIFY2(message.contains(QStringLiteral("ledger init")), qPrintable(message));
+    QVERIFY(QDir(dir.path()).isEmpty());
+
+    // A file that is not a ledger is refused as well, and left as it was.
+    QFile other(settings.databasePath);
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("no es una base de datos");
+    other.close();
+    QCOMPARE(session.LogOnUser(QStringLiteral("Supervisor"), password, company, QString(), message),
+             com::False);
+    QVERIFY(!message.isEmpty());
+    QVERIFY(other.open(QIODevice::ReadOnly));
+    QCOMPARE(other.readAll(), QByteArray("no es una base de datos"));
+}
+
+void TestLedgerLogon::newLogonEndsPreviousSession() {
+    QTemporaryDir dir;
+    LedgerFixture ledger(dir.path());
+    ledger::SessionComponent session(ledger.settings);
+    QString message;
+    QCOMPARE(session.LogOnUser(QStringLiteral("Supervisor"), password, company, QString(), message),
+             com::True);
+    const qint64 first = session.openSession()->sessionId;
+    QCOMPARE(session.LogOnUser(QStringLiteral("Supervisor"), QStringLiteral("mal"), company,
+                               QString(), message),
+             com::False);
+    QVERIFY(!session.openSession());
+    QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM sessions WHERE id = ? AND "
+                                          "ended_at IS NOT NULL"),
+                           {first}),
+             qint64(1));
+}
+
+void TestLedgerLogon::providerMakesBothClasses() {
+    QTemporaryDir dir;
+    LedgerFixture ledger(dir.path());
+    ledger::LedgerProvider provider(ledger.settings);
+    QCOMPARE(provider.classIds(),
+             QStringList({QStringLiteral("Kelmor_GV.LogOn"), QStringLiteral("Kelmor_GV.Recibos")}));
+
+    const auto logOnObject = provider.createObject(QStringLiteral("Kelmor_GV.LogOn"));
+    const auto logOn = com::queryInterface<session::LogOn>(logOnObject);
+    QString message;
+    QCOMPARE(logOn->LogOnUser(QStringLiteral("Supervisor"), password, company,
+                              QStringLiteral("Demo Kelmor"), message),
+             com::True);
+
+    const auto receipts = com::queryInterface<receipts::IComprobantes>(
+        provider.createObject(QStringLiteral("Kelmor_GV.Recibos")));
+    com::Variant structure;
+    QCOMPARE(receipts->Make_FacEncabezado(logOn, structure), com::True);
+    QVERIFY(ado::toRecordset(structure));
+
+    QVERIFY_THROWS_EXCEPTION(com::ComError, provider.createObject(QStringLiteral("Otra.Clase")));
+    QVERIFY(!logOnObject->queryInterface(receipts::IComprobantes::IID));
+}
+
+QTEST_GUILESS_MAIN(TestLedgerLogon)
+#include "tst_ledger_logon.moc"

@@ -1,0 +1,218 @@
+#include "DemoLedger.h"
+#include "LedgerFixture.h"
+#include "ReceiptComponent.h"
+#include "SessionComponent.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ledgertest;
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QString out, err;
+};
+
+Run runTool(const QStringList& args, const QByteArray& input = {},
+            const QString& environmentDatabase = {}) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("LEDGER_DATABASE"));
+    if (!environmentDatabase.isEmpty())
+        environment.insert(QStringLiteral("LEDGER_DATABASE"), environmentDatabase);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(LEDGER_TOOL), args);
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+com::Boolean logOn(const QString& path, const QString& user, const QString& password,
+                   QString* message = nullptr) {
+    ledger::Settings settings;
+    settings.databasePath = path;
+    ledger::SessionComponent session(settings);
+    QString text;
+    const com::Boolean result =
+        session.LogOnUser(user, password, ledger::DemoLedger::company, QString(), text);
+    if (message)
+        *message = text;
+    else if (result != com::True)
+        qWarning("logon refused: %s", qPrintable(text));
+    return result;
+}
+
+} // namespace
+
+class TestLedgerTool : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initDemoWithPasswordFromInput();
+    void initDemoWithGeneratedPassword();
+    void initRefusals_data();
+    void initRefusals();
+    void users();
+    void listings();
+};
+
+void TestLedgerTool::initDemoWithPasswordFromInput() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ledger.sqlite"));
+    const Run run = runTool({QStringLiteral("--database"), path, QStringLiteral("init"),
+                             QStringLiteral("--demo"), QStringLiteral("--password-stdin")},
+                            "clave del supervisor\n");
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QVERIFY(!run.out.contains(QStringLiteral("clave del supervisor")));
+    QCOMPARE(logOn(path, QStringLiteral("Supervisor"), QStringLiteral("clave del supervisor")),
+             com::True);
+    QCOMPARE(logOn(path, QStringLiteral("Supervisor"), QStringLiteral("otra")), com::False);
+
+    // A second init leaves the ledger alone.
+    const Run again = runTool({QStringLiteral("--database"), path, QStringLiteral("init"),
+                               QStringLiteral("--demo"), QStringLiteral("--password-stdin")},
+                              "otra clave cualquiera\n");
+    QCOMPARE(again.code, 1);
+    QVERIFY(again.err.contains(QStringLiteral("ya existe")));
+    QCOMPARE(logOn(path, QStringLiteral("Supervisor"), QStringLiteral("clave del supervisor")),
+             com::True);
+}
+
+void TestLedgerTool::initDemoWithGeneratedPassword() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("demo.sqlite"));
+    // The database named by the environment when no --database is given.
+    const Run run = runTool(
+        {QStringLiteral("init"), QStringLiteral("--demo"), QStringLiteral("--generate-password")},
+        {}, path);
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    const auto match = QRegularExpression(QStringLiteral(": (\\S{16})\\n")).match(run.out);
+    QVERIFY2(match.hasMatch(), qPrintable(run.out));
+    QCOMPARE(logOn(path, QStringLiteral("Supervisor"), match.captured(1)), com::True);
+}
+
+void TestLedgerTool::initRefusals_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("short password") << QStringList{"--demo", "--password-stdin"}
+                                    << QByteArray("corta\n") << "al menos 8 caracteres";
+    QTest::newRow("no password on input")
+        << QStringList{"--demo", "--password-stdin"} << QByteArray() << "No se recibió";
+    QTest::newRow("no terminal to ask")
+        << QStringList{"--demo"} << QByteArray("secreto-largo\n") << "--password-stdin";
+    QTest::newRow("password without demo")
+        << QStringList{"--password-stdin"} << QByteArray("secreto-largo\n") << "--demo";
+}
+
+void TestLedgerTool::initRefusals() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ledger.sqlite"));
+    const Run run = runTool(
+        QStringList{QStringLiteral("--database"), path, QStringLiteral("init")} + args, input);
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(error), qPrintable(run.err));
+    QVERIFY(QDir(dir.path()).isEmpty());
+}
+
+void TestLedgerTool::users() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ledger.sqlite"));
+    const QStringList db{QStringLiteral("--database"), path};
+    QCOMPARE(runTool(db + QStringList{"init", "--demo", "--password-stdin"}, "supervisor-1\n").code,
+             0);
+    QCOMPARE(runTool(db + QStringList{"user", "add", "Cajera", "--company", "Empresa Ejemplo",
+                                      "--password-stdin"},
+                     "cajera-clave\n")
+                 .code,
+             0);
+    QCOMPARE(logOn(path, QStringLiteral("cajera"), QStringLiteral("cajera-clave")), com::True);
+
+    const Run unknownCompany = runTool(
+        db + QStringList{"user", "add", "Otro", "--company", "No Existe", "--password-stdin"},
+        "otro-clave-1\n");
+    QCOMPARE(unknownCompany.code, 1);
+    QVERIFY(unknownCompany.err.contains(QStringLiteral("«No Existe» no existe")));
+
+    QCOMPARE(runTool(db + QStringList{"user", "disable", "Cajera"}).code, 0);
+    QString message;
+    QCOMPARE(logOn(path, QStringLiteral("Cajera"), QStringLiteral("cajera-clave"), &message),
+             com::False);
+    QCOMPARE(message, QStringLiteral("El usuario está deshabilitado."));
+    QCOMPARE(runTool(db + QStringList{"user", "enable", "Cajera"}).code, 0);
+    QCOMPARE(
+        runTool(db + QStringList{"user", "passwd", "Cajera", "--password-stdin"}, "nueva-clave\n")
+            .code,
+        0);
+    QCOMPARE(logOn(path, QStringLiteral("Cajera"), QStringLiteral("cajera-clave")), com::False);
+    QCOMPARE(logOn(path, QStringLiteral("Cajera"), QStringLiteral("nueva-clave")), com::True);
+}
+
+void TestLedgerTool::listings() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ledger.sqlite"));
+    const QStringList db{QStringLiteral("--database"), path};
+    QCOMPARE(runTool(db + QStringList{"init", "--demo", "--password-stdin"}, "supervisor-1\n").code,
+             0);
+
+    // The walk-through of the first receipt: C0001 pays FAC 0001-00000101 in cash.
+    {
+        ledger::Settings settings;
+        settings.databasePath = path;
+        auto session = std::make_shared<ledger::SessionComponent>(settings);
+        QString message;
+        QCOMPARE(session->LogOnUser(QStringLiteral("Supervisor"), QStringLiteral("supervisor-1"),
+                                    ledger::DemoLedger::company, QStringLiteral("Demo Kelmor"),
+                                    message),
+                 com::True);
+        Batch batch;
+        batch.simple(1, QStringLiteral("0001-00000101"), pesos(1500));
+        com::Variant result = com::Variant::nothing();
+        ledger::ReceiptComponent().IngresarRecibo(session, batch.header, batch.lines, batch.funds,
+                                                  batch.fundsLines, com::True, com::False, result);
+        QCOMPARE(resultRows(ado::toRecordset(result)),
+                 QStringList{QStringLiteral(
+                     "1|0001-00000001|Ingresado|Recibo ingresado. En cola de exportación.")});
+    }
+
+    const Run open = runTool(db + QStringList{"invoices", "--open"});
+    QCOMPARE(open.code, 0);
+    QVERIFY(!open.out.contains(QStringLiteral("0001-00000101")));
+    QVERIFY(open.out.contains(QStringLiteral("0001-00000108")));
+    const Run all = runTool(db + QStringList{"invoices"});
+    QVERIFY(
+        all.out.contains(QRegularExpression(QStringLiteral("0001-00000101 .*1\\.500,00 +0,00"))));
+
+    const Run receipt = runTool(db + QStringList{"receipts", "--number", "1"});
+    QVERIFY2(receipt.code == 0, qPrintable(receipt.err));
+    QVERIFY(receipt.out.contains(QStringLiteral("0001-00000001")));
+    QVERIFY(receipt.out.contains(QStringLiteral("Demo Kelmor")));
+    QVERIFY(receipt.out.contains(QStringLiteral("EFE")));
+    QCOMPARE(runTool(db + QStringList{"receipts", "--number", "2"}).code, 1);
+
+    const Run exports = runTool(db + QStringList{"exports"});
+    QVERIFY(exports.out.contains(QStringLiteral("0001-00000001")));
+    QVERIFY(exports.out.contains(QStringLiteral("pendiente")));
+    const Run customers = runTool(db + QStringList{"customers"});
+    QVERIFY(customers.out.contains(QRegularExpression(QStringLiteral("C0001 .* 865,50"))));
+
+    const Run missing = runTool({QStringLiteral("--database"), dir.filePath(QStringLiteral("x")),
+                                 QStringLiteral("customers")});
+    QCOMPARE(missing.code, 1);
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x"))));
+}
+
+QTEST_GUILESS_MAIN(TestLedgerTool)
+#include "tst_ledger_tool.moc"

@@ -1,0 +1,107 @@
+// Measures a grid over a large record set.
+//
+//   bench_grid [rows]     (default: 1000000 rows)
+//
+// Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+
+#include "ado/Recordset.h"
+#include "widgets/DataControl.h"
+#include "widgets/RecordsetModel.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+ado::FieldInfo field(const char* name, ado::DataType type, int size = 0) {
+    ado::FieldInfo info;
+    info.name = QString::fromLatin1(name);
+    info.type = type;
+    info.definedSize = size;
+    info.attributes = ado::adFldUpdatable | ado::adFldIsNullable;
+    return info;
+}
+
+std::shared_ptr<ado::Recordset> lines(int rows) {
+    auto rs = ado::Recordset::create();
+    rs->appendField(field("Numero", ado::DataType::adInteger));
+    rs->appendField(field("Cliente", ado::DataType::adVarWChar, 20));
+    rs->appendField(field("Fecha", ado::DataType::adDate));
+    rs->appendField(field("Importe", ado::DataType::adCurrency));
+    rs->open();
+    ado::Recordset::Batch batch(*rs);
+    for (int row = 0; row < rows; ++row) {
+        rs->AddNew();
+        rs->Fields(0).setValue(row + 1);
+        rs->Fields(1).setValue(QStringLiteral("C%1").arg(row % 997));
+        rs->Fields(2).setValue(ado::DateTime{2026, 12, std::uint8_t(row % 28 + 1), 0, 0, 0, 0});
+        rs->Fields(3).setValue(ado::Currency{std::int64_t(row) * 125});
+    }
+    return rs;
+}
+
+double ms(QElapsedTimer& timer) {
+    const double elapsed = timer.nsecsElapsed() / 1e6;
+    timer.restart();
+    return elapsed;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1'000'000;
+
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* grid = new QTableView;
+    auto* source = new widgets::DataControl;
+    layout->addWidget(grid);
+    layout->addWidget(source);
+    source->bindGrid(grid);
+    source->setAppendsOnNext(true);
+    window.resize(700, 300);
+    window.show();
+    app.processEvents();
+
+    QElapsedTimer timer;
+    timer.start();
+    auto rs = lines(rows);
+    std::printf("build %d rows:                %8.1f ms\n", rows, ms(timer));
+
+    source->setRecordset(rs);
+    app.processEvents();
+    grid->repaint();
+    std::printf("place in the data source:     %8.1f ms\n", ms(timer));
+
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    grid->repaint();
+    std::printf("scroll to the end and paint:  %8.1f ms\n", ms(timer));
+
+    QSignalSpy resets(source->model(), &QAbstractItemModel::modelReset);
+    auto other = source->Recordset();
+    const int burst = rows < 10'000 ? rows : 10'000;
+    other->MoveFirst();
+    for (int i = 0; i < burst; ++i)
+        other->Delete(), other->MoveNext();
+    std::printf("delete %d rows by reference: %8.1f ms\n", burst, ms(timer));
+    app.processEvents();
+    grid->repaint();
+    std::printf("grid shows them (resets: %lld):  %8.1f ms\n",
+                static_cast<long long>(resets.count()), ms(timer));
+
+    other->MoveLast();
+    source->moveNext();
+    grid->repaint();
+    std::printf("append on next and paint:     %8.1f ms\n", ms(timer));
+    return 0;
+}

@@ -243,6 +243,19 @@ private Q_SLOTS:
                  QStringLiteral("components"));
     }
 
+    void pluginThatCannotBeLoaded() {
+        const QString description =
+            raisedDescription([] { com::CreateObject(QStringLiteral("WorkbenchTest.Broken")); });
+        QVERIFY2(description.startsWith(QLatin1String("No se pudo cargar el componente")),
+                 qPrintable(description));
+        QVERIFY(description.contains(QLatin1String("\"WorkbenchTest.Broken\"")));
+        // The other plug-ins of the folder still answer.
+        QCOMPARE(com::CreateObject(QStringLiteral("WorkbenchTest.Echo"))
+                     ->property(QStringLiteral("Origin"))
+                     .toString(),
+                 QStringLiteral("components"));
+    }
+
     void pluginsElsewhereAreIgnored() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());

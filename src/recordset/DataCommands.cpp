@@ -10,7 +10,6 @@
 #include <QTabWidget>
 
 #include <array>
-#include <utility>
 
 namespace {
 

@@ -108,7 +108,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void buildLayout();   // window/frmRecibosLayout.cpp
+    void buildLayout(); // window/frmRecibosLayout.cpp
     void connectCommands();
 
     MessageHandler messageHandler_;

@@ -142,6 +142,9 @@ void frmRecibos::buildLayout() {
     tabs->placeOnPage(firstPage, ChkExportado, twips(7140, 3600, 2805, 255));
 
     // --- The window's own buttons; Command1 lies over the work area but outside it ---
+    // "Salvar &Resultado" shares R with "&Reconstruir Estructuras". While both take input, Alt+R
+    // clicks neither and moves the focus from one to the other; while the work area is disabled,
+    // as after start-up, Alt+R clicks "Salvar &Resultado".
     Command1 =
         button(this, "Command1", QStringLiteral("Salvar &Resultado"), twips(5040, 5820, 1395, 495));
     Command1->raise();

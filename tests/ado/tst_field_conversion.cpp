@@ -299,6 +299,47 @@ private Q_SLOTS:
         }
     }
 
+    // A value of each type, put into a text field and that text back into a field of the type,
+    // is the value again: what an operator copies through a text column survives.
+    void backThroughText_data() {
+        QTest::addColumn<FieldValue>("value");
+        QTest::addColumn<DataType>("type");
+        QTest::addColumn<int>("precision");
+        QTest::addColumn<int>("scale");
+        using T = DataType;
+        QTest::newRow("tinyint") << FieldValue(-128) << T::adTinyInt << 0 << 0;
+        QTest::newRow("ubigint") << FieldValue(std::uint64_t(UINT64_MAX)) << T::adUnsignedBigInt
+                                 << 0 << 0;
+        QTest::newRow("bigint") << FieldValue(std::int64_t(INT64_MIN)) << T::adBigInt << 0 << 0;
+        QTest::newRow("boolean") << FieldValue(false) << T::adBoolean << 0 << 0;
+        QTest::newRow("double") << FieldValue(-123456789.125) << T::adDouble << 0 << 0;
+        QTest::newRow("currency") << FieldValue(Currency{INT64_MIN}) << T::adCurrency << 0 << 0;
+        QTest::newRow("currency cents") << FieldValue(Currency{-78900}) << T::adCurrency << 0 << 0;
+        QTest::newRow("numeric") << FieldValue(dec(-5, 3)) << T::adNumeric << 10 << 3;
+        QTest::newRow("numeric whole") << FieldValue(dec(12000, 3)) << T::adNumeric << 10 << 3;
+        QTest::newRow("decimal") << FieldValue(dec(-99999999, 8)) << T::adDecimal << 28 << 8;
+        QTest::newRow("date") << FieldValue(dt(2026, 6, 12, 14, 30, 15)) << T::adDate << 0 << 0;
+        QTest::newRow("date at midnight") << FieldValue(dt(2026, 6, 12)) << T::adDate << 0 << 0;
+        QTest::newRow("dbdate") << FieldValue(dt(2026, 6, 12)) << T::adDBDate << 0 << 0;
+        QTest::newRow("dbtime") << FieldValue(dt(1899, 12, 30, 23, 59, 59)) << T::adDBTime << 0
+                                << 0;
+        QTest::newRow("timestamp")
+            << FieldValue(dt(2026, 1, 2, 3, 4, 5, 123000000)) << T::adDBTimeStamp << 0 << 0;
+        QTest::newRow("guid") << FieldValue(guid) << T::adGUID << 0 << 0;
+        QTest::newRow("binary") << FieldValue(QByteArray("\x00\xff\x10", 3)) << T::adVarBinary << 0
+                                << 0;
+    }
+    void backThroughText() {
+        QFETCH(FieldValue, value);
+        QFETCH(DataType, type);
+        QFETCH(int, precision);
+        QFETCH(int, scale);
+        const FieldValue text = convertToField(value, field(DataType::adVarWChar, 100));
+        QCOMPARE(text.kind(), FieldValue::Kind::Text);
+        const FieldValue back = convertToField(text, field(type, 16, precision, scale));
+        QVERIFY2(back == value, qPrintable(text.toText()));
+    }
+
     void errorTextOfTheOperatorsCase() {
         FieldInfo f = field(DataType::adCurrency, 8);
         f.name = QStringLiteral("Importe");

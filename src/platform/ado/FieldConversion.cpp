@@ -547,12 +547,22 @@ QString valueToText(const FieldValue& value) {
         return decimalText(m, d.scale);
     }
     case FieldValue::Kind::DateTime: {
+        // As OLE does, a date at midnight shows only the date and a time on the zero date only
+        // the time; so a date or time field's value reads back into a field of its type.
         const DateTime d = value.toDateTime();
-        QString text = QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", int(d.year), int(d.month),
-                                         int(d.day), int(d.hour), int(d.minute), int(d.second));
+        const bool zeroDate = d.year == 1899 && d.month == 12 && d.day == 30;
+        const bool zeroTime = d.hour == 0 && d.minute == 0 && d.second == 0 && d.nanosecond == 0;
+        const QString date =
+            QString::asprintf("%04d-%02d-%02d", int(d.year), int(d.month), int(d.day));
+        QString time =
+            QString::asprintf("%02d:%02d:%02d", int(d.hour), int(d.minute), int(d.second));
         if (d.nanosecond != 0)
-            text += QString::asprintf(".%09u", unsigned(d.nanosecond));
-        return text;
+            time += QString::asprintf(".%09u", unsigned(d.nanosecond));
+        if (zeroDate)
+            return time;
+        if (zeroTime)
+            return date;
+        return date + QLatin1Char('T') + time;
     }
     case FieldValue::Kind::Guid:
         return value.toGuid().toString(QUuid::WithBraces).toUpper();

@@ -100,6 +100,9 @@ void TestRowCopy::copy_data() {
     QTest::newRow("values converted to the target's types")
         << Fields{{"Numero", DataType::adVarWChar, 10}, {"Importe", DataType::adDouble}}
         << Rows{{"42", "10.125"}} << ReceiptFields << Rows{} << Rows{{"42", n, "10.125"}};
+    QTest::newRow("fixed-length text padded once")
+        << Fields{{"Codigo", DataType::adVarWChar, 5}} << Rows{{"ab"}, {"abcde"}}
+        << Fields{{"Codigo", DataType::adWChar, 5}} << Rows{} << Rows{{"ab   "}, {"abcde"}};
 }
 
 void TestRowCopy::copy() {

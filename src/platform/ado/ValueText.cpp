@@ -456,7 +456,7 @@ void appendCurrency(QByteArray& out, Currency c) {
 } // namespace
 
 QString valueDoesNotFit(QStringView text, const FieldInfo& field) {
-    return QStringLiteral("El valor \"%1\" no es válido para el campo \"%2\" (%3).")
+    return QStringLiteral("El valor \"%1\" no es válido para el campo \"%2\" (%3)")
         .arg(text.toString(), field.name, dataTypeName(field.type));
 }
 
@@ -580,7 +580,7 @@ FieldValue parseValueText(QStringView text, const FieldInfo& field) {
     std::optional<FieldValue> v =
         parseValueUtf8(std::string_view(utf8.constData(), std::size_t(utf8.size())), field);
     if (!v)
-        throw com::ComError(valueDoesNotFit(text, field));
+        throw com::ComError(valueDoesNotFit(text, field) + QLatin1Char('.'));
     return std::move(*v);
 }
 

@@ -2,6 +2,8 @@
 #include "ado/XmlReadContext.h"
 #include "ado/XmlValueText.h"
 
+#include "com/ComError.h"
+
 #include <QString>
 
 namespace ado {
@@ -48,12 +50,19 @@ private:
     void readUpdate();
     void walk(int depth); // the children of rs:data or of an element without namespace
     std::size_t addRow(RowStatus status);
+    [[noreturn]] void failValue(const XmlAttribute& a, const FieldInfo& info);
 
     XmlReadContext& cx_;
     Recordset::Impl& impl_;
     RowValues scratch_;
     int guess_ = 0;
 };
+
+void DataReader::failValue(const XmlAttribute& a, const FieldInfo& info) {
+    throw com::ComError(
+        QStringLiteral("%1, en %2.")
+            .arg(valueDoesNotFit(quoted(cx_.value(a)), info), cx_.scanner.where(a.position)));
+}
 
 std::size_t DataReader::addRow(RowStatus status) {
     // Each row costs its fields' values whatever the file spells of it; a file of empty rows
@@ -113,7 +122,7 @@ void DataReader::readRowAttributes(RowValues& row, bool allowForceNull) {
         const FieldInfo& info = impl_.fields[std::size_t(field)];
         std::optional<FieldValue> v = parseValueUtf8(cx_.value(a), info);
         if (!v)
-            cx_.fail(valueDoesNotFit(quoted(cx_.value(a)), info), a.position);
+            failValue(a, info);
         row.values[std::size_t(field)] = std::move(*v);
         row.present[std::size_t(field)] = true;
         row.any = true;
@@ -141,7 +150,7 @@ void DataReader::readRowInto(std::size_t physical) {
         const FieldInfo& info = impl_.fields[std::size_t(field)];
         std::optional<FieldValue> v = parseValueUtf8(cx_.value(a), info);
         if (!v)
-            cx_.fail(valueDoesNotFit(quoted(cx_.value(a)), info), a.position);
+            failValue(a, info);
         cells[field] = std::move(*v);
     }
     guess_ = 0;

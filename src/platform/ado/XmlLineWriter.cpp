@@ -8,12 +8,14 @@ namespace ado {
 
 namespace {
 
-// A start tag is wrapped before an attribute once its line is longer than this many bytes.
-constexpr std::size_t wrapColumn = 107;
-// A hexadecimal value is split when its line reaches this many bytes, and then after every
-// this many digits on each continuation line.
-constexpr std::size_t hexWrapColumn = 107;
-constexpr std::size_t hexDigitsPerLine = 110;
+// The soft wrapping of the format's own writer, as its files show it. It counts the bytes of the
+// current line: a line that starts an element counts its indentation, a line that continues a
+// wrapped tag does not count its indentation or the space before the attribute, and a line that
+// continues a split hexadecimal value starts two below zero. A start tag is wrapped before an
+// attribute once the count is above `wrapColumn`; a hexadecimal value is split before a pair of
+// digits once the count has reached `hexWrapColumn`.
+constexpr std::ptrdiff_t wrapColumn = 107;
+constexpr std::ptrdiff_t hexWrapColumn = 107;
 
 constexpr qsizetype flushSize = 1 << 16;
 
@@ -58,28 +60,31 @@ void XmlLineWriter::appendEscaped(std::string_view s) {
     buffer_.append(s.data() + start, qsizetype(s.size() - start));
 }
 
-void XmlLineWriter::newLine(int depth) {
+void XmlLineWriter::newLine(int depth, std::ptrdiff_t startCount) {
     if (!firstLine_)
         buffer_.append("\r\n", 2);
     firstLine_ = false;
     lineStart_ = written_ + std::size_t(buffer_.size());
+    lineOffset_ = startCount;
     for (int i = 0; i < depth; ++i)
         buffer_.append('\t');
 }
 
+std::ptrdiff_t XmlLineWriter::count() const {
+    return std::ptrdiff_t(written_ + std::size_t(buffer_.size()) - lineStart_) + lineOffset_;
+}
+
 void XmlLineWriter::openTag(int depth, std::string_view name, int continuationDepth) {
     flushIfFull();
-    newLine(depth);
+    newLine(depth, 0);
     buffer_.append('<');
     append(name);
     continuationDepth_ = continuationDepth;
 }
 
 void XmlLineWriter::attribute(std::string_view name, std::string_view value) {
-    const std::size_t column = written_ + std::size_t(buffer_.size()) - lineStart_;
-    if (column > wrapColumn) {
-        newLine(continuationDepth_);
-    }
+    if (count() > wrapColumn)
+        newLine(continuationDepth_, -std::ptrdiff_t(continuationDepth_) - 1);
     buffer_.append(' ');
     append(name);
     buffer_.append("='", 2);
@@ -88,25 +93,15 @@ void XmlLineWriter::attribute(std::string_view name, std::string_view value) {
 }
 
 void XmlLineWriter::hexAttribute(std::string_view name, std::string_view hex) {
-    std::size_t column = written_ + std::size_t(buffer_.size()) - lineStart_;
-    if (column > wrapColumn) {
-        newLine(continuationDepth_);
-    }
+    if (count() > wrapColumn)
+        newLine(continuationDepth_, -std::ptrdiff_t(continuationDepth_) - 1);
     buffer_.append(' ');
     append(name);
     buffer_.append("='", 2);
-    std::size_t i = 0;
-    column = written_ + std::size_t(buffer_.size()) - lineStart_;
-    while (i < hex.size() && column < hexWrapColumn) {
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        if (count() >= hexWrapColumn)
+            newLine(continuationDepth_, -std::ptrdiff_t(continuationDepth_) - 2);
         buffer_.append(hex.data() + i, 2);
-        i += 2;
-        column += 2;
-    }
-    while (i < hex.size()) {
-        newLine(continuationDepth_);
-        const std::size_t n = std::min(hexDigitsPerLine, hex.size() - i);
-        buffer_.append(hex.data() + i, qsizetype(n));
-        i += n;
     }
     buffer_.append('\'');
 }
@@ -120,7 +115,7 @@ void XmlLineWriter::closeTag(bool empty) {
 
 void XmlLineWriter::endTag(int depth, std::string_view name) {
     flushIfFull();
-    newLine(depth);
+    newLine(depth, 0);
     buffer_.append("</", 2);
     append(name);
     buffer_.append('>');
@@ -128,7 +123,7 @@ void XmlLineWriter::endTag(int depth, std::string_view name) {
 
 void XmlLineWriter::rawLine(int depth, std::string_view text) {
     flushIfFull();
-    newLine(depth);
+    newLine(depth, 0);
     append(text);
 }
 

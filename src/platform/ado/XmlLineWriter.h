@@ -30,7 +30,9 @@ public:
     void finish();                                  // flushes; no final line end
 
 private:
-    void newLine(int depth);
+    // Starts a line indented by `depth` TABs whose wrapping count starts at `startCount`.
+    void newLine(int depth, std::ptrdiff_t startCount);
+    std::ptrdiff_t count() const;
     void append(std::string_view s);
     void appendEscaped(std::string_view s);
     void flushIfFull();
@@ -40,6 +42,7 @@ private:
     QByteArray buffer_;
     std::size_t lineStart_ = 0; // offset in the output where the current line starts
     std::size_t written_ = 0;   // bytes already handed to the device
+    std::ptrdiff_t lineOffset_ = 0;
     int continuationDepth_ = 0;
     bool firstLine_ = true;
 };

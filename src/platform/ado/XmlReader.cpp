@@ -239,8 +239,13 @@ void finishColumn(DeclaredColumn& c) {
     if (f.type == DataType::adLongVarWChar || f.type == DataType::adLongVarChar ||
         f.type == DataType::adLongVarBinary)
         f.attributes |= adFldLong;
-    if (f.type == DataType::adDecimal && !c.hasScale)
-        f.scale = -1; // what the format's reader gives a decimal without a stated scale
+    // What the format's own reader gives numbers declared without a scale or precision.
+    if ((f.type == DataType::adDecimal || f.type == DataType::adVarNumeric) && !c.hasScale)
+        f.scale = -1;
+    if (f.type == DataType::adVarNumeric && !f.statesPrecision) {
+        f.precision = 255;
+        f.statesPrecision = true;
+    }
 }
 
 // Reads one s:AttributeType (the tag just read) and its s:datatype.
@@ -432,10 +437,22 @@ void readSchema(XmlReadContext& cx) {
     cx.xmlNames.reserve(columns.size());
     for (DeclaredColumn& c : columns) {
         const QString folded = c.info.name.toCaseFolded();
-        if (impl.fieldByName.contains(folded))
-            cx.fail(QStringLiteral("el campo \"%1\" está declarado dos veces").arg(c.info.name),
-                    schemaPosition);
-        impl.addField(c.info);
+        const auto earlier = impl.fieldByName.constFind(folded);
+        if (earlier != impl.fieldByName.cend()) {
+            // A hidden column (a key that the cursor engine added) may repeat a visible name;
+            // the name keeps meaning the visible column.
+            bool hidden = false;
+            for (const auto& [n, v] : c.info.extraAttributes)
+                hidden = hidden || (n == "rs:hidden" && v == "true");
+            if (!hidden)
+                cx.fail(QStringLiteral("el campo \"%1\" está declarado dos veces").arg(c.info.name),
+                        schemaPosition);
+            const int visible = earlier.value();
+            impl.addField(c.info);
+            impl.fieldByName[folded] = visible;
+        } else {
+            impl.addField(c.info);
+        }
         cx.xmlNames.push_back(std::move(c.xmlName));
     }
     for (std::size_t i = 0; i < cx.xmlNames.size(); ++i) {

@@ -159,7 +159,10 @@ DataType dataTypeFromXml(std::string_view dt, std::string_view db, bool isLong, 
             return DataType::adLongVarBinary;
         return isFixed ? DataType::adBinary : DataType::adVarBinary;
     }
-    if (dt == "string" || dt.empty()) {
+    if (dt == "variant")
+        return DataType::adVariant;
+    // Any other spelling (bin.base64, dateTime.tz, fixed.14.4, ...) holds its text as it stands.
+    {
         const bool ansi = db == "str";
         // A text declared in s:datatype without a size holds a variant's text.
         if (dt == "string" && declaredOnDatatype && !hasMaxLength && !isLong && !ansi)
@@ -170,9 +173,6 @@ DataType dataTypeFromXml(std::string_view dt, std::string_view db, bool isLong, 
             return ansi ? DataType::adChar : DataType::adWChar;
         return ansi ? DataType::adVarChar : DataType::adVarWChar;
     }
-    if (dt == "variant")
-        return DataType::adVariant;
-    return DataType::adLongVarWChar;
 }
 
 } // namespace ado

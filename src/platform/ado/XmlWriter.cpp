@@ -64,6 +64,17 @@ bool isCanonical(std::string_view name) {
     return false;
 }
 
+// The width of a text in a fixed-length field: characters, or for ANSI texts the bytes of a
+// double-byte code page, where every character beyond ASCII takes two.
+qsizetype fixedWidthOf(const QString& text, const FieldInfo& field) {
+    if (field.type != DataType::adChar)
+        return text.size();
+    qsizetype width = 0;
+    for (const QChar c : text)
+        width += c.unicode() < 0x80 ? 1 : 2;
+    return width;
+}
+
 class Writer {
 public:
     Writer(const Recordset::Impl& impl, QIODevice& device)
@@ -115,15 +126,18 @@ void Writer::writeField(int position) {
     out_.attribute("dt:type", spelling->dtType);
     if (!spelling->dbType.empty())
         out_.attribute("rs:dbtype", spelling->dbType);
+    // Types of a fixed size always state it and are always fixed-length.
+    const std::int64_t fixedSize = fixedSizeOf(f.type);
     if (spelling->writesMaxLength)
-        out_.attribute("dt:maxLength", numberText(std::uint64_t(f.definedSize)));
+        out_.attribute("dt:maxLength",
+                       numberText(std::uint64_t(fixedSize ? fixedSize : f.definedSize)));
     if (spelling->writesScale)
         out_.attribute("rs:scale", numberText(std::uint8_t(f.scale)));
     if (f.statesPrecision)
         out_.attribute("rs:precision", numberText(f.precision));
     if (f.attributes & adFldLong)
         out_.attribute("rs:long", "true");
-    if (f.attributes & adFldFixed)
+    if ((f.attributes & adFldFixed) || fixedSize)
         out_.attribute("rs:fixedlength", "true");
     if (!(f.attributes & adFldMayBeNull))
         out_.attribute("rs:maybenull", "false");
@@ -144,12 +158,13 @@ void Writer::writeValue(int field, const FieldValue& value) {
         out_.hexAttribute(name, view(text_));
         return;
     }
+    const qsizetype width =
+        value.kind() == FieldValue::Kind::Text ? fixedWidthOf(value.toText(), f) : 0;
     if (value.kind() == FieldValue::Kind::Text && (f.attributes & adFldFixed) &&
-        f.definedSize > 0 && f.definedSize < (1 << 20) && value.toText().size() < f.definedSize) {
+        f.definedSize > 0 && f.definedSize < (1 << 20) && width < f.definedSize) {
         // Fixed-length texts are padded with spaces to their size.
-        QString padded = value.toText();
-        padded.append(QString(qsizetype(f.definedSize) - padded.size(), QLatin1Char(' ')));
-        text_ = padded.toUtf8();
+        text_ = value.toText().toUtf8();
+        text_.append(QByteArray(qsizetype(f.definedSize) - width, ' '));
     } else {
         appendValueText(text_, value, f);
     }

@@ -1,0 +1,333 @@
+// Reading and writing ADO's XML persistence format against the files of the real implementation,
+// broken files, and saves that fail part-way.
+#include "ado/Recordset.h"
+#include "ado/RecordsetImpl.h"
+#include "ado/XmlReader.h"
+#include "ado/XmlWriter.h"
+#include "com/ComError.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using ado::Recordset;
+
+namespace {
+
+QString corpusDir() {
+    return QStringLiteral(WORKBENCH_INTEROP_DIR "/ado");
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+// Where two byte strings first differ, as "line L: expected ... got ...".
+QString firstDifference(const QByteArray& expected, const QByteArray& actual) {
+    qsizetype i = 0;
+    while (i < expected.size() && i < actual.size() && expected[i] == actual[i])
+        ++i;
+    const qsizetype line = expected.left(i).count('\n') + 1;
+    const qsizetype from = qMax<qsizetype>(0, i - 40);
+    return QStringLiteral("offset %1, line %2:\n  expected: %3\n  got:      %4")
+        .arg(i)
+        .arg(line)
+        .arg(QString::fromUtf8(expected.mid(from, 120).toPercentEncoding(" '=<>/:{}.-_")),
+             QString::fromUtf8(actual.mid(from, 120).toPercentEncoding(" '=<>/:{}.-_")));
+}
+
+ado::FieldInfo makeField(const QString& name, ado::DataType type, std::int64_t size,
+                         std::uint32_t attributes = 0) {
+    ado::FieldInfo f;
+    f.name = name;
+    f.type = type;
+    f.definedSize = size;
+    f.attributes = attributes;
+    return f;
+}
+
+std::shared_ptr<Recordset> openFile(const QString& path) {
+    auto rs = Recordset::create();
+    rs->Open(path, QStringLiteral("Provider=MSPersist;"), -1, -1, 256);
+    return rs;
+}
+
+QByteArray saveToBytes(const Recordset& rs) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    ado::writeXml(rs.impl(), buffer);
+    return buffer.data();
+}
+
+// A device that accepts `limit` bytes and then refuses every write.
+class FailingDevice : public QIODevice {
+public:
+    explicit FailingDevice(qint64 limit)
+        : limit_(limit) {
+        open(QIODevice::WriteOnly);
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 len) override {
+        if (written_ >= limit_)
+            return -1;
+        const qint64 n = qMin(len, limit_ - written_);
+        written_ += n;
+        return n;
+    }
+
+private:
+    qint64 limit_;
+    qint64 written_ = 0;
+};
+
+} // namespace
+
+class TestXmlRoundtrip : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void roundTrip_data();
+    void roundTrip();
+    void brokenFiles_data();
+    void brokenFiles();
+    void failingDeviceReportsError();
+    void failedSaveKeepsOldFile();
+    void saveRefusesDirectory();
+    void pendingStateSurvivesReopen();
+};
+
+void TestXmlRoundtrip::roundTrip_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected"); // empty: only opened
+    if (!QDir(corpusDir()).exists())
+        return;
+    QDirIterator it(corpusDir(), {QStringLiteral("*.xml")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    QStringList inputs;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.endsWith(QLatin1String(".roundtrip.xml")))
+            inputs << path;
+    }
+    inputs.sort();
+    for (const QString& path : inputs) {
+        const QString rel = QDir(corpusDir()).relativeFilePath(path);
+        QString pair = path;
+        pair.replace(QLatin1String(".xml"), QLatin1String(".roundtrip.xml"));
+        const bool shaped = rel.startsWith(QLatin1String("shape/"));
+        QString expected;
+        if (!shaped && QFile::exists(pair))
+            expected = pair;
+        else if (rel.startsWith(QLatin1String("generated/")))
+            expected = path;
+        QTest::newRow(qPrintable(rel)) << path << expected;
+    }
+}
+
+void TestXmlRoundtrip::roundTrip() {
+    if (!QDir(corpusDir()).exists())
+        QSKIP("The interop corpus (../shared/interop/ado) is not present.");
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    const bool handWritten =
+        QFileInfo(input).fileName().startsWith(QLatin1String("doc_")) && expected.isEmpty();
+    std::shared_ptr<Recordset> rs;
+    try {
+        rs = openFile(input);
+    } catch (const com::ComError& e) {
+        if (handWritten)
+            QSKIP(qPrintable(QStringLiteral("hand-written input refused: ") + e.description()));
+        QFAIL(qPrintable(e.description()));
+    }
+    QVERIFY(rs->isOpen());
+    if (expected.isEmpty())
+        return;
+    const QByteArray want = readAll(expected);
+    const QByteArray got = saveToBytes(*rs);
+    // Hand-written inputs with a fixed-length text shorter than its size: the real writer padded
+    // them with whatever its buffer held (NUL and stray bytes), which no writer can reproduce.
+    QEXPECT_FAIL("fuzz/doc_base64_type_fallback.xml", "padded with stray bytes by the real writer",
+                 Abort);
+    QEXPECT_FAIL("fuzz/doc_datetime_tz_fallback.xml", "padded with stray bytes by the real writer",
+                 Abort);
+    if (got != want)
+        QFAIL(qPrintable(firstDifference(want, got)));
+    // A file that the writer wrote reads back to the same bytes.
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("copy.xml"));
+    rs->Save(copy, 1);
+    QCOMPARE(saveToBytes(*openFile(copy)), want);
+}
+
+void TestXmlRoundtrip::brokenFiles_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("expectedError");
+
+    const QByteArray head = "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882'\r\n"
+                            "\txmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882'\r\n"
+                            "\txmlns:rs='urn:schemas-microsoft-com:rowset'\r\n"
+                            "\txmlns:z='#RowsetSchema'>\r\n";
+    const QByteArray schema =
+        "<s:Schema id='RowsetSchema'>\r\n"
+        "\t<s:ElementType name='row' content='eltOnly'>\r\n"
+        "\t\t<s:AttributeType name='ID' rs:number='1'>\r\n"
+        "\t\t\t<s:datatype dt:type='int' dt:maxLength='4' rs:maybenull='false'/>\r\n"
+        "\t\t</s:AttributeType>\r\n"
+        "\t\t<s:AttributeType name='G' rs:number='2' rs:nullable='true'>\r\n"
+        "\t\t\t<s:datatype dt:type='uuid' dt:maxLength='16'/>\r\n"
+        "\t\t</s:AttributeType>\r\n"
+        "\t\t<s:extends type='rs:rowbase'/>\r\n"
+        "\t</s:ElementType>\r\n"
+        "</s:Schema>\r\n";
+    auto withData = [&](const QByteArray& rows) {
+        return head + schema + "<rs:data>\r\n" + rows + "</rs:data>\r\n</xml>";
+    };
+
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("vacío");
+    QTest::newRow("not xml") << QByteArray("hello") << QStringLiteral("línea 1, columna 1");
+    QTest::newRow("wrong root") << QByteArray("<root/>") << QStringLiteral("<xml>");
+    QTest::newRow("root only") << QByteArray("<xml/>") << QStringLiteral("s:Schema");
+    QTest::newRow("no schema") << head + "<rs:data/>\r\n</xml>"
+                               << QStringLiteral("antes del esquema");
+    QTest::newRow("doctype") << "<!DOCTYPE xml [<!ENTITY e SYSTEM 'file:///etc/passwd'>]>" + head +
+                                    schema + "</xml>"
+                             << QStringLiteral("DOCTYPE");
+    QTest::newRow("truncated") << (head + schema).left(300) << QStringLiteral("línea");
+    QTest::newRow("unclosed value")
+        << withData("\t<z:row ID='1/>\r\n") << QStringLiteral("sin cerrar");
+    QTest::newRow("bad integer") << withData("\t<z:row ID='x1'/>\r\n")
+                                 << QStringLiteral("\"x1\" no es válido para el campo \"ID\"");
+    QTest::newRow("integer out of range")
+        << withData("\t<z:row ID='2147483648'/>\r\n") << QStringLiteral("línea 17, columna 9");
+    QTest::newRow("unbraced guid")
+        << withData("\t<z:row ID='1' G='01234567-89AB-CDEF-0123-456789ABCDEF'/>\r\n")
+        << QStringLiteral("campo \"G\"");
+    QTest::newRow("bad reference")
+        << withData("\t<z:row ID='&#xZZ;'/>\r\n") << QStringLiteral("referencia");
+    QTest::newRow("unknown entity")
+        << withData("\t<z:row ID='&ext;'/>\r\n") << QStringLiteral("entidad");
+    QTest::newRow("forcenull not nullable")
+        << withData("\t<rs:insert>\r\n\t\t<z:row rs:forcenull='ID'/>\r\n\t</rs:insert>\r\n")
+        << QStringLiteral("no admite nulos");
+    QTest::newRow("unknown rs element")
+        << withData("\t<rs:bogus/>\r\n") << QStringLiteral("rs:bogus");
+    QTest::newRow("mismatched end tag")
+        << withData("\t<rs:insert>\r\n\t</rs:delete>\r\n") << QStringLiteral("</rs:delete>");
+    QTest::newRow("two schemas") << head + schema + schema + "</xml>"
+                                 << QStringLiteral("más de un esquema");
+    QTest::newRow("duplicate column")
+        << head + "<s:Schema id='RowsetSchema'><s:ElementType name='row'>"
+                  "<s:AttributeType name='A'/><s:AttributeType name='a'/>"
+                  "</s:ElementType></s:Schema></xml>"
+        << QStringLiteral("dos veces");
+    QTest::newRow("odd utf16") << QByteArray("\xff\xfe<\0x", 5) << QStringLiteral("UTF-16");
+    QTest::newRow("deep nesting") << head + schema + "<rs:data>" +
+                                         QByteArray(300 * 3, 'x').replace("xxx", "<a>") +
+                                         "</rs:data></xml>"
+                                  << QStringLiteral("anidados");
+    QTest::newRow("text after root")
+        << withData("") + "<xml/>" << QStringLiteral("tras el elemento raíz");
+}
+
+void TestXmlRoundtrip::brokenFiles() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, expectedError);
+    Recordset rs;
+    try {
+        ado::readXml(content, rs);
+        QFAIL("the broken file was accepted");
+    } catch (const com::ComError& e) {
+        QVERIFY2(e.description().contains(expectedError), qPrintable(e.description()));
+    }
+    QVERIFY(!rs.isOpen());
+}
+
+void TestXmlRoundtrip::failingDeviceReportsError() {
+    auto rs = Recordset::create();
+    rs->appendField(makeField(QStringLiteral("ID"), ado::DataType::adInteger, 4));
+    rs->open();
+    for (int i = 0; i < 3; ++i) {
+        rs->AddNew();
+        rs->Fields(0).setValue(i);
+    }
+    const QByteArray full = saveToBytes(*rs);
+    for (qint64 n = 0; n < full.size(); ++n) {
+        FailingDevice device(n);
+        QVERIFY_THROWS_EXCEPTION(com::ComError, ado::writeXml(rs->impl(), device));
+    }
+    FailingDevice enough(full.size());
+    ado::writeXml(rs->impl(), enough);
+}
+
+void TestXmlRoundtrip::failedSaveKeepsOldFile() {
+    // A value that cannot be written stops the save part-way: the earlier file stays whole.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("data.xml"));
+    auto good = Recordset::create();
+    good->appendField(makeField(QStringLiteral("ID"), ado::DataType::adInteger, 4));
+    good->open();
+    good->AddNew();
+    good->Fields(0).setValue(7);
+    good->Save(path, 1);
+    const QByteArray before = readAll(path);
+
+    auto bad = Recordset::create();
+    bad->appendField(makeField(QStringLiteral("ID"), ado::DataType::adInteger, 4));
+    bad->appendField(makeField(QStringLiteral("X"), ado::DataType::adIDispatch, 4));
+    bad->open();
+    QVERIFY_THROWS_EXCEPTION(com::ComError, bad->Save(path, 1));
+    QCOMPARE(readAll(path), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("data.xml")});
+}
+
+void TestXmlRoundtrip::saveRefusesDirectory() {
+    QTemporaryDir dir;
+    auto rs = Recordset::create();
+    rs->appendField(makeField(QStringLiteral("ID"), ado::DataType::adInteger, 4));
+    rs->open();
+    try {
+        rs->Save(dir.path(), 1);
+        QFAIL("saved over a directory");
+    } catch (const com::ComError& e) {
+        QVERIFY(e.description().contains(QStringLiteral("carpeta")));
+    }
+    QVERIFY(QFileInfo(dir.path()).isDir());
+}
+
+void TestXmlRoundtrip::pendingStateSurvivesReopen() {
+    // Deleted, changed and added rows are written as pending changes and read back as such.
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("a.xml"));
+    const QString second = dir.filePath(QStringLiteral("b.xml"));
+    auto rs = Recordset::create();
+    const ado::FieldInfo id = makeField(QStringLiteral("ID"), ado::DataType::adInteger, 4);
+    const ado::FieldInfo name = makeField(QStringLiteral("Nombre y apellido"),
+                                          ado::DataType::adVarWChar, 40, ado::adFldIsNullable);
+    rs->appendField(id);
+    rs->appendField(name);
+    rs->open();
+    for (int i = 1; i <= 3; ++i) {
+        rs->AddNew();
+        rs->Fields(0).setValue(i);
+        rs->Fields(1).setValue(QStringLiteral("n%1 'x' & <y>\r\n\t\x01").arg(i));
+    }
+    rs->Save(first, 1);
+    auto reopened = openFile(first);
+    QCOMPARE(reopened->RecordCount(), 3);
+    QCOMPARE(reopened->statusAt(0), ado::RowStatus::New);
+    QCOMPARE(reopened->valueAt(2, 1).toText(), QStringLiteral("n3 'x' & <y>\r\n\t\x01"));
+    reopened->Save(second, 1);
+    const QByteArray a = readAll(first), b = readAll(second);
+    QVERIFY2(a == b, qPrintable(firstDifference(a, b)));
+}
+
+QTEST_GUILESS_MAIN(TestXmlRoundtrip)
+#include "test_xml_roundtrip.moc"

@@ -523,6 +523,12 @@ std::optional<FieldValue> parseValueUtf8(std::string_view s, const FieldInfo& fi
         Decimal d;
         if (!parseDecimalText(s, d))
             return std::nullopt;
+        if (field.type == DataType::adNumeric) {
+            // A numeric holds exactly its field's scale of decimals, as the format writes it.
+            const int scale = std::uint8_t(field.scale);
+            if (scale <= 38 && d.scale != scale && !rescale(d, scale))
+                return std::nullopt;
+        }
         if (field.type == DataType::adDecimal) {
             // 96-bit mantissa, scale 0..28.
             if (d.scale > 28 && !rescale(d, 28))

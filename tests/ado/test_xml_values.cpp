@@ -1,0 +1,185 @@
+// The text form of values in the persistence format: each type read and written back, bounds,
+// and texts that do not fit.
+#include "ado/ValueText.h"
+#include "com/ComError.h"
+
+#include <QTest>
+
+#include <limits>
+
+using ado::DataType;
+
+namespace {
+
+ado::FieldInfo field(DataType type, int scale = 0, std::int64_t size = 0) {
+    ado::FieldInfo f;
+    f.name = QStringLiteral("Importe");
+    f.type = type;
+    f.scale = std::int8_t(scale);
+    f.definedSize = size;
+    return f;
+}
+
+QString written(const ado::FieldValue& value, const ado::FieldInfo& f) {
+    QByteArray out;
+    ado::appendValueText(out, value, f);
+    return QString::fromUtf8(out);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(DataType)
+
+class TestXmlValues : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void roundTrip_data();
+    void roundTrip();
+    void refused_data();
+    void refused();
+    void exactValues();
+};
+
+void TestXmlValues::roundTrip_data() {
+    QTest::addColumn<DataType>("type");
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected"); // what the writer writes for the value read
+
+    auto row = [](const char* name, DataType t, int scale, const char* in, const char* out) {
+        QTest::newRow(name) << t << scale << QString::fromUtf8(in) << QString::fromUtf8(out);
+    };
+    row("tinyint min", DataType::adTinyInt, 0, "-128", "-128");
+    row("smallint max", DataType::adSmallInt, 0, "32767", "32767");
+    row("integer plus sign", DataType::adInteger, 0, "+42", "42");
+    row("bigint min", DataType::adBigInt, 0, "-9223372036854775808", "-9223372036854775808");
+    row("ubigint max", DataType::adUnsignedBigInt, 0, "18446744073709551615",
+        "18446744073709551615");
+    row("boolean true", DataType::adBoolean, 0, "True", "True");
+    row("boolean lower", DataType::adBoolean, 0, "false", "False");
+    row("boolean -1", DataType::adBoolean, 0, "-1", "True");
+    row("boolean 0", DataType::adBoolean, 0, "0", "False");
+    row("double short", DataType::adDouble, 0, "1.25", "1.25");
+    row("double 17 digits", DataType::adDouble, 0, "3.14159", "3.1415899999999999");
+    row("double max", DataType::adDouble, 0, "1.7976931348623157E+308", "1.7976931348623157E+308");
+    row("double denormal", DataType::adDouble, 0, "4.9406564584124654E-324",
+        "4.9406564584124654E-324");
+    row("double small exponent", DataType::adDouble, 0, "1E-5", "1.0000000000000001E-5");
+    row("double leading point", DataType::adDouble, 0, ".5", "0.5");
+    row("double zero", DataType::adDouble, 0, "0", "0");
+    row("single", DataType::adSingle, 0, "5.325", "5.3249998");
+    row("single max", DataType::adSingle, 0, "3.4028231E+38", "3.4028231E+38");
+    row("single denormal", DataType::adSingle, 0, "1.401298464E-45", "1.401298464E-45");
+    row("currency trims zeros", DataType::adCurrency, 0, "4000.1250", "4000.125");
+    row("currency whole", DataType::adCurrency, 0, "7.0000", "7");
+    row("currency min", DataType::adCurrency, 0, "-922337203685477.5808", "-922337203685477.5808");
+    row("currency max", DataType::adCurrency, 0, "922337203685477.5807", "922337203685477.5807");
+    row("numeric scale 4 zero", DataType::adNumeric, 4, "0", ".0000");
+    row("numeric below one", DataType::adNumeric, 2, "-0.99", "-.99");
+    row("numeric pads scale", DataType::adNumeric, 4, "6000.75", "6000.7500");
+    row("numeric scale 0", DataType::adNumeric, 0, "-99999", "-99999");
+    row("numeric 28 digits", DataType::adNumeric, 28, "-.0000000000000000000000000001",
+        "-.0000000000000000000000000001");
+    row("decimal shortest", DataType::adDecimal, 4, "5000.50", "5000.5");
+    row("decimal zero", DataType::adDecimal, 2, "0.00", "0");
+    row("decimal below one", DataType::adDecimal, 28, "-0.9999999999999999999999999999",
+        "-0.9999999999999999999999999999");
+    row("date", DataType::adDate, 0, "2001-02-03T04:05:06", "2001-02-03T04:05:06");
+    row("date only", DataType::adDate, 0, "2026-01-02", "2026-01-02T00:00:00");
+    row("date zero", DataType::adDate, 0, "1899-12-30T00:00:00", "1899-12-30T00:00:00");
+    row("timestamp fraction", DataType::adDBTimeStamp, 0, "2026-01-02T03:04:05.123",
+        "2026-01-02T03:04:05.123000000");
+    row("timestamp whole", DataType::adDBTimeStamp, 0, "9999-12-31T23:59:59",
+        "9999-12-31T23:59:59");
+    row("filetime", DataType::adFileTime, 0, "1601-01-01T00:00:00", "1601-01-01T00:00:00");
+    row("dbdate", DataType::adDBDate, 0, "0100-01-01", "0100-01-01");
+    row("dbtime", DataType::adDBTime, 0, "23:59:59", "23:59:59");
+    row("guid lower", DataType::adGUID, 0, "{aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee}",
+        "{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}");
+    row("binary upper and wrapped", DataType::adVarBinary, 0, "DEAD\r\n\t\tBEEF", "deadbeef");
+    row("text", DataType::adVarWChar, 0, "a\tb\r\nc\x01 ñ €", "a\tb\r\nc\x01 ñ €");
+    row("empty text", DataType::adVarWChar, 0, "", "");
+}
+
+void TestXmlValues::roundTrip() {
+    QFETCH(DataType, type);
+    QFETCH(int, scale);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    const ado::FieldInfo f = field(type, scale);
+    const ado::FieldValue v = ado::parseValueText(text, f);
+    QVERIFY(!v.isNull());
+    QCOMPARE(written(v, f), expected);
+    // What the writer wrote reads back to a value that is written the same way.
+    QCOMPARE(written(ado::parseValueText(expected, f), f), expected);
+}
+
+void TestXmlValues::refused_data() {
+    QTest::addColumn<DataType>("type");
+    QTest::addColumn<QString>("text");
+    auto row = [](const char* name, DataType t, const char* in) {
+        QTest::newRow(name) << t << QString::fromUtf8(in);
+    };
+    row("tinyint overflow", DataType::adTinyInt, "128");
+    row("integer overflow", DataType::adInteger, "2147483648");
+    row("unsigned negative", DataType::adUnsignedInt, "-1");
+    row("integer hex", DataType::adInteger, "0x1");
+    row("integer empty", DataType::adInteger, "");
+    row("boolean maybe", DataType::adBoolean, "maybe");
+    row("boolean padded", DataType::adBoolean, " true ");
+    row("double nan", DataType::adDouble, "NaN");
+    row("double infinity", DataType::adDouble, "INF");
+    row("single overflow", DataType::adSingle, "1E39");
+    row("currency overflow", DataType::adCurrency, "922337203685477.5808");
+    row("decimal 97 bits", DataType::adDecimal, "158456325028528675187087900672");
+    row("numeric 39 digits", DataType::adNumeric, "123456789012345678901234567890123456789");
+    row("date month 13", DataType::adDate, "2001-13-01T00:00:00");
+    row("date february 30", DataType::adDate, "2001-02-30");
+    row("date hour 24", DataType::adDate, "2001-01-01T24:00:00");
+    row("dbtime 24", DataType::adDBTime, "24:00:00");
+    row("dbtime fraction", DataType::adDBTime, "01:02:03.5");
+    row("filetime before 1601", DataType::adFileTime, "1600-12-31T00:00:00");
+    row("guid without braces", DataType::adGUID, "01234567-89AB-CDEF-0123-456789ABCDEF");
+    row("guid short", DataType::adGUID, "{01234567-89AB-CDEF-0123-456789ABCDE}");
+    row("binary odd", DataType::adVarBinary, "abc");
+    row("binary not hex", DataType::adVarBinary, "zz");
+}
+
+void TestXmlValues::refused() {
+    QFETCH(DataType, type);
+    QFETCH(QString, text);
+    try {
+        ado::parseValueText(text, field(type));
+        QFAIL("the text was accepted");
+    } catch (const com::ComError& e) {
+        QVERIFY2(e.description().contains(QLatin1Char('"') + text + QLatin1Char('"')),
+                 qPrintable(e.description()));
+        QVERIFY2(e.description().contains(QStringLiteral("\"Importe\"")),
+                 qPrintable(e.description()));
+    }
+}
+
+void TestXmlValues::exactValues() {
+    // Currency and decimals are exact: no binary floating point in between.
+    const ado::FieldValue c =
+        ado::parseValueText(QStringLiteral("0.1"), field(DataType::adCurrency));
+    QCOMPARE(c.toCurrency().units, std::int64_t(1000));
+    const ado::FieldValue d = ado::parseValueText(QStringLiteral("-12345678901234567890.12"),
+                                                  field(DataType::adNumeric, 2));
+    QCOMPARE(d.toDecimal().scale, std::uint8_t(2));
+    const __int128 expected = -(static_cast<__int128>(1234567890123456789LL) * 1000 + 12);
+    QVERIFY(d.toDecimal().mantissa == expected);
+    // Currency rounds half to even past four decimals.
+    QCOMPARE(ado::parseValueText(QStringLiteral("0.00005"), field(DataType::adCurrency))
+                 .toCurrency()
+                 .units,
+             std::int64_t(0));
+    QCOMPARE(ado::parseValueText(QStringLiteral("0.00015"), field(DataType::adCurrency))
+                 .toCurrency()
+                 .units,
+             std::int64_t(2));
+}
+
+QTEST_GUILESS_MAIN(TestXmlValues)
+#include "test_xml_values.moc"

@@ -142,6 +142,13 @@ struct Recordset::Impl {
         return rows.size() - 1;
     }
 
+    // Makes room for that many more physical rows at once, so that a reader that knows (or
+    // estimates) the count avoids the growth copies and the spare capacity of doubling.
+    void reserveRows(std::size_t more) {
+        rows.reserve(rows.size() + more);
+        cells.reserve(cells.size() + more * fields.size());
+    }
+
     // The change details of a row, created on first use.
     RowChange& changeOf(std::size_t row) {
         RowState& state = rows[row];

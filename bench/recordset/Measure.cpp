@@ -30,6 +30,10 @@ std::int64_t heapInUse() {
     return std::int64_t(info.uordblks) + std::int64_t(info.hblkhd);
 }
 
+void settleHeap() {
+    malloc_trim(0);
+}
+
 std::int64_t residentBytes() {
     long pages = 0;
     long resident = 0;

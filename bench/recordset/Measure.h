@@ -15,6 +15,11 @@ double bestOf(int runs, const std::function<void()>& body,
 // arena plus blocks served by mmap). Deltas around an operation give what it keeps allocated.
 std::int64_t heapInUse();
 
+// Gives the heap's free memory back to the system (malloc_trim). Called after freeing a large
+// record set and before timing the next operation, so that the deferred consolidation of millions
+// of small freed blocks is not charged to whatever allocates next.
+void settleHeap();
+
 // Resident set size of the process in bytes (/proc/self/statm).
 std::int64_t residentBytes();
 

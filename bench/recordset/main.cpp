@@ -129,8 +129,12 @@ Figures measure(int rows, int runs, const QString& folder, bool keep) {
             opened = ado::Recordset::create();
             opened->Open(path, QStringLiteral("Provider=MSPersist;"), -1, -1, 256);
         },
-        [&] { opened.reset(); });
+        [&] {
+            opened.reset();
+            bench::settleHeap();
+        });
     opened.reset();
+    bench::settleHeap();
 
     figures.read = bench::bestOf(runs, [&] { (void)readAll(path).size(); });
 

@@ -11,9 +11,13 @@
 namespace ledger {
 namespace {
 
-QString nextConnectionName() {
+// Qt keeps connections by name for the whole process, and the plug-in and a test may each
+// carry a copy of this code with its own counter: the object's address keeps names apart.
+QString connectionNameFor(const void* database) {
     static QAtomicInteger<quint64> counter;
-    return QStringLiteral("ledger-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
+    return QStringLiteral("ledger-%1-%2")
+        .arg(quintptr(database), 0, 16)
+        .arg(counter.fetchAndAddRelaxed(1) + 1);
 }
 
 bool isBusy(const QSqlError& error) {
@@ -27,7 +31,7 @@ bool isBusy(const QSqlError& error) {
 
 Database::Database(Settings settings, OpenMode mode)
     : settings_(std::move(settings))
-    , connectionName_(nextConnectionName()) {
+    , connectionName_(connectionNameFor(this)) {
     const QFileInfo file(settings_.databasePath);
     if (settings_.databasePath.isEmpty())
         throw com::ComError(QStringLiteral("No se indicó la base de datos del sistema."));

@@ -1,7 +1,8 @@
 // Enters receipts one batch at a time from a process of its own:
 //   ledger_entry_helper DATABASE COUNT
-// Each batch is one receipt of 1,00 against invoice FAC 0001-00099999 of C0001; the numbers
-// given are printed one a line.
+// It logs on, prints "ready", and waits for a line on its input before entering, so that two of
+// them start entering at the same moment. Each batch is one receipt of 1,00 against invoice FAC
+// 0001-00099999 of C0001; the numbers given are printed one a line.
 #include "LedgerFixture.h"
 #include "ReceiptComponent.h"
 #include "SessionComponent.h"
@@ -9,6 +10,10 @@
 
 #include <QCoreApplication>
 #include <QTextStream>
+#include <QThread>
+
+#include <iostream>
+#include <string>
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
@@ -29,6 +34,9 @@ int main(int argc, char* argv[]) {
             err << message << '\n';
             return 1;
         }
+        out << "ready\n" << Qt::flush;
+        std::string go;
+        std::getline(std::cin, go);
         ledger::ReceiptComponent component;
         for (int i = 0; i < count; ++i) {
             ledgertest::Batch batch;
@@ -43,6 +51,9 @@ int main(int argc, char* argv[]) {
                 return 1;
             }
             out << number.toText() << '\n';
+            // A moment between receipts, as between two operators' clicks, so that the other
+            // process gets its turn at the write lock.
+            QThread::msleep(2);
         }
     } catch (const com::ComError& error) {
         err << error.description() << '\n';

@@ -18,7 +18,7 @@ private Q_SLOTS:
 };
 
 void TestLedgerConcurrency::twoProcessesGetUniqueGapFreeNumbers() {
-    constexpr int perProcess = 150;
+    constexpr int perProcess = 200;
     QTemporaryDir dir;
     LedgerFixture ledger(dir.path());
     ledger.addInvoice(company, QStringLiteral("C0001"), QStringLiteral("0001-00099999"),
@@ -31,7 +31,18 @@ void TestLedgerConcurrency::twoProcessesGetUniqueGapFreeNumbers() {
     QProcess first, second;
     for (QProcess* process : {&first, &second})
         process->start(helper, {ledger.settings.databasePath, QString::number(perProcess)});
+    // Both have logged on before either enters anything.
+    for (QProcess* process : {&first, &second}) {
+        while (!process->canReadLine())
+            QVERIFY2(process->waitForReadyRead(30000), process->readAllStandardError().constData());
+        QCOMPARE(process->readLine(), QByteArray("ready\n"));
+    }
+    for (QProcess* process : {&first, &second})
+        process->write("go\n");
+    for (QProcess* process : {&first, &second})
+        QVERIFY(process->waitForBytesWritten(10000));
     QStringList numbers;
+    QStringList firstNumbers;
     for (QProcess* process : {&first, &second}) {
         QVERIFY(process->waitForFinished(120000));
         QVERIFY2(process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0,
@@ -39,8 +50,16 @@ void TestLedgerConcurrency::twoProcessesGetUniqueGapFreeNumbers() {
         const QStringList given = QString::fromUtf8(process->readAllStandardOutput())
                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(given.size(), perProcess);
+        if (firstNumbers.isEmpty())
+            firstNumbers = given;
         numbers += given;
     }
+
+    // The two entered at the same time: the first did not get one block of numbers.
+    if (firstNumbers.last() == QStringLiteral("0001-%1").arg(perProcess, 8, 10, QLatin1Char('0')) ||
+        firstNumbers.first() ==
+            QStringLiteral("0001-%1").arg(perProcess + 1, 8, 10, QLatin1Char('0')))
+        qWarning("the two processes did not overlap; the numbers were still checked");
 
     std::set<QString> unique(numbers.begin(), numbers.end());
     QCOMPARE(int(unique.size()), 2 * perProcess);

@@ -46,8 +46,6 @@ com::Boolean logOn(const QString& path, const QString& user, const QString& pass
         session.LogOnUser(user, password, ledger::DemoLedger::company, QString(), text);
     if (message)
         *message = text;
-    else if (result != com::True)
-        qWarning("logon refused: %s", qPrintable(text));
     return result;
 }
 

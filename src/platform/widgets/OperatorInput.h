@@ -20,7 +20,7 @@ namespace widgets {
 // - "Verdadero"/"Falso", "Sí"/"Si"/"No" and the file's "True"/"False"/"-1"/"0"/"1", in any case.
 //
 // Empty input: a text field takes the empty text; any other field takes null when it admits
-// nulls. Null in a text field is set by the grid's own key, not by typing.
+// nulls. Null in a text field is set by the grid's own key (Ctrl+0), not by typing.
 //
 // Raises com::ComError, whose Spanish description names the field and the value, when the text
 // does not fit the field.

@@ -76,7 +76,7 @@ void frmRecibos::LogOnSession() {
     try {
         Session = createSession();
     } catch (const std::exception& error) {
-        Session = nullptr;
+        // Session stays none and the work area disabled.
         ShowMessage(LogonFailedText + describe(error));
         return;
     }

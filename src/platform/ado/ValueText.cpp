@@ -5,6 +5,7 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -153,6 +154,38 @@ bool rescale(Decimal& d, int scale) {
 }
 
 bool parseCurrency(std::string_view s, Currency& out) {
+    // The form the format writes, [-]digits[.up to 4 digits], without 128-bit arithmetic.
+    if (!s.empty() && s.size() <= 20) {
+        std::size_t i = s[0] == '-' ? 1 : 0;
+        std::int64_t whole = 0;
+        std::size_t digits = 0;
+        while (i < s.size() && isDigit(s[i]) && digits < 14) {
+            whole = whole * 10 + (s[i] - '0');
+            ++i;
+            ++digits;
+        }
+        std::int64_t fraction = 0;
+        int places = 0;
+        bool plain = digits > 0 && (i == s.size() || s[i] == '.');
+        if (plain && i < s.size()) {
+            ++i;
+            while (i < s.size() && isDigit(s[i]) && places < 4) {
+                fraction = fraction * 10 + (s[i] - '0');
+                ++i;
+                ++places;
+            }
+            plain = i == s.size();
+        }
+        if (plain) {
+            while (places < 4) {
+                fraction *= 10;
+                ++places;
+            }
+            const std::int64_t units = whole * 10000 + fraction;
+            out.units = s[0] == '-' ? -units : units;
+            return true;
+        }
+    }
     Decimal d;
     if (!parseDecimalText(s, d) || d.scale > 38 || !rescale(d, 4))
         return false;
@@ -314,7 +347,17 @@ bool parseGuid(std::string_view s, QUuid& out) {
         if (dash ? s[i] != '-' : hexValue(s[i]) < 0)
             return false;
     }
-    out = QUuid::fromString(QAnyStringView(QLatin1StringView(s.data(), qsizetype(s.size()))));
+    auto hexAt = [&s](std::size_t at, int digits) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < digits; ++i)
+            v = (v << 4) | std::uint64_t(hexValue(s[at + std::size_t(i)]));
+        return v;
+    };
+    const std::uint64_t tail = hexAt(25, 12);
+    const std::uint64_t clock = hexAt(20, 4);
+    out = QUuid(uint(hexAt(1, 8)), ushort(hexAt(10, 4)), ushort(hexAt(15, 4)), uchar(clock >> 8),
+                uchar(clock), uchar(tail >> 40), uchar(tail >> 32), uchar(tail >> 24),
+                uchar(tail >> 16), uchar(tail >> 8), uchar(tail));
     return true;
 }
 
@@ -323,6 +366,12 @@ template <typename T> bool inRange(std::int64_t v) {
 }
 
 void appendUnsigned128(QByteArray& out, u128 v) {
+    if (v <= std::numeric_limits<std::uint64_t>::max()) {
+        char small[24];
+        const auto r = std::to_chars(small, small + sizeof small, std::uint64_t(v));
+        out.append(small, qsizetype(r.ptr - small));
+        return;
+    }
     char buf[48];
     int n = 0;
     do {
@@ -342,8 +391,10 @@ void appendPadded(QByteArray& out, unsigned v, int width) {
     } while (v != 0);
     while (n < width)
         buf[n++] = '0';
-    while (n > 0)
-        out.append(buf[--n]);
+    char digits[16];
+    for (int i = 0; i < n; ++i)
+        digits[i] = buf[n - 1 - i];
+    out.append(digits, n);
 }
 
 void appendDate(QByteArray& out, const DateTime& d) {
@@ -375,17 +426,20 @@ void appendFloating(QByteArray& out, double v, bool single) {
         v = double(f);
     }
     char buf[64];
-    const int n = std::snprintf(buf, sizeof buf, "%.*G", digits, v);
-    const char* e = static_cast<const char*>(std::memchr(buf, 'E', std::size_t(n)));
-    if (!e) {
-        out.append(buf, n);
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
+    const char* end = r.ptr;
+    const char* e = std::find(static_cast<const char*>(buf), end, 'e');
+    if (e == end) {
+        out.append(buf, qsizetype(end - buf));
         return;
     }
-    out.append(buf, qsizetype(e - buf) + 2); // mantissa, 'E' and the sign
+    out.append(buf, qsizetype(e - buf));
+    out.append('E');
+    out.append(e[1]); // the sign
     const char* exp = e + 2;
-    while (*exp == '0' && exp[1] != '\0')
+    while (*exp == '0' && exp + 1 < end)
         ++exp;
-    out.append(exp);
+    out.append(exp, qsizetype(end - exp));
 }
 
 void appendDecimal(QByteArray& out, const Decimal& value, const FieldInfo& field) {
@@ -638,9 +692,31 @@ void appendValueText(QByteArray& out, const FieldValue& value, const FieldInfo& 
             return;
         }
     }
-    case FieldValue::Kind::Guid:
-        out.append(value.toGuid().toByteArray(QUuid::WithBraces).toUpper());
+    case FieldValue::Kind::Guid: {
+        // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, upper-case.
+        static const char hex[] = "0123456789ABCDEF";
+        const QUuid g = value.toGuid();
+        char buf[38];
+        char* p = buf;
+        auto put = [&p](std::uint64_t v, int digits) {
+            for (int i = digits - 1; i >= 0; --i)
+                *p++ = hex[(v >> (4 * i)) & 0xF];
+        };
+        *p++ = '{';
+        put(g.data1, 8);
+        *p++ = '-';
+        put(g.data2, 4);
+        *p++ = '-';
+        put(g.data3, 4);
+        *p++ = '-';
+        put((std::uint64_t(g.data4[0]) << 8) | g.data4[1], 4);
+        *p++ = '-';
+        for (int i = 2; i < 8; ++i)
+            put(g.data4[i], 2);
+        *p++ = '}';
+        out.append(buf, 38);
         return;
+    }
     case FieldValue::Kind::Binary: {
         static const char hex[] = "0123456789abcdef";
         const QByteArray& b = value.toBinary();

@@ -6,6 +6,9 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <cstring>
+
 namespace ado {
 
 namespace {
@@ -18,22 +21,6 @@ bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// The values of one z:row, before they are placed: one per field, and which fields the row
-// names (as an attribute or in rs:forcenull).
-struct RowValues {
-    std::vector<FieldValue> values;
-    std::vector<bool> present;
-    std::vector<bool> forcedNull;
-    bool any = false;
-
-    void reset(int fieldCount) {
-        values.assign(std::size_t(fieldCount), FieldValue());
-        present.assign(std::size_t(fieldCount), false);
-        forcedNull.assign(std::size_t(fieldCount), false);
-        any = false;
-    }
-};
-
 class DataReader {
 public:
     explicit DataReader(XmlReadContext& cx)
@@ -44,17 +31,23 @@ public:
 
 private:
     bool isRow() const { return cx_.isElement(XmlNs::RowsetSchema, "row"); }
-    void readRowAttributes(RowValues& row, bool allowForceNull);
-    void readRowInto(std::size_t physical); // plain value row, straight into cells
-    void readSection(RowStatus status);     // rs:insert or rs:delete
+    // Reads the attributes of the z:row just read into `values` (one per field, null before),
+    // and the columns that its rs:forcenull lists into `forced` (rs:forcenull is ignored when
+    // `forced` is nullptr). A listed column whose value is present is not forced.
+    void readRow(FieldValue* values, std::vector<char>* forced);
+    void readSection(RowStatus status); // rs:insert or rs:delete
     void readUpdate();
     void walk(int depth); // the children of rs:data or of an element without namespace
     std::size_t addRow(RowStatus status);
+    FieldValue* rowValues(std::size_t r) {
+        return impl_.cells.data() + r * std::size_t(impl_.fieldCount());
+    }
     [[noreturn]] void failValue(const XmlAttribute& a, const FieldInfo& info);
+    void readForceNull(const XmlAttribute& a, std::vector<char>& forced);
 
     XmlReadContext& cx_;
     Recordset::Impl& impl_;
-    RowValues scratch_;
+    std::vector<char> forced_;
     int guess_ = 0;
 };
 
@@ -74,47 +67,21 @@ std::size_t DataReader::addRow(RowStatus status) {
     return impl_.appendRow(status);
 }
 
-void DataReader::readRowAttributes(RowValues& row, bool allowForceNull) {
-    row.reset(impl_.fieldCount());
+void DataReader::readRow(FieldValue* values, std::vector<char>* forced) {
     const int n = impl_.fieldCount();
+    if (forced)
+        forced->assign(std::size_t(n), 0);
     for (const XmlAttribute& a : cx_.tag.attributes) {
         // Rows usually list their attributes in column order: try the next column first.
-        int field = -1;
+        int field;
         if (guess_ < n && cx_.xmlNames[std::size_t(guess_)] == a.name)
             field = guess_;
         else
             field = cx_.fieldOfXmlName(a.name);
         if (field < 0) {
-            const XmlNs ns = cx_.attributeNs(a.name);
-            if (ns == XmlNs::Rowset && a.name.ends_with(":forcenull")) {
-                if (!allowForceNull)
-                    continue;
-                const std::string_view list = cx_.value(a);
-                std::size_t i = 0;
-                while (i < list.size()) {
-                    while (i < list.size() && isSpace(list[i]))
-                        ++i;
-                    std::size_t j = i;
-                    while (j < list.size() && !isSpace(list[j]))
-                        ++j;
-                    if (j > i) {
-                        const int f = cx_.fieldOfXmlName(list.substr(i, j - i));
-                        if (f < 0)
-                            cx_.fail(QStringLiteral("rs:forcenull nombra una columna desconocida: "
-                                                    "\"%1\"")
-                                         .arg(quoted(list.substr(i, j - i))),
-                                     a.position);
-                        if (!impl_.fields[std::size_t(f)].isNullable())
-                            cx_.fail(QStringLiteral("rs:forcenull nombra la columna \"%1\", que no "
-                                                    "admite nulos")
-                                         .arg(impl_.fields[std::size_t(f)].name),
-                                     a.position);
-                        row.forcedNull[std::size_t(f)] = true;
-                        row.any = true;
-                    }
-                    i = j;
-                }
-            }
+            if (forced && cx_.attributeNs(a.name) == XmlNs::Rowset &&
+                a.name.ends_with(":forcenull"))
+                readForceNull(a, *forced);
             // Attributes that the schema does not declare are ignored.
             continue;
         }
@@ -123,38 +90,41 @@ void DataReader::readRowAttributes(RowValues& row, bool allowForceNull) {
         std::optional<FieldValue> v = parseValueUtf8(cx_.value(a), info);
         if (!v)
             failValue(a, info);
-        row.values[std::size_t(field)] = std::move(*v);
-        row.present[std::size_t(field)] = true;
-        row.any = true;
+        values[field] = std::move(*v);
     }
     guess_ = 0;
-    // A value that is present wins over rs:forcenull for the same column.
-    for (int f = 0; f < n; ++f)
-        if (row.present[std::size_t(f)])
-            row.forcedNull[std::size_t(f)] = false;
+    if (forced)
+        for (int f = 0; f < n; ++f)
+            if (!values[f].isNull())
+                (*forced)[std::size_t(f)] = 0;
     cx_.skipElement(); // child rows of chapters
 }
 
-void DataReader::readRowInto(std::size_t physical) {
-    const int n = impl_.fieldCount();
-    FieldValue* cells = impl_.cells.data() + physical * std::size_t(n);
-    for (const XmlAttribute& a : cx_.tag.attributes) {
-        int field = -1;
-        if (guess_ < n && cx_.xmlNames[std::size_t(guess_)] == a.name)
-            field = guess_;
-        else
-            field = cx_.fieldOfXmlName(a.name);
-        if (field < 0)
-            continue;
-        guess_ = field + 1;
-        const FieldInfo& info = impl_.fields[std::size_t(field)];
-        std::optional<FieldValue> v = parseValueUtf8(cx_.value(a), info);
-        if (!v)
-            failValue(a, info);
-        cells[field] = std::move(*v);
+void DataReader::readForceNull(const XmlAttribute& a, std::vector<char>& forced) {
+    const std::string_view list = cx_.value(a);
+    std::size_t i = 0;
+    while (i < list.size()) {
+        while (i < list.size() && isSpace(list[i]))
+            ++i;
+        std::size_t j = i;
+        while (j < list.size() && !isSpace(list[j]))
+            ++j;
+        if (j > i) {
+            const std::string_view name = list.substr(i, j - i);
+            const int f = cx_.fieldOfXmlName(name);
+            if (f < 0)
+                cx_.fail(QStringLiteral("rs:forcenull nombra una columna desconocida: \"%1\"")
+                             .arg(quoted(name)),
+                         a.position);
+            if (!impl_.fields[std::size_t(f)].isNullable())
+                cx_.fail(QStringLiteral("rs:forcenull nombra la columna \"%1\", que no admite "
+                                        "nulos")
+                             .arg(impl_.fields[std::size_t(f)].name),
+                         a.position);
+            forced[std::size_t(f)] = 1;
+        }
+        i = j;
     }
-    guess_ = 0;
-    cx_.skipElement();
 }
 
 void DataReader::readSection(RowStatus status) {
@@ -174,19 +144,15 @@ void DataReader::readSection(RowStatus status) {
             cx_.skipElement();
             continue;
         }
+        const std::size_t r = addRow(status);
         if (status == RowStatus::New) {
-            readRowAttributes(scratch_, true);
-            const std::size_t r = addRow(RowStatus::New);
+            readRow(rowValues(r), &forced_);
             const int n = impl_.fieldCount();
-            for (int f = 0; f < n; ++f) {
-                if (scratch_.present[std::size_t(f)])
-                    impl_.cell(r, f) = std::move(scratch_.values[std::size_t(f)]);
-                else if (scratch_.forcedNull[std::size_t(f)])
+            for (int f = 0; f < n; ++f)
+                if (forced_[std::size_t(f)])
                     impl_.changeOf(r).setAssigned(f, n);
-            }
         } else {
-            const std::size_t r = addRow(RowStatus::Deleted);
-            readRowInto(r);
+            readRow(rowValues(r), nullptr);
         }
     }
 }
@@ -195,9 +161,10 @@ void DataReader::readUpdate() {
     if (cx_.tag.kind == XmlTag::Kind::Empty)
         return;
     const int depth = cx_.depth;
-    const int n = impl_.fieldCount();
-    RowValues original;
-    RowValues changed;
+    const std::size_t n = std::size_t(impl_.fieldCount());
+    std::vector<FieldValue> original(n);
+    std::vector<FieldValue> changed(n);
+    std::vector<char> forced(n, 0);
     bool haveOriginal = false;
     int changedRows = 0;
     while (cx_.next()) {
@@ -217,7 +184,8 @@ void DataReader::readUpdate() {
                     continue;
                 }
                 if (isRow()) {
-                    readRowAttributes(original, false);
+                    std::fill(original.begin(), original.end(), FieldValue());
+                    readRow(original.data(), nullptr);
                     haveOriginal = true;
                 } else {
                     cx_.skipElement();
@@ -226,7 +194,8 @@ void DataReader::readUpdate() {
             continue;
         }
         if (isRow()) {
-            readRowAttributes(changed, true);
+            std::fill(changed.begin(), changed.end(), FieldValue());
+            readRow(changed.data(), &forced);
             ++changedRows;
             continue;
         }
@@ -239,27 +208,26 @@ void DataReader::readUpdate() {
         return; // an empty wrapper changes nothing
     if (!haveOriginal || changedRows != 1) {
         // Lacking one of its parts, the block stands for a plain row: its last row.
-        RowValues& last = changedRows > 0 ? changed : original;
+        std::vector<FieldValue>& last = changedRows > 0 ? changed : original;
         const std::size_t r = addRow(RowStatus::Unmodified);
-        for (int f = 0; f < n; ++f)
-            if (last.present[std::size_t(f)])
-                impl_.cell(r, f) = std::move(last.values[std::size_t(f)]);
+        for (std::size_t f = 0; f < n; ++f)
+            impl_.cell(r, int(f)) = std::move(last[f]);
         return;
     }
     const std::size_t r = addRow(RowStatus::Modified);
     RowChange& change = impl_.changeOf(r);
-    change.original = original.values;
-    for (int f = 0; f < n; ++f) {
-        const std::size_t i = std::size_t(f);
-        if (changed.present[i]) {
-            impl_.cell(r, f) = std::move(changed.values[i]);
-            change.setAssigned(f, n);
-        } else if (changed.forcedNull[i]) {
-            change.setAssigned(f, n);
+    for (std::size_t f = 0; f < n; ++f) {
+        const int field = int(f);
+        if (!changed[f].isNull()) {
+            impl_.cell(r, field) = std::move(changed[f]);
+            change.setAssigned(field, int(n));
+        } else if (forced[f]) {
+            change.setAssigned(field, int(n));
         } else {
-            impl_.cell(r, f) = original.values[i];
+            impl_.cell(r, field) = original[f];
         }
     }
+    change.original = std::move(original);
 }
 
 void DataReader::walk(int depth) {
@@ -271,7 +239,7 @@ void DataReader::walk(int depth) {
         }
         if (isRow()) {
             const std::size_t r = addRow(RowStatus::Unmodified);
-            readRowInto(r);
+            readRow(rowValues(r), nullptr);
             continue;
         }
         const XmlNs ns = cx_.elementNs();
@@ -302,6 +270,23 @@ void DataReader::walk(int depth) {
 void DataReader::run() {
     if (cx_.tag.kind == XmlTag::Kind::Empty)
         return;
+    // Rows are counted ahead so that the storage is allocated once, at its size.
+    const char* p = cx_.scanner.begin();
+    const char* end = cx_.scanner.end();
+    std::size_t rows = 0;
+    while (p < end) {
+        const void* hit = memmem(p, std::size_t(end - p), ":row", 4);
+        if (!hit)
+            break;
+        p = static_cast<const char*>(hit) + 4;
+        ++rows;
+    }
+    const std::size_t n = std::size_t(impl_.fieldCount());
+    const std::size_t inputBytes = std::size_t(end - cx_.scanner.begin());
+    if (n > 0 && rows * n <= 16 * inputBytes + (std::size_t(1) << 20)) {
+        impl_.rows.reserve(rows);
+        impl_.cells.reserve(rows * n);
+    }
     walk(cx_.depth);
 }
 

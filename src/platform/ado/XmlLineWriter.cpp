@@ -4,6 +4,13 @@
 
 #include <QIODevice>
 
+#include <algorithm>
+#include <cstdint>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#include <cstring>
+
 namespace ado {
 
 namespace {
@@ -17,9 +24,21 @@ namespace {
 constexpr std::ptrdiff_t wrapColumn = 107;
 constexpr std::ptrdiff_t hexWrapColumn = 107;
 
-constexpr qsizetype flushSize = 1 << 16;
+constexpr std::size_t flushSize = 1 << 18;
 
 } // namespace
+
+char* XmlLineWriter::Buffer::reserve(std::size_t n) {
+    if (capacity_ - size_ < n) {
+        const std::size_t capacity = std::max(capacity_ * 2, size_ + n + 4096);
+        std::unique_ptr<char[]> grown(new char[capacity]);
+        if (size_ > 0)
+            std::memcpy(grown.get(), data_.get(), size_);
+        data_ = std::move(grown);
+        capacity_ = capacity;
+    }
+    return data_.get() + size_;
+}
 
 XmlLineWriter::XmlLineWriter(QIODevice& device)
     : device_(device) {
@@ -27,37 +46,111 @@ XmlLineWriter::XmlLineWriter(QIODevice& device)
 }
 
 void XmlLineWriter::append(std::string_view s) {
-    buffer_.append(s.data(), qsizetype(s.size()));
+    buffer_.append(s.data(), s.size());
 }
+
+namespace {
+
+// The reference that the format writes for a character of markup, or nullptr.
+inline const char* referenceFor(unsigned c) {
+    switch (c) {
+    case '\'':
+        return "&#x27;";
+    case '"':
+        return "&#x22;";
+    case '&':
+        return "&#x26;";
+    case '<':
+        return "&#x3c;";
+    case '>':
+        return "&#x3e;";
+    default:
+        return nullptr;
+    }
+}
+
+inline bool isMarkup(unsigned c) {
+    // ' " & < > are 0x27 0x22 0x26 0x3C 0x3E: one bit each in a 64-bit mask.
+    constexpr std::uint64_t mask =
+        (1ull << 0x27) | (1ull << 0x22) | (1ull << 0x26) | (1ull << 0x3C) | (1ull << 0x3E);
+    return c < 64 && ((mask >> c) & 1);
+}
+
+} // namespace
 
 void XmlLineWriter::appendEscaped(std::string_view s) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        const char* ref = nullptr;
-        switch (s[i]) {
-        case '\'':
-            ref = "&#x27;";
-            break;
-        case '"':
-            ref = "&#x22;";
-            break;
-        case '&':
-            ref = "&#x26;";
-            break;
-        case '<':
-            ref = "&#x3c;";
-            break;
-        case '>':
-            ref = "&#x3e;";
-            break;
-        default:
+        const unsigned c = static_cast<unsigned char>(s[i]);
+        if (!isMarkup(c))
             continue;
-        }
-        buffer_.append(s.data() + start, qsizetype(i - start));
-        buffer_.append(ref, 6);
+        buffer_.append(s.data() + start, i - start);
+        buffer_.append(referenceFor(c), 6);
         start = i + 1;
     }
-    buffer_.append(s.data() + start, qsizetype(s.size() - start));
+    buffer_.append(s.data() + start, s.size() - start);
+}
+
+void XmlLineWriter::appendEscaped(QStringView s, std::size_t padding) {
+    // UTF-16 straight to escaped UTF-8; a lone surrogate becomes U+FFFD, as Qt's own encoder does.
+    char* out = buffer_.reserve(std::size_t(s.size()) * 6 + padding);
+    const char16_t* p = s.utf16();
+    const char16_t* end = p + s.size();
+    while (p < end) {
+        // Most text is plain ASCII: copy it eight characters at a time while no character is
+        // markup or beyond ASCII, then one at a time.
+#ifdef __SSE2__
+        while (end - p >= 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            __m128i special = _mm_and_si128(v, _mm_set1_epi16(short(0xFF80)));
+            special = _mm_or_si128(special, _mm_cmpeq_epi16(v, _mm_set1_epi16('\'')));
+            special = _mm_or_si128(special, _mm_cmpeq_epi16(v, _mm_set1_epi16('"')));
+            special = _mm_or_si128(special, _mm_cmpeq_epi16(v, _mm_set1_epi16('&')));
+            special = _mm_or_si128(special, _mm_cmpeq_epi16(v, _mm_set1_epi16('<')));
+            special = _mm_or_si128(special, _mm_cmpeq_epi16(v, _mm_set1_epi16('>')));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(special, _mm_setzero_si128())) != 0xFFFF)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+            p += 8;
+            out += 8;
+        }
+#endif
+        while (p < end && *p < 0x80 && !isMarkup(*p))
+            *out++ = char(*p++);
+        if (p == end)
+            break;
+        unsigned c = *p++;
+        if (c < 0x80) {
+            if (isMarkup(c)) {
+                std::memcpy(out, referenceFor(c), 6);
+                out += 6;
+            } else {
+                *out++ = char(c);
+            }
+            continue;
+        }
+        if (c < 0x800) {
+            *out++ = char(0xC0 | (c >> 6));
+            *out++ = char(0x80 | (c & 0x3F));
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF) {
+            const unsigned cp = 0x10000 + ((c - 0xD800) << 10) + (unsigned(*p++) - 0xDC00);
+            *out++ = char(0xF0 | (cp >> 18));
+            *out++ = char(0x80 | ((cp >> 12) & 0x3F));
+            *out++ = char(0x80 | ((cp >> 6) & 0x3F));
+            *out++ = char(0x80 | (cp & 0x3F));
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDFFF)
+            c = 0xFFFD;
+        *out++ = char(0xE0 | (c >> 12));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
+    }
+    std::memset(out, ' ', padding);
+    out += padding;
+    buffer_.commit(out);
 }
 
 void XmlLineWriter::newLine(int depth, std::ptrdiff_t startCount) {
@@ -67,7 +160,7 @@ void XmlLineWriter::newLine(int depth, std::ptrdiff_t startCount) {
     lineStart_ = written_ + std::size_t(buffer_.size());
     lineOffset_ = startCount;
     for (int i = 0; i < depth; ++i)
-        buffer_.append('\t');
+        buffer_.push_back('\t');
 }
 
 std::ptrdiff_t XmlLineWriter::count() const {
@@ -77,7 +170,7 @@ std::ptrdiff_t XmlLineWriter::count() const {
 void XmlLineWriter::openTag(int depth, std::string_view name, int continuationDepth) {
     flushIfFull();
     newLine(depth, 0);
-    buffer_.append('<');
+    buffer_.push_back('<');
     append(name);
     continuationDepth_ = continuationDepth;
 }
@@ -85,17 +178,27 @@ void XmlLineWriter::openTag(int depth, std::string_view name, int continuationDe
 void XmlLineWriter::attribute(std::string_view name, std::string_view value) {
     if (count() > wrapColumn)
         newLine(continuationDepth_, -std::ptrdiff_t(continuationDepth_) - 1);
-    buffer_.append(' ');
+    buffer_.push_back(' ');
     append(name);
     buffer_.append("='", 2);
     appendEscaped(value);
-    buffer_.append('\'');
+    buffer_.push_back('\'');
+}
+
+void XmlLineWriter::textAttribute(std::string_view name, QStringView value, std::size_t padding) {
+    if (count() > wrapColumn)
+        newLine(continuationDepth_, -std::ptrdiff_t(continuationDepth_) - 1);
+    buffer_.push_back(' ');
+    append(name);
+    buffer_.append("='", 2);
+    appendEscaped(value, padding);
+    buffer_.push_back('\'');
 }
 
 void XmlLineWriter::hexAttribute(std::string_view name, std::string_view hex) {
     if (count() > wrapColumn)
         newLine(continuationDepth_, -std::ptrdiff_t(continuationDepth_) - 1);
-    buffer_.append(' ');
+    buffer_.push_back(' ');
     append(name);
     buffer_.append("='", 2);
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
@@ -103,14 +206,14 @@ void XmlLineWriter::hexAttribute(std::string_view name, std::string_view hex) {
             newLine(continuationDepth_, -std::ptrdiff_t(continuationDepth_) - 2);
         buffer_.append(hex.data() + i, 2);
     }
-    buffer_.append('\'');
+    buffer_.push_back('\'');
 }
 
 void XmlLineWriter::closeTag(bool empty) {
     if (empty)
         buffer_.append("/>", 2);
     else
-        buffer_.append('>');
+        buffer_.push_back('>');
 }
 
 void XmlLineWriter::endTag(int depth, std::string_view name) {
@@ -118,7 +221,7 @@ void XmlLineWriter::endTag(int depth, std::string_view name) {
     newLine(depth, 0);
     buffer_.append("</", 2);
     append(name);
-    buffer_.append('>');
+    buffer_.push_back('>');
 }
 
 void XmlLineWriter::rawLine(int depth, std::string_view text) {
@@ -133,15 +236,15 @@ void XmlLineWriter::flushIfFull() {
 }
 
 void XmlLineWriter::flush() {
-    const char* p = buffer_.constData();
-    qsizetype left = buffer_.size();
+    const char* p = buffer_.data();
+    qint64 left = qint64(buffer_.size());
     while (left > 0) {
         const qint64 n = device_.write(p, left);
         if (n <= 0)
             throw com::ComError(
                 QStringLiteral("No se pudo escribir el archivo: %1").arg(device_.errorString()));
         p += n;
-        left -= qsizetype(n);
+        left -= n;
     }
     written_ += std::size_t(buffer_.size());
     buffer_.clear();

@@ -1,8 +1,10 @@
 #pragma once
 
-#include <QByteArray>
+#include <QStringView>
 
 #include <cstddef>
+#include <cstring>
+#include <memory>
 #include <string_view>
 
 class QIODevice;
@@ -22,6 +24,8 @@ public:
     void openTag(int depth, std::string_view name, int continuationDepth);
     // Writes an attribute of the open tag: the value is UTF-8, not yet escaped.
     void attribute(std::string_view name, std::string_view value);
+    // Writes an attribute whose value is a text, followed by `padding` spaces.
+    void textAttribute(std::string_view name, QStringView value, std::size_t padding);
     // Writes an attribute whose value is hexadecimal digits that may be split across lines.
     void hexAttribute(std::string_view name, std::string_view hexDigits);
     void closeTag(bool empty);                      // "/>" or ">"
@@ -35,11 +39,35 @@ private:
     std::ptrdiff_t count() const;
     void append(std::string_view s);
     void appendEscaped(std::string_view s);
+    void appendEscaped(QStringView s, std::size_t padding);
     void flushIfFull();
     void flush();
 
     QIODevice& device_;
-    QByteArray buffer_;
+    // A growable byte buffer that, unlike std::string, does not clear what it reserves.
+    class Buffer {
+    public:
+        std::size_t size() const { return size_; }
+        char* data() { return data_.get(); }
+        // Room for `n` more bytes; returns where they go. `commit` then adds what was written.
+        char* reserve(std::size_t n);
+        void commit(char* end) { size_ = std::size_t(end - data_.get()); }
+        void append(const char* p, std::size_t n) {
+            std::memcpy(reserve(n), p, n);
+            size_ += n;
+        }
+        void push_back(char c) {
+            *reserve(1) = c;
+            ++size_;
+        }
+        void clear() { size_ = 0; }
+
+    private:
+        std::unique_ptr<char[]> data_;
+        std::size_t size_ = 0;
+        std::size_t capacity_ = 0;
+    };
+    Buffer buffer_;
     std::size_t lineStart_ = 0; // offset in the output where the current line starts
     std::size_t written_ = 0;   // bytes already handed to the device
     std::ptrdiff_t lineOffset_ = 0;

@@ -158,16 +158,18 @@ void Writer::writeValue(int field, const FieldValue& value) {
         out_.hexAttribute(name, view(text_));
         return;
     }
-    const qsizetype width =
-        value.kind() == FieldValue::Kind::Text ? fixedWidthOf(value.toText(), f) : 0;
-    if (value.kind() == FieldValue::Kind::Text && (f.attributes & adFldFixed) &&
-        f.definedSize > 0 && f.definedSize < (1 << 20) && width < f.definedSize) {
+    if (value.kind() == FieldValue::Kind::Text) {
         // Fixed-length texts are padded with spaces to their size.
-        text_ = value.toText().toUtf8();
-        text_.append(QByteArray(qsizetype(f.definedSize) - width, ' '));
-    } else {
-        appendValueText(text_, value, f);
+        std::size_t padding = 0;
+        if ((f.attributes & adFldFixed) && f.definedSize > 0 && f.definedSize < (1 << 20)) {
+            const qsizetype width = fixedWidthOf(value.toText(), f);
+            if (width < f.definedSize)
+                padding = std::size_t(f.definedSize - width);
+        }
+        out_.textAttribute(name, value.toText(), padding);
+        return;
     }
+    appendValueText(text_, value, f);
     out_.attribute(name, view(text_));
 }
 

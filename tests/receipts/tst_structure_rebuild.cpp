@@ -3,6 +3,7 @@
 #include "ado/Recordset.h"
 #include "com/ComponentRegistry.h"
 #include "widgets/DataControl.h"
+#include "widgets/RecordsetModel.h"
 #include "window/frmRecibos.h"
 
 #include <QDir>
@@ -183,6 +184,21 @@ void TestStructureRebuild::rebuild_data() {
            })
         << QStringList{trap(toRecordsetDescription(plainObject))} << 4 << allOld << allOld << false;
 
+    // A record set that was never opened is refused by its data source, which keeps what it held.
+    QTest::newRow("second structure is a closed record set")
+        << true << Setup([](RecibosScript& script, const QString&) {
+               script.structures[1].value = [] {
+                   auto closed = ado::Recordset::create();
+                   ado::FieldInfo field;
+                   field.name = QStringLiteral("Cerrado");
+                   field.type = ado::DataType::adInteger;
+                   closed->appendField(field);
+                   return com::Variant(closed);
+               };
+           })
+        << QStringList{trap(QStringLiteral("El conjunto de registros está cerrado."))} << 4
+        << QStringList{"new", "old", "old", "old"} << allOld << false;
+
     QTest::newRow("second method leaves none")
         << true << Setup([](RecibosScript& script, const QString&) {
                script.structures[1].value = [] { return com::Variant::nothing(); };
@@ -243,6 +259,8 @@ void TestStructureRebuild::rebuild() {
             QVERIFY(!held);
         else // the very record set that the method left
             QCOMPARE(held, ado::toRecordset(script->structuresLeft[i]));
+        // The grid shows what its data source holds.
+        QCOMPARE(fixture.inputs()[i]->model()->recordset(), held);
 
         const QString path = fixture.path(i);
         const QString& file = files[int(i)];

@@ -2,6 +2,8 @@
 #include "widgets/DataControl.h"
 #include "widgets/RecordsetModel.h"
 
+#include "com/ComError.h"
+
 #include <QApplication>
 #include <QTableView>
 #include <QTest>
@@ -42,6 +44,7 @@ class TestDataControl : public QObject {
 private Q_SLOTS:
     void cleanup();
     void holdsAndReplaces();
+    void refusesClosedRecordset();
     void nextOnLastRow_data();
     void nextOnLastRow();
     void nextOnEmptyInputAppends();
@@ -70,6 +73,31 @@ void TestDataControl::holdsAndReplaces() {
     QCOMPARE(first->RecordCount(), 3);
     QCOMPARE(f.grid->model()->rowCount(), 0);
     QCOMPARE(f.grid->model()->columnCount(), 0);
+}
+
+// A record set that was never opened raises on every row count: it is refused whole, and the
+// data source and its grid go on showing what they held.
+void TestDataControl::refusesClosedRecordset() {
+    Fixture f(true);
+    auto held = makeReceipts(2);
+    f.source->setRecordset(held);
+    auto closed = ado::Recordset::create();
+    closed->appendField(testing::makeField("Numero", ado::DataType::adInteger, 4));
+
+    QVERIFY_THROWS_EXCEPTION(com::ComError, f.source->setRecordset(closed));
+    QCOMPARE(f.source->Recordset(), held);
+    QCOMPARE(f.source->model()->recordset(), held);
+    QCOMPARE(f.grid->model()->rowCount(), 2);
+    f.click("last");
+    f.click("next");
+    QCOMPARE(held->RecordCount(), 3);
+    QTest::qWait(20); // the grid paints and the queued refreshes run
+
+    // The grid adapter alone shows such a record set as no rows rather than raising.
+    widgets::RecordsetModel model;
+    model.setRecordset(closed);
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.columnCount(), 1);
 }
 
 void TestDataControl::nextOnLastRow_data() {

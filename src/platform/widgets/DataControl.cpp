@@ -2,6 +2,8 @@
 
 #include "widgets/RecordsetModel.h"
 
+#include "com/ComError.h"
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -91,6 +93,10 @@ std::shared_ptr<ado::Recordset> DataControl::Recordset() const {
 }
 
 void DataControl::setRecordset(std::shared_ptr<ado::Recordset> recordset) {
+    // A record set that is not open has no rows to show or move over: refused, as a data control
+    // refuses it, before anything changes.
+    if (recordset && !recordset->isOpen())
+        throw com::ComError(QStringLiteral("El conjunto de registros está cerrado."));
     recordset_ = std::move(recordset);
     model_->setRecordset(recordset_);
     syncGridToCursor();

@@ -30,7 +30,8 @@ public:
     // The record set held, shared by reference, or none.
     std::shared_ptr<ado::Recordset> Recordset() const;
     // Holds the given record set, or none, from now on and drops its own reference to the one it
-    // held; the bound grid shows the new fields and rows at once.
+    // held; the bound grid shows the new fields and rows at once. Raises com::ComError, holding
+    // what it held, when the record set is not open.
     void setRecordset(std::shared_ptr<ado::Recordset> recordset);
 
     // Shows the held record set in `grid` (one grid per data source) and lets the grid and the

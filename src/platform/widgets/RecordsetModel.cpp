@@ -15,6 +15,12 @@ namespace {
 
 const QString NullText = QStringLiteral("(nulo)");
 
+// Rows that a view may show: none for none or for a record set that is not open, whose row count
+// raises instead.
+int visibleRows(const std::shared_ptr<ado::Recordset>& recordset) {
+    return recordset && recordset->isOpen() ? recordset->RecordCount() : 0;
+}
+
 } // namespace
 
 RecordsetModel::RecordsetModel(QObject* parent)
@@ -38,7 +44,7 @@ void RecordsetModel::setRecordset(std::shared_ptr<ado::Recordset> recordset) {
         observer_ = recordset_->addObserver(
             [this](const ado::RecordsetChange& change) { onChange(change); });
     resetPending_ = false;
-    rows_ = recordset_ ? recordset_->RecordCount() : 0;
+    rows_ = visibleRows(recordset_);
     columns_ = recordset_ ? recordset_->FieldCount() : 0;
     endResetModel();
     scheduleCursor();
@@ -83,7 +89,7 @@ void RecordsetModel::scheduleReset() {
 void RecordsetModel::resetNow() {
     beginResetModel();
     resetPending_ = false;
-    rows_ = recordset_ ? recordset_->RecordCount() : 0;
+    rows_ = visibleRows(recordset_);
     columns_ = recordset_ ? recordset_->FieldCount() : 0;
     endResetModel();
     scheduleCursor();
@@ -122,7 +128,7 @@ QVariant RecordsetModel::data(const QModelIndex& index, int role) const {
         role != Qt::FontRole)
         return {};
     // Until a pending reset runs, the record set may have fewer rows than the view knows.
-    if (index.row() >= recordset_->RecordCount() || index.column() >= recordset_->FieldCount())
+    if (index.row() >= visibleRows(recordset_) || index.column() >= recordset_->FieldCount())
         return {};
     try {
         const ado::FieldValue& value = recordset_->valueAt(index.row(), index.column());
@@ -187,7 +193,7 @@ void RecordsetModel::refuse(const QString& message) const {
 bool RecordsetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::EditRole || !editable_ || !recordset_ || !index.isValid() ||
         index.row() >= rows_ || index.column() >= columns_ ||
-        index.row() >= recordset_->RecordCount() || index.column() >= recordset_->FieldCount())
+        index.row() >= visibleRows(recordset_) || index.column() >= recordset_->FieldCount())
         return false;
     const ado::FieldInfo& field = recordset_->fieldInfo(index.column());
     const QString text = value.isValid() ? value.toString() : QString();

@@ -15,14 +15,14 @@
 
 namespace recordset::testing {
 
-struct FieldSpec {
+struct FieldDef {
     QString name;
     ado::DataType type = ado::DataType::adVarWChar;
     int size = 0; // characters of a text field; 0 for the fixed types
-    bool operator==(const FieldSpec&) const = default;
+    bool operator==(const FieldDef&) const = default;
 };
 
-using Fields = QList<FieldSpec>;
+using Fields = QList<FieldDef>;
 // Rows in order, each the texts of its values in field order.
 using Rows = QList<QStringList>;
 
@@ -32,11 +32,11 @@ inline const QString NullText = QStringLiteral("<null>");
 // an assignment converts it; NullText gives a null.
 inline std::shared_ptr<ado::Recordset> makeRecordset(const Fields& fields, const Rows& rows = {}) {
     auto recordset = ado::Recordset::create();
-    for (const FieldSpec& spec : fields) {
+    for (const FieldDef& def : fields) {
         ado::FieldInfo field;
-        field.name = spec.name;
-        field.type = spec.type;
-        field.definedSize = spec.size;
+        field.name = def.name;
+        field.type = def.type;
+        field.definedSize = def.size;
         field.attributes = ado::adFldUpdatable | ado::adFldIsNullable | ado::adFldMayBeNull;
         recordset->appendField(field);
     }

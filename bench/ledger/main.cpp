@@ -1,4 +1,4 @@
-// bench_ledger [--invoices N]... [--receipts N]
+// bench_ledger [--invoices N]... [--receipts N] [--runs N]
 //
 // Enters one batch of receipts (3 lines and 2 funds lines each, one IngresarRecibo call) against
 // ledgers of several sizes of open invoices, and prints the time of the batch and of one receipt.
@@ -17,7 +17,9 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include <cstdio>
+#include <algorithm>
+#include <ctime>
+#include <limits>
 
 namespace {
 
@@ -28,6 +30,12 @@ const QString password = QStringLiteral("clave-de-medicion");
 
 QString invoiceNumber(qint64 i) {
     return QStringLiteral("0001-%1").arg(i, 8, 10, QLatin1Char('0'));
+}
+
+qint64 cpuNanos() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 QString customerCode(qint64 c) {
@@ -99,18 +107,24 @@ int main(int argc, char* argv[]) {
     QStringList args = QCoreApplication::arguments();
     std::vector<qint64> sizes;
     int receipts = 10000;
+    int runs = 3;
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--invoices"))
             sizes.push_back(args[i + 1].toLongLong());
         else if (args[i] == QLatin1String("--receipts"))
             receipts = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--runs"))
+            runs = args[i + 1].toInt();
     }
+    if (runs < 1)
+        runs = 1;
     if (sizes.empty())
         sizes = {30000, 100000, 1000000};
 
     out << "One batch of " << receipts
         << " receipts (3 lines and 2 funds lines each) in one IngresarRecibo call\n"
-        << "open invoices   build ledger (s)   batch (s)   per receipt (us)\n"
+        << "best of " << runs << " batches; cpu = this process's processor time\n"
+        << "open invoices   build ledger (s)   batch (s)   cpu (s)   per receipt (us)\n"
         << Qt::flush;
     try {
         for (qint64 invoices : sizes) {
@@ -134,19 +148,28 @@ int main(int argc, char* argv[]) {
                 throw com::ComError(message);
             Input in = makeInput(receipts, invoices);
 
-            ledger::ReceiptComponent component;
-            com::Variant result = com::Variant::nothing();
-            timer.restart();
-            const com::Variant entered =
-                component.IngresarRecibo(session, in.header, in.lines, in.funds, in.fundsLines,
-                                         com::True, com::False, result);
-            const qint64 nanos = timer.nsecsElapsed();
-            if (entered.toInt64() != receipts)
-                throw com::ComError(QStringLiteral("only %1 receipts entered: %2")
-                                        .arg(entered.toInt64())
-                                        .arg(ado::toRecordset(result)->valueAt(0, 3).toText()));
-            out << QString::asprintf("%13lld   %16.2f   %9.3f   %16.1f\n", invoices, buildSeconds,
-                                     nanos / 1e9, nanos / 1e3 / receipts)
+            // The best of a few batches, each paying the same invoices again: on a busy machine
+            // the fastest run is the one least disturbed.
+            qint64 bestWall = std::numeric_limits<qint64>::max();
+            qint64 bestCpu = bestWall;
+            for (int run = 0; run < runs; ++run) {
+                ledger::ReceiptComponent component;
+                com::Variant result = com::Variant::nothing();
+                const qint64 cpuBefore = cpuNanos();
+                timer.restart();
+                const com::Variant entered =
+                    component.IngresarRecibo(session, in.header, in.lines, in.funds, in.fundsLines,
+                                             com::True, com::False, result);
+                bestWall = std::min(bestWall, timer.nsecsElapsed());
+                bestCpu = std::min(bestCpu, cpuNanos() - cpuBefore);
+                if (entered.toInt64() != receipts)
+                    throw com::ComError(QStringLiteral("only %1 receipts entered: %2")
+                                            .arg(entered.toInt64())
+                                            .arg(ado::toRecordset(result)->valueAt(0, 3).toText()));
+            }
+            out << QString::asprintf("%13lld   %16.2f   %9.3f   %8.3f   %16.1f\n", invoices,
+                                     buildSeconds, bestWall / 1e9, bestCpu / 1e9,
+                                     bestWall / 1e3 / receipts)
                 << Qt::flush;
         }
     } catch (const com::ComError& error) {

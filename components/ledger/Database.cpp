@@ -57,9 +57,6 @@ Database::Database(Settings settings, OpenMode mode)
         execute(QStringLiteral("PRAGMA journal_mode=WAL"));
         execute(QStringLiteral("PRAGMA synchronous=FULL"));
         execute(QStringLiteral("PRAGMA foreign_keys=ON"));
-        // The invoices that a batch pays are spread over the whole ledger: a page cache of 32 MiB
-        // (SQLite's default is 2 MiB) keeps the index pages they need at hand.
-        execute(QStringLiteral("PRAGMA cache_size=-32768"));
         if (mode == OpenMode::ExistingLedger && !hasSchema())
             throw com::ComError(
                 QStringLiteral("%1 no es una base de datos del sistema; créela con «ledger init».")

@@ -71,6 +71,8 @@ void TestLedgerTool::initDemoWithPasswordFromInput() {
                             "clave del supervisor\n");
     QVERIFY2(run.code == 0, qPrintable(run.err));
     QVERIFY(!run.out.contains(QStringLiteral("clave del supervisor")));
+    QCOMPARE(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser),
+             QFile::ReadOwner | QFile::WriteOwner);
     QCOMPARE(logOn(path, QStringLiteral("Supervisor"), QStringLiteral("clave del supervisor")),
              com::True);
     QCOMPARE(logOn(path, QStringLiteral("Supervisor"), QStringLiteral("otra")), com::False);

@@ -160,6 +160,9 @@ int LedgerTool::init(const QStringList& arguments) {
         Settings settings = Settings::fromEnvironment();
         settings.databasePath = databasePath_;
         Database db(settings, Database::OpenMode::CreateFile);
+        // The ledger holds the password hashes: only its owner reads it. SQLite gives its log
+        // files the same permissions.
+        QFile::setPermissions(databasePath_, QFile::ReadOwner | QFile::WriteOwner);
         WriteTransaction transaction(db);
         db.createSchema();
         if (demo)

@@ -107,6 +107,7 @@ private Q_SLOTS:
 void TestXmlRoundtrip::roundTrip_data() {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("expected"); // empty: only opened
+    QTest::addColumn<bool>("lineEndsNormalised");
     if (!QDir(corpusDir()).exists())
         return;
     QDirIterator it(corpusDir(), {QStringLiteral("*.xml")}, QDir::Files,
@@ -122,13 +123,15 @@ void TestXmlRoundtrip::roundTrip_data() {
         const QString rel = QDir(corpusDir()).relativeFilePath(path);
         QString pair = path;
         pair.replace(QLatin1String(".xml"), QLatin1String(".roundtrip.xml"));
+        // Hierarchical files were committed with LF line ends: they compare with line ends
+        // normalised.
         const bool shaped = rel.startsWith(QLatin1String("shape/"));
         QString expected;
-        if (!shaped && QFile::exists(pair))
+        if (QFile::exists(pair))
             expected = pair;
         else if (rel.startsWith(QLatin1String("generated/")))
             expected = path;
-        QTest::newRow(qPrintable(rel)) << path << expected;
+        QTest::newRow(qPrintable(rel)) << path << expected << shaped;
     }
 }
 
@@ -137,6 +140,7 @@ void TestXmlRoundtrip::roundTrip() {
         QSKIP("The interop corpus (../shared/interop/ado) is not present.");
     QFETCH(QString, input);
     QFETCH(QString, expected);
+    QFETCH(bool, lineEndsNormalised);
     const bool handWritten =
         QFileInfo(input).fileName().startsWith(QLatin1String("doc_")) && expected.isEmpty();
     std::shared_ptr<Recordset> rs;
@@ -150,8 +154,16 @@ void TestXmlRoundtrip::roundTrip() {
     QVERIFY(rs->isOpen());
     if (expected.isEmpty())
         return;
-    const QByteArray want = readAll(expected);
-    const QByteArray got = saveToBytes(*rs);
+    QByteArray want = readAll(expected);
+    QByteArray got = saveToBytes(*rs);
+    // In a COMPUTE shape the real writer dropped rs:calculation from the computed columns of
+    // the top level on re-save; other shapes keep it, and one file does not show the rule.
+    QEXPECT_FAIL("shape/customer_lines_compute_shape.xml",
+                 "rs:calculation dropped by the real writer", Abort);
+    if (lineEndsNormalised) {
+        want.replace("\r\n", "\n");
+        got.replace("\r\n", "\n");
+    }
     // Hand-written inputs with a fixed-length text shorter than its size: the real writer padded
     // them with whatever its buffer held (NUL and stray bytes), which no writer can reproduce.
     QEXPECT_FAIL("fuzz/doc_base64_type_fallback.xml", "padded with stray bytes by the real writer",
@@ -164,7 +176,10 @@ void TestXmlRoundtrip::roundTrip() {
     QTemporaryDir dir;
     const QString copy = dir.filePath(QStringLiteral("copy.xml"));
     rs->Save(copy, 1);
-    QCOMPARE(saveToBytes(*openFile(copy)), want);
+    QByteArray again = saveToBytes(*openFile(copy));
+    if (lineEndsNormalised)
+        again.replace("\r\n", "\n");
+    QCOMPARE(again, want);
 }
 
 void TestXmlRoundtrip::brokenFiles_data() {

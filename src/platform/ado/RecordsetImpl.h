@@ -70,6 +70,15 @@ struct Recordset::Impl {
     // pairs in file order (rs:updatable, rs:CommandTimeout, rs:ReshapeName, ...), kept so that a
     // re-save writes them again. A fabricated record set gets rs:updatable='true' on open.
     QList<std::pair<QByteArray, QByteArray>> rowElementAttributes;
+    // Chapters of a hierarchical (shaped) file, kept as the file spelled them so that a re-save
+    // writes them again: each nested s:ElementType and the field position it stands before, and
+    // per physical row the child rows of that row (empty for none; rows added later have none).
+    struct Chapter {
+        int beforeField;
+        QByteArray schema;
+    };
+    std::vector<Chapter> chapters;
+    std::vector<QByteArray> childRows;
 
     // --- Rows ---
     // Values of every physical row, row-major: the value of field f in physical row r is
@@ -181,6 +190,8 @@ struct Recordset::Impl {
         fields.clear();
         fieldByName.clear();
         rowElementAttributes.clear();
+        chapters.clear();
+        childRows.clear();
         cells.clear();
         rows.clear();
         changes.clear();

@@ -48,6 +48,7 @@ private:
     XmlReadContext& cx_;
     Recordset::Impl& impl_;
     std::vector<char> forced_;
+    std::string_view children_; // child rows of the row last read, as they stand
     int guess_ = 0;
 };
 
@@ -97,7 +98,13 @@ void DataReader::readRow(FieldValue* values, std::vector<char>* forced) {
         for (int f = 0; f < n; ++f)
             if (!values[f].isNull())
                 (*forced)[std::size_t(f)] = 0;
-    cx_.skipElement(); // child rows of chapters
+    // Child rows of chapters, kept as they stand.
+    children_ = {};
+    if (cx_.tag.kind == XmlTag::Kind::Start) {
+        const char* start = cx_.scanner.position();
+        cx_.skipElement();
+        children_ = std::string_view(start, std::size_t(cx_.tag.position - start));
+    }
 }
 
 void DataReader::readForceNull(const XmlAttribute& a, std::vector<char>& forced) {
@@ -240,6 +247,10 @@ void DataReader::walk(int depth) {
         if (isRow()) {
             const std::size_t r = addRow(RowStatus::Unmodified);
             readRow(rowValues(r), nullptr);
+            if (!children_.empty() && !impl_.chapters.empty()) {
+                impl_.childRows.resize(r + 1);
+                impl_.childRows[r] = QByteArray(children_.data(), qsizetype(children_.size()));
+            }
             continue;
         }
         const XmlNs ns = cx_.elementNs();
@@ -275,11 +286,18 @@ void DataReader::run() {
     const char* end = cx_.scanner.end();
     std::size_t rows = 0;
     while (p < end) {
-        const void* hit = memmem(p, std::size_t(end - p), ":row", 4);
+        const void* hit = std::memchr(p, '<', std::size_t(end - p));
         if (!hit)
             break;
-        p = static_cast<const char*>(hit) + 4;
-        ++rows;
+        p = static_cast<const char*>(hit) + 1;
+        // A tag whose name ends in ":row" within its first few bytes.
+        const char* q = p;
+        while (q < end && q - p < 24 && *q != ':' && *q != ' ' && *q != '>' && *q != '/')
+            ++q;
+        if (end - q >= 5 && q[0] == ':' && q[1] == 'r' && q[2] == 'o' && q[3] == 'w' &&
+            (q[4] == ' ' || q[4] == '/' || q[4] == '>' || q[4] == '\t' || q[4] == '\r' ||
+             q[4] == '\n'))
+            ++rows;
     }
     const std::size_t n = std::size_t(impl_.fieldCount());
     const std::size_t inputBytes = std::size_t(end - cx_.scanner.begin());

@@ -230,6 +230,11 @@ void XmlLineWriter::rawLine(int depth, std::string_view text) {
     append(text);
 }
 
+void XmlLineWriter::rawText(std::string_view text) {
+    append(text);
+    flushIfFull();
+}
+
 void XmlLineWriter::flushIfFull() {
     if (buffer_.size() >= flushSize)
         flush();

@@ -31,6 +31,7 @@ public:
     void closeTag(bool empty);                      // "/>" or ">"
     void endTag(int depth, std::string_view name);  // a line with "</name>"
     void rawLine(int depth, std::string_view text); // a line as given
+    void rawText(std::string_view text);            // bytes as given, on the current line
     void finish();                                  // flushes; no final line end
 
 private:

@@ -276,14 +276,11 @@ DeclaredColumn readAttributeType(XmlReadContext& cx) {
     return column;
 }
 
+// A row type that states nothing about itself is read as an updatable one, as the format's own
+// reader does; one that came from a provider keeps what it says.
 void insertUpdatable(QList<std::pair<QByteArray, QByteArray>>& attributes) {
-    for (const auto& a : attributes)
-        if (a.first == "rs:updatable")
-            return;
-    qsizetype at = 0;
-    if (!attributes.isEmpty() && attributes.front().first == "rs:CommandTimeout")
-        at = 1;
-    attributes.insert(at, {QByteArray("rs:updatable"), QByteArray("true")});
+    if (attributes.isEmpty())
+        attributes.append({QByteArray("rs:updatable"), QByteArray("true")});
 }
 
 } // namespace
@@ -399,9 +396,16 @@ void readSchema(XmlReadContext& cx) {
                 references.emplace_back(cx.value(*type));
                 referencePositions.push_back(cx.tag.position);
                 cx.skipElement();
-            } else {
-                // s:extends, and the nested element types of chapters: their rows are skipped.
+            } else if (cx.isElement(XmlNs::Schema, "ElementType")) {
+                // A chapter: kept as it stands, to be written again before the column that
+                // follows it.
+                const char* start = cx.tag.position;
                 cx.skipElement();
+                const char* end = cx.scanner.position();
+                cx.impl.chapters.push_back(
+                    {int(columns.size()), QByteArray(start, qsizetype(end - start))});
+            } else {
+                cx.skipElement(); // s:extends
             }
         }
     }
@@ -546,6 +550,8 @@ void readXml(QByteArrayView data, Recordset& recordset) {
     d.cells = std::move(loaded.cells);
     d.rows = std::move(loaded.rows);
     d.changes = std::move(loaded.changes);
+    d.chapters = std::move(loaded.chapters);
+    d.childRows = std::move(loaded.childRows);
     d.rebuildCounts();
     d.open = true;
     d.bof = d.visibleCount == 0;

@@ -49,6 +49,7 @@ public:
 
     const char* begin() const { return begin_; }
     const char* end() const { return end_; }
+    const char* position() const { return p_; } // just past the tag last read
 
 private:
     void skipMarkupDeclaration();

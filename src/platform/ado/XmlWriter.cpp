@@ -87,12 +87,14 @@ private:
     void writeField(int position);
     // One z:row: `values` holds the row's values; `listed` (or nullptr for all non-null values)
     // chooses the columns written; assigned nulls go to rs:forcenull.
-    void writeRow(int depth, const FieldValue* values, const RowChange* change, bool changedRow);
+    void writeRow(int depth, const FieldValue* values, const RowChange* change, bool changedRow,
+                  bool empty = true);
     void writeValue(int field, const FieldValue& value);
 
     const Recordset::Impl& impl_;
     XmlLineWriter out_;
     std::vector<QByteArray> names_;
+    std::vector<int> ordinals_;
     QByteArray text_;
 };
 
@@ -108,7 +110,7 @@ void Writer::writeField(int position) {
     out_.attribute("name", view(xmlName));
     if (xmlName != f.name.toUtf8())
         out_.attribute("rs:name", view(f.name.toUtf8()));
-    out_.attribute("rs:number", numberText(std::uint64_t(position) + 1));
+    out_.attribute("rs:number", numberText(std::uint64_t(ordinals_[std::size_t(position)])));
     for (const SchemaAttribute& a : attributeTypeOrder) {
         if (a.flag != 0) {
             if (f.attributes & a.flag)
@@ -173,8 +175,8 @@ void Writer::writeValue(int field, const FieldValue& value) {
     out_.attribute(name, view(text_));
 }
 
-void Writer::writeRow(int depth, const FieldValue* values, const RowChange* change,
-                      bool changedRow) {
+void Writer::writeRow(int depth, const FieldValue* values, const RowChange* change, bool changedRow,
+                      bool empty) {
     out_.openTag(depth, "z:row", depth + 1);
     const int n = impl_.fieldCount();
     QByteArray forceNull;
@@ -195,14 +197,26 @@ void Writer::writeRow(int depth, const FieldValue* values, const RowChange* chan
     }
     if (!forceNull.isEmpty())
         out_.attribute("rs:forcenull", view(forceNull));
-    out_.closeTag(true);
+    out_.closeTag(empty);
 }
 
 void Writer::run() {
     const int n = impl_.fieldCount();
+    // Chapters take ordinals of their own between the fields.
+    ordinals_.resize(std::size_t(n));
     names_.reserve(std::size_t(n));
-    for (int f = 0; f < n; ++f)
-        names_.push_back(xmlNameOf(impl_.fields[std::size_t(f)], f));
+    for (int f = 0; f < n; ++f) {
+        int ordinal = f + 1;
+        for (const Recordset::Impl::Chapter& c : impl_.chapters)
+            ordinal += c.beforeField <= f ? 1 : 0;
+        ordinals_[std::size_t(f)] = ordinal;
+        QByteArray name = xmlNameOf(impl_.fields[std::size_t(f)], ordinal - 1);
+        // A name that an earlier field already uses (a hidden key column) is aliased too.
+        for (int g = 0; g < f; ++g)
+            if (names_[std::size_t(g)].compare(name, Qt::CaseInsensitive) == 0)
+                name = QByteArray("c") + QByteArray::number(ordinal - 1);
+        names_.push_back(name);
+    }
 
     out_.rawLine(0, "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882'");
     out_.rawLine(1, "xmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882'");
@@ -215,8 +229,16 @@ void Writer::run() {
     for (const auto& [name, value] : impl_.rowElementAttributes)
         out_.attribute(view(name), view(value));
     out_.closeTag(false);
-    for (int f = 0; f < n; ++f)
+    auto writeChapters = [this](int beforeField, bool rest) {
+        for (const Recordset::Impl::Chapter& c : impl_.chapters)
+            if (c.beforeField == beforeField || (rest && c.beforeField > beforeField))
+                out_.rawLine(2, view(c.schema));
+    };
+    for (int f = 0; f < n; ++f) {
+        writeChapters(f, false);
         writeField(f);
+    }
+    writeChapters(n, true);
     out_.rawLine(2, "<s:extends type='rs:rowbase'/>");
     out_.endTag(1, "s:ElementType");
     out_.endTag(0, "s:Schema");
@@ -250,7 +272,12 @@ void Writer::run() {
             inInsert = false;
         }
         if (state.status == RowStatus::Unmodified) {
-            writeRow(1, values, nullptr, false);
+            const bool children = r < impl_.childRows.size() && !impl_.childRows[r].isEmpty();
+            writeRow(1, values, nullptr, false, !children);
+            if (children) {
+                out_.rawText(view(impl_.childRows[r]));
+                out_.rawText("</z:row>");
+            }
             continue;
         }
         out_.rawLine(1, "<rs:update>");

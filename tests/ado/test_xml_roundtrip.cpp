@@ -101,6 +101,7 @@ private Q_SLOTS:
     void failingDeviceReportsError();
     void failedSaveKeepsOldFile();
     void saveRefusesDirectory();
+    void openErrors();
     void pendingStateSurvivesReopen();
 };
 
@@ -315,6 +316,37 @@ void TestXmlRoundtrip::saveRefusesDirectory() {
         QVERIFY(e.description().contains(QStringLiteral("carpeta")));
     }
     QVERIFY(QFileInfo(dir.path()).isDir());
+}
+
+void TestXmlRoundtrip::openErrors() {
+    QTemporaryDir dir;
+    const QString broken = dir.filePath(QStringLiteral("broken.xml"));
+    QFile f(broken);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("<xml>\n  <s:Schema");
+    f.close();
+    struct Case {
+        QString path;
+        QString connection;
+        QString expected;
+    };
+    const Case cases[] = {
+        {dir.filePath(QStringLiteral("missing.xml")), QStringLiteral("Provider=MSPersist;"),
+         QStringLiteral("No se puede abrir el archivo")},
+        {dir.path(), QStringLiteral("Provider=MSPersist;"), QStringLiteral("carpeta")},
+        {broken, QStringLiteral("Provider=SQLOLEDB;"), QStringLiteral("Provider=SQLOLEDB;")},
+        {broken, QStringLiteral("Provider=MSPersist;"), QStringLiteral("línea 2, columna 3")},
+    };
+    for (const Case& c : cases) {
+        auto rs = Recordset::create();
+        try {
+            rs->Open(c.path, c.connection, -1, -1, 256);
+            QFAIL(qPrintable(c.path));
+        } catch (const com::ComError& e) {
+            QVERIFY2(e.description().contains(c.expected), qPrintable(e.description()));
+        }
+        QVERIFY(!rs->isOpen());
+    }
 }
 
 void TestXmlRoundtrip::pendingStateSurvivesReopen() {

@@ -6,6 +6,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -305,59 +306,78 @@ bool parseDateTime(std::string_view s, DateTime& out) {
     return parseTimePart(s, out, true);
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+// Digit values of hexadecimal characters, -1 for every other byte.
+constexpr auto hexTable = [] {
+    std::array<signed char, 256> t{};
+    for (auto& v : t)
+        v = -1;
+    for (int c = '0'; c <= '9'; ++c)
+        t[std::size_t(c)] = static_cast<signed char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c)
+        t[std::size_t(c)] = static_cast<signed char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c)
+        t[std::size_t(c)] = static_cast<signed char>(c - 'A' + 10);
+    return t;
+}();
+
+inline int hexValue(char c) {
+    return hexTable[static_cast<unsigned char>(c)];
 }
 
 // Hexadecimal bytes; white space (the writer's own line wrapping) and the separators '-', '_',
 // ',' and '.' between byte pairs are skipped.
 bool parseBinary(std::string_view s, QByteArray& out) {
-    out.clear();
-    out.reserve(qsizetype(s.size() / 2));
-    int high = -1;
-    for (const char c : s) {
-        const int v = hexValue(c);
-        if (v < 0) {
-            if (high < 0 && (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '-' ||
-                             c == '_' || c == ',' || c == '.'))
+    out.resize(qsizetype(s.size() / 2));
+    char* p = out.data();
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        const int high = hexValue(s[i]);
+        if (high < 0) {
+            const char c = s[i];
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '-' || c == '_' ||
+                c == ',' || c == '.') {
+                ++i;
                 continue;
+            }
             return false;
         }
-        if (high < 0) {
-            high = v;
-        } else {
-            out.append(char((high << 4) | v));
-            high = -1;
-        }
+        if (i + 1 >= n)
+            return false;
+        const int low = hexValue(s[i + 1]);
+        if (low < 0)
+            return false;
+        *p++ = char((high << 4) | low);
+        i += 2;
     }
-    return high < 0;
+    out.truncate(qsizetype(p - out.data()));
+    return true;
 }
 
 bool parseGuid(std::string_view s, QUuid& out) {
-    if (s.size() != 38 || s.front() != '{' || s.back() != '}')
+    if (s.size() != 38 || s.front() != '{' || s.back() != '}' || s[9] != '-' || s[14] != '-' ||
+        s[19] != '-' || s[24] != '-')
         return false;
-    for (std::size_t i = 1; i < 37; ++i) {
-        const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
-        if (dash ? s[i] != '-' : hexValue(s[i]) < 0)
-            return false;
-    }
-    auto hexAt = [&s](std::size_t at, int digits) {
+    bool ok = true;
+    auto hexAt = [&s, &ok](std::size_t at, int digits) {
         std::uint64_t v = 0;
-        for (int i = 0; i < digits; ++i)
-            v = (v << 4) | std::uint64_t(hexValue(s[at + std::size_t(i)]));
+        for (int i = 0; i < digits; ++i) {
+            const int d = hexValue(s[at + std::size_t(i)]);
+            ok = ok && d >= 0;
+            v = (v << 4) | std::uint64_t(d & 0xF);
+        }
         return v;
     };
-    const std::uint64_t tail = hexAt(25, 12);
+    const std::uint64_t data1 = hexAt(1, 8);
+    const std::uint64_t data2 = hexAt(10, 4);
+    const std::uint64_t data3 = hexAt(15, 4);
     const std::uint64_t clock = hexAt(20, 4);
-    out = QUuid(uint(hexAt(1, 8)), ushort(hexAt(10, 4)), ushort(hexAt(15, 4)), uchar(clock >> 8),
-                uchar(clock), uchar(tail >> 40), uchar(tail >> 32), uchar(tail >> 24),
-                uchar(tail >> 16), uchar(tail >> 8), uchar(tail));
+    const std::uint64_t tail = hexAt(25, 12);
+    if (!ok)
+        return false;
+    out = QUuid(uint(data1), ushort(data2), ushort(data3), uchar(clock >> 8), uchar(clock),
+                uchar(tail >> 40), uchar(tail >> 32), uchar(tail >> 24), uchar(tail >> 16),
+                uchar(tail >> 8), uchar(tail));
     return true;
 }
 

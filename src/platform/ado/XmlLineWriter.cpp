@@ -201,10 +201,19 @@ void XmlLineWriter::hexAttribute(std::string_view name, std::string_view hex) {
     buffer_.push_back(' ');
     append(name);
     buffer_.append("='", 2);
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        if (count() >= hexWrapColumn)
+    // As many pairs as fit before the count reaches the split column, then a new line.
+    std::size_t i = 0;
+    const std::size_t digits = hex.size() & ~std::size_t(1);
+    while (i < digits) {
+        const std::ptrdiff_t c = count();
+        if (c >= hexWrapColumn) {
             newLine(continuationDepth_, -std::ptrdiff_t(continuationDepth_) - 2);
-        buffer_.append(hex.data() + i, 2);
+            continue;
+        }
+        const std::size_t fit = std::size_t((hexWrapColumn - c + 1) / 2) * 2;
+        const std::size_t n = std::min(fit, digits - i);
+        buffer_.append(hex.data() + i, n);
+        i += n;
     }
     buffer_.push_back('\'');
 }

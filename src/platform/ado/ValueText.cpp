@@ -529,6 +529,38 @@ void appendCurrency(QByteArray& out, Currency c) {
 
 } // namespace
 
+bool holdsText(DataType type) {
+    switch (type) {
+    case DataType::adTinyInt:
+    case DataType::adSmallInt:
+    case DataType::adInteger:
+    case DataType::adBigInt:
+    case DataType::adUnsignedTinyInt:
+    case DataType::adUnsignedSmallInt:
+    case DataType::adUnsignedInt:
+    case DataType::adUnsignedBigInt:
+    case DataType::adBoolean:
+    case DataType::adSingle:
+    case DataType::adDouble:
+    case DataType::adCurrency:
+    case DataType::adDecimal:
+    case DataType::adNumeric:
+    case DataType::adVarNumeric:
+    case DataType::adDate:
+    case DataType::adDBTimeStamp:
+    case DataType::adFileTime:
+    case DataType::adDBDate:
+    case DataType::adDBTime:
+    case DataType::adGUID:
+    case DataType::adBinary:
+    case DataType::adVarBinary:
+    case DataType::adLongVarBinary:
+        return false;
+    default:
+        return true;
+    }
+}
+
 QString valueDoesNotFit(QStringView text, const FieldInfo& field) {
     return QStringLiteral("El valor \"%1\" no es válido para el campo \"%2\" (%3)")
         .arg(text.toString(), field.name, dataTypeName(field.type));

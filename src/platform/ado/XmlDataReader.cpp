@@ -49,6 +49,7 @@ private:
     Recordset::Impl& impl_;
     std::vector<char> forced_;
     std::string_view children_; // child rows of the row last read, as they stand
+    std::vector<char> text_;    // per field: its values are texts
     int guess_ = 0;
 };
 
@@ -87,6 +88,10 @@ void DataReader::readRow(FieldValue* values, std::vector<char>* forced) {
             continue;
         }
         guess_ = field + 1;
+        if (text_[std::size_t(field)]) {
+            values[field] = FieldValue(decodeAttributeText(a.rawValue, cx_.scanner));
+            continue;
+        }
         const FieldInfo& info = impl_.fields[std::size_t(field)];
         std::optional<FieldValue> v = parseValueUtf8(cx_.value(a), info);
         if (!v)
@@ -281,6 +286,8 @@ void DataReader::walk(int depth) {
 void DataReader::run() {
     if (cx_.tag.kind == XmlTag::Kind::Empty)
         return;
+    for (const FieldInfo& f : impl_.fields)
+        text_.push_back(holdsText(f.type) ? 1 : 0);
     // Rows are counted ahead so that the storage is allocated once, at its size.
     const char* p = cx_.scanner.begin();
     const char* end = cx_.scanner.end();

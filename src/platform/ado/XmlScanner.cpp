@@ -3,6 +3,9 @@
 #include "com/ComError.h"
 
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace ado {
 
@@ -193,6 +196,141 @@ bool XmlScanner::next(XmlTag& tag) {
             XmlAttribute{attrName, std::string_view(q, std::size_t(valueEnd - q)), attrStart});
         q = valueEnd + 1;
     }
+}
+
+namespace {
+
+// The character that the reference at raw[amp] ("&...;") stands for; `next` is set past it.
+char32_t parseReference(std::string_view raw, std::size_t amp, std::size_t& next,
+                        const XmlScanner& scanner) {
+    const std::size_t semi = raw.find(';', amp);
+    if (semi == std::string_view::npos || semi - amp > 12)
+        scanner.fail(QStringLiteral("referencia de carácter mal formada"), raw.data() + amp);
+    next = semi + 1;
+    const std::string_view ref = raw.substr(amp + 1, semi - amp - 1);
+    if (ref == "amp")
+        return '&';
+    if (ref == "lt")
+        return '<';
+    if (ref == "gt")
+        return '>';
+    if (ref == "apos")
+        return '\'';
+    if (ref == "quot")
+        return '"';
+    if (ref.size() < 2 || ref[0] != '#')
+        scanner.fail(QStringLiteral("referencia de entidad desconocida"), raw.data() + amp);
+    char32_t cp = 0;
+    const bool hex = ref[1] == 'x' || ref[1] == 'X';
+    const std::size_t first = hex ? 2 : 1;
+    if (first >= ref.size())
+        scanner.fail(QStringLiteral("referencia de carácter mal formada"), raw.data() + amp);
+    for (std::size_t k = first; k < ref.size(); ++k) {
+        const char c = ref[k];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            scanner.fail(QStringLiteral("referencia de carácter mal formada"), raw.data() + amp);
+        cp = cp * (hex ? 16 : 10) + char32_t(digit);
+        if (cp > 0x10FFFF)
+            break;
+    }
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        scanner.fail(QStringLiteral("referencia a un carácter no válido"), raw.data() + amp);
+    return cp;
+}
+
+inline char16_t* putUtf16(char16_t* out, char32_t cp) {
+    if (cp < 0x10000) {
+        *out++ = char16_t(cp);
+    } else {
+        cp -= 0x10000;
+        *out++ = char16_t(0xD800 + (cp >> 10));
+        *out++ = char16_t(0xDC00 + (cp & 0x3FF));
+    }
+    return out;
+}
+
+} // namespace
+
+QString decodeAttributeText(std::string_view raw, const XmlScanner& scanner) {
+    // Never more UTF-16 units than bytes: every character takes at least as many bytes.
+    QString text(qsizetype(raw.size()), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    const auto* b = reinterpret_cast<const unsigned char*>(raw.data());
+    const std::size_t n = raw.size();
+    std::size_t i = 0;
+    while (i < n) {
+#ifdef __SSE2__
+        // Sixteen bytes at a time while they are ASCII without a reference.
+        while (n - i >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+            const int stop =
+                _mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+            if (stop != 0)
+                break;
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
+            i += 16;
+            out += 16;
+        }
+#endif
+        if (i >= n)
+            break;
+        const unsigned c = b[i];
+        if (c < 0x80) {
+            if (c == '&') {
+                std::size_t next = i;
+                out = putUtf16(out, parseReference(raw, i, next, scanner));
+                i = next;
+            } else {
+                *out++ = char16_t(c);
+                ++i;
+            }
+            continue;
+        }
+        // A UTF-8 sequence: lead byte, continuation bytes, no overlong or surrogate forms.
+        int length = 0;
+        char32_t cp = 0;
+        char32_t min = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            cp = c & 0x1F;
+            min = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            cp = c & 0x0F;
+            min = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            cp = c & 0x07;
+            min = 0x10000;
+        }
+        bool valid = length > 0 && i + std::size_t(length) <= n;
+        for (int k = 1; valid && k < length; ++k) {
+            const unsigned cc = b[i + std::size_t(k)];
+            valid = (cc & 0xC0) == 0x80;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        valid = valid && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        if (!valid) {
+            *out++ = char16_t(0xFFFD);
+            ++i;
+            continue;
+        }
+        out = putUtf16(out, cp);
+        i += std::size_t(length);
+    }
+    // A four-byte sequence makes two units and a reference at least three bytes' worth of
+    // units: the text never outgrows the bytes it came from.
+    text.truncate(qsizetype(out - reinterpret_cast<char16_t*>(text.data())));
+    return text;
 }
 
 void decodeAttributeValue(std::string_view raw, std::string& out, const XmlScanner& scanner) {

@@ -63,6 +63,10 @@ private:
 // malformed reference.
 void decodeAttributeValue(std::string_view raw, std::string& out, const XmlScanner& scanner);
 
+// Decodes an escaped attribute value straight into UTF-16, in one pass: references as above,
+// UTF-8 sequences to their characters (a malformed sequence becomes U+FFFD, byte by byte).
+QString decodeAttributeText(std::string_view raw, const XmlScanner& scanner);
+
 // Whether a raw value needs decoding at all (contains '&').
 inline bool needsDecoding(std::string_view raw) {
     return raw.find('&') != std::string_view::npos;

@@ -15,6 +15,9 @@ namespace ado {
 // names the value, the field and the place).
 std::optional<FieldValue> parseValueUtf8(std::string_view text, const FieldInfo& field);
 
+// Whether values of the type are texts (stored as they stand, nothing to parse).
+bool holdsText(DataType type);
+
 // The description of a value that does not fit a field, shared by every caller.
 QString valueDoesNotFit(QStringView text, const FieldInfo& field);
 

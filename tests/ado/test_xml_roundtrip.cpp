@@ -65,26 +65,31 @@ QByteArray saveToBytes(const Recordset& rs) {
     return buffer.data();
 }
 
-// A device that accepts `limit` bytes and then refuses every write.
+// A device that passes `limit` bytes on to `target` (when there is one) and then refuses every
+// write.
 class FailingDevice : public QIODevice {
 public:
-    explicit FailingDevice(qint64 limit)
-        : limit_(limit) {
+    explicit FailingDevice(qint64 limit, QIODevice* target = nullptr)
+        : limit_(limit)
+        , target_(target) {
         open(QIODevice::WriteOnly);
     }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char*, qint64 len) override {
+    qint64 writeData(const char* data, qint64 len) override {
         if (written_ >= limit_)
             return -1;
         const qint64 n = qMin(len, limit_ - written_);
+        if (target_ && target_->write(data, n) != n)
+            return -1;
         written_ += n;
         return n;
     }
 
 private:
     qint64 limit_;
+    QIODevice* target_;
     qint64 written_ = 0;
 };
 
@@ -98,7 +103,7 @@ private Q_SLOTS:
     void roundTrip();
     void brokenFiles_data();
     void brokenFiles();
-    void failingDeviceReportsError();
+    void failedSaveAfterAnyByteKeepsOldFile();
     void failedSaveKeepsOldFile();
     void saveRefusesDirectory();
     void openErrors();
@@ -266,21 +271,40 @@ void TestXmlRoundtrip::brokenFiles() {
     QVERIFY(!rs.isOpen());
 }
 
-void TestXmlRoundtrip::failingDeviceReportsError() {
+void TestXmlRoundtrip::failedSaveAfterAnyByteKeepsOldFile() {
+    // A save that fails after any number of bytes raises and leaves the earlier file whole, with
+    // no stray file beside it; once every byte gets through, the file is replaced.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("data.xml"));
     auto rs = Recordset::create();
     rs->appendField(makeField(QStringLiteral("ID"), ado::DataType::adInteger, 4));
+    rs->appendField(makeField(QStringLiteral("Bin"), ado::DataType::adLongVarBinary, 2000,
+                              ado::adFldIsNullable | ado::adFldLong));
     rs->open();
+    rs->Save(path, 1);
+    const QByteArray before = readAll(path);
     for (int i = 0; i < 3; ++i) {
         rs->AddNew();
         rs->Fields(0).setValue(i);
+        rs->Fields(1).setValue(QByteArray(90, char(i)));
     }
     const QByteArray full = saveToBytes(*rs);
     for (qint64 n = 0; n < full.size(); ++n) {
-        FailingDevice device(n);
-        QVERIFY_THROWS_EXCEPTION(com::ComError, ado::writeXml(rs->impl(), device));
+        try {
+            ado::saveXmlFile(rs->impl(), path, [n](QIODevice& file) {
+                return std::make_unique<FailingDevice>(n, &file);
+            });
+            QFAIL(qPrintable(QStringLiteral("a save cut after %1 bytes succeeded").arg(n)));
+        } catch (const com::ComError& e) {
+            QVERIFY(e.description().contains(path));
+        }
+        QCOMPARE(readAll(path), before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("data.xml")});
     }
-    FailingDevice enough(full.size());
-    ado::writeXml(rs->impl(), enough);
+    ado::saveXmlFile(rs->impl(), path, [&full](QIODevice& file) {
+        return std::make_unique<FailingDevice>(full.size(), &file);
+    });
+    QCOMPARE(readAll(path), full);
 }
 
 void TestXmlRoundtrip::failedSaveKeepsOldFile() {

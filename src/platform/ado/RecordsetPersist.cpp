@@ -56,6 +56,11 @@ void Recordset::Save(const QString& path, int persistFormat) const {
         throw com::ComError(
             QStringLiteral("Formato de guardado no admitido: %1. Solo se guarda en XML (1).")
                 .arg(persistFormat));
+    saveXmlFile(*d_, path);
+}
+
+void saveXmlFile(const Recordset::Impl& impl, const QString& path,
+                 const std::function<std::unique_ptr<QIODevice>(QIODevice& file)>& through) {
     if (QFileInfo(path).isDir())
         throw com::ComError(
             QStringLiteral("No se puede guardar en \"%1\": es una carpeta, no un archivo.")
@@ -67,7 +72,12 @@ void Recordset::Save(const QString& path, int persistFormat) const {
         throw com::ComError(QStringLiteral("No se puede crear el archivo \"%1\": %2")
                                 .arg(path, file.errorString()));
     try {
-        writeXml(*d_, file);
+        if (through) {
+            const std::unique_ptr<QIODevice> device = through(file);
+            writeXml(impl, *device);
+        } else {
+            writeXml(impl, file);
+        }
     } catch (const com::ComError& e) {
         file.cancelWriting();
         throw com::ComError(

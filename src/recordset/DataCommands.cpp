@@ -34,13 +34,14 @@ const std::array<DataFile, 4> DataFiles{{
 void frmRecibos::CmdLoadData_Click() {
     for (const DataFile& pair : DataFiles) {
         const QString fileName = QLatin1String(pair.fileName);
-        // A data source that holds none has nothing to pour the rows into: passed over.
-        const std::shared_ptr<ado::Recordset> target = (this->*pair.source)->Recordset();
-        if (!target)
-            continue;
         // None after the file store's own message (missing or unreadable file).
         std::shared_ptr<ado::Recordset> source = OpenRecordsetFile(fileName);
         if (!source)
+            continue;
+        // A data source that holds none has nothing to pour the rows into: passed over, and the
+        // data file stays as it is.
+        const std::shared_ptr<ado::Recordset> target = (this->*pair.source)->Recordset();
+        if (!target)
             continue;
         try {
             CopyRows(source, target);

@@ -219,10 +219,11 @@ void TestDataCommands::load_data() {
     QTest::newRow("data source holding none")
         << Setup([](Fixture& f) { f.inputs()[0]->setRecordset(nullptr); }) << true << Rows{}
         << QStringList{};
+    // The data file is opened first, so that a missing one is reported all the same.
     QTest::newRow("data source holding none, no data file") << Setup([](Fixture& f) {
         f.inputs()[0]->setRecordset(nullptr);
         QVERIFY(QFile::remove(f.path(std::size_t(0))));
-    }) << true << Rows{} << QStringList{};
+    }) << true << Rows{} << QStringList{"No existe {dir}RecEnc.xml"};
 }
 
 // Whatever happens to the receipt header's pair, the other three are loaded and page 0 shown.

@@ -107,6 +107,7 @@ private Q_SLOTS:
     void failedSaveKeepsOldFile();
     void saveRefusesDirectory();
     void openErrors();
+    void prefixesBoundByUri();
     void pendingStateSurvivesReopen();
 };
 
@@ -371,6 +372,27 @@ void TestXmlRoundtrip::openErrors() {
         }
         QVERIFY(!rs->isOpen());
     }
+}
+
+void TestXmlRoundtrip::prefixesBoundByUri() {
+    // Prefixes are the file's choice: elements and attributes are known by their namespace.
+    const QByteArray file = "<xml xmlns:a=\"uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882\"\n"
+                            " xmlns:b=\"uuid:C2F41010-65B3-11d1-A29F-00AA00C14882\"\n"
+                            " xmlns:r=\"urn:schemas-microsoft-com:rowset\"\n"
+                            " xmlns:row=\"#RowsetSchema\">\n"
+                            "<a:Schema id=\"RowsetSchema\"><a:ElementType name=\"row\">\n"
+                            "<a:AttributeType name=\"c0\" r:name=\"Monto total\" r:number=\"1\">"
+                            "<a:datatype b:type=\"number\" r:dbtype=\"currency\"/>"
+                            "</a:AttributeType></a:ElementType></a:Schema>\n"
+                            "<r:data><row:row c0=\"12.50\"/><z:row c0=\"1\"/></r:data></xml>";
+    Recordset rs;
+    ado::readXml(file, rs);
+    QCOMPARE(rs.FieldCount(), 1);
+    QCOMPARE(rs.fieldInfo(0).name, QStringLiteral("Monto total"));
+    QCOMPARE(rs.fieldInfo(0).type, ado::DataType::adCurrency);
+    QCOMPARE(rs.RecordCount(), 1); // z: is not bound here: that row is no row
+    QCOMPARE(rs.valueAt(0, 0).toCurrency().units, std::int64_t(125000));
+    QVERIFY(saveToBytes(rs).contains("rs:dbtype='currency'"));
 }
 
 void TestXmlRoundtrip::pendingStateSurvivesReopen() {

@@ -50,6 +50,10 @@ struct XmlReadContext {
     }
 
     int fieldOfXmlName(std::string_view name) const; // -1 when the schema has no such column
+    // An attribute name with the prefix that the format's writer uses for its namespace
+    // ("rowset:number" -> "rs:number" when "rowset" is bound to the rowset namespace); names in
+    // other namespaces stay as they are. May use `buffer`.
+    std::string_view canonicalName(std::string_view name, std::string& buffer) const;
 };
 
 // Reads s:Schema (the tag just read) into impl's fields and fills the name lookups.

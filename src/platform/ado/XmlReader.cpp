@@ -133,7 +133,8 @@ constexpr FlagAttribute flagAttributes[] = {
 // Reads the attributes of s:AttributeType or s:datatype into the column.
 void readColumnAttributes(XmlReadContext& cx, DeclaredColumn& column, bool datatype) {
     for (const XmlAttribute& a : cx.tag.attributes) {
-        const std::string_view name = a.name;
+        std::string canonical;
+        const std::string_view name = cx.canonicalName(a.name, canonical);
         const std::string_view v = cx.value(a);
         if (!datatype && name == "name") {
             column.xmlName.assign(v);
@@ -333,6 +334,32 @@ std::string_view XmlReadContext::value(const XmlAttribute& attribute) {
     return scratch;
 }
 
+std::string_view XmlReadContext::canonicalName(std::string_view name, std::string& buffer) const {
+    const std::size_t colon = name.find(':');
+    if (colon == std::string_view::npos)
+        return name;
+    const std::string_view prefix = name.substr(0, colon);
+    const char* spelling = nullptr;
+    switch (nsOf(prefix)) {
+    case XmlNs::Rowset:
+        spelling = "rs";
+        break;
+    case XmlNs::Datatypes:
+        spelling = "dt";
+        break;
+    case XmlNs::Schema:
+        spelling = "s";
+        break;
+    default:
+        return name;
+    }
+    if (prefix == spelling)
+        return name;
+    buffer.assign(spelling);
+    buffer.append(name.substr(colon));
+    return buffer;
+}
+
 int XmlReadContext::fieldOfXmlName(std::string_view name) const {
     const auto it = byXmlName.find(name);
     if (it != byXmlName.end())
@@ -373,10 +400,11 @@ void readSchema(XmlReadContext& cx) {
         for (const XmlAttribute& a : cx.tag.attributes) {
             if (a.name == "name" || a.name == "content" || a.name.starts_with("xmlns"))
                 continue;
+            std::string canonical;
+            const std::string_view name = cx.canonicalName(a.name, canonical);
             const std::string_view v = cx.value(a);
-            cx.impl.rowElementAttributes.append(
-                {QByteArray(a.name.data(), qsizetype(a.name.size())),
-                 QByteArray(v.data(), qsizetype(v.size()))});
+            cx.impl.rowElementAttributes.append({QByteArray(name.data(), qsizetype(name.size())),
+                                                 QByteArray(v.data(), qsizetype(v.size()))});
         }
         if (cx.tag.kind == XmlTag::Kind::Empty)
             continue;

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include <initializer_list>
+
 namespace {
 
 QRect twips(int left, int top, int width, int height) {
@@ -45,6 +47,17 @@ QLineEdit* textBox(QWidget* parent, const char* name, const QString& text, const
     auto* t = place<QLineEdit>(parent, name, rect);
     t->setText(text);
     return t;
+}
+
+// The layout's sizes were measured for a narrower dialog font than most desktops give: a caption
+// that would be cut at its control's edge gets a slightly smaller font, down to a legible floor.
+void fitCaption(QWidget* control) {
+    constexpr qreal smallest = 6.0;
+    QFont font = control->font();
+    while (control->sizeHint().width() > control->width() && font.pointSizeF() - 0.5 >= smallest) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        control->setFont(font);
+    }
 }
 
 QFrame* frame(QWidget* parent, const char* name, const QRect& rect) {
@@ -150,6 +163,11 @@ void frmRecibos::buildLayout() {
     Command1->raise();
     CmdCancelar =
         button(this, "CmdCancelar", QStringLiteral("&Cancelar"), twips(8160, 6480, 2000, 495));
+
+    for (QWidget* captioned : std::initializer_list<QWidget*>{
+             Label5, Label3, Label8, CmdMake, CmdLoadData, CmdSaveData, CmdIngRecibos, ChkACuenta,
+             ChkExportado, Command1, CmdCancelar})
+        fitCaption(captioned);
 
     // --- Focus order ---
     QWidget* const order[] = {TxtUser,       TxtCompany, TxtPswd,      CmdLogueo,   CmdCancelar,

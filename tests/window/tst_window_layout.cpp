@@ -64,6 +64,7 @@ private Q_SLOTS:
     void controls();
     void windowSettings();
     void tabPages();
+    void captionsFitTheirControls();
     void focusOrder();
     void enterAndEscapeFromLogonBoxes_data();
     void enterAndEscapeFromLogonBoxes();
@@ -186,6 +187,23 @@ void TestWindowLayout::tabPages() {
     }
     QVERIFY(tabs->widget(0)->isAncestorOf(s.window->ChkACuenta));
     QVERIFY(tabs->widget(0)->isAncestorOf(s.window->ChkExportado));
+}
+
+// The fixed sizes must show every caption whole, whatever font the desktop gives.
+void TestWindowLayout::captionsFitTheirControls() {
+    QTemporaryDir dir;
+    frmRecibos w(dir.path());
+    const QList<QWidget*> captioned{w.Label5,       w.Label3,      w.Label8,        w.CmdMake,
+                                    w.CmdLoadData,  w.CmdSaveData, w.CmdIngRecibos, w.ChkACuenta,
+                                    w.ChkExportado, w.Command1,    w.CmdCancelar};
+    for (QWidget* control : captioned) {
+        QVERIFY2(control->sizeHint().width() <= control->width(),
+                 qPrintable(QStringLiteral("%1: %2 > %3")
+                                .arg(control->objectName())
+                                .arg(control->sizeHint().width())
+                                .arg(control->width())));
+        QVERIFY(control->font().pointSizeF() >= 6.0);
+    }
 }
 
 void TestWindowLayout::focusOrder() {

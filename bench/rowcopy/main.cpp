@@ -106,6 +106,9 @@ int main(int argc, char** argv) {
     }
     const auto source = receiptLines(rows);
     source->Save(dir.filePath(QStringLiteral("RecEnc.xml")), 1);
+    // The other pairs' data files exist, empty, so that the load reports none missing.
+    for (const char* other : {"RecRen.xml", "FonEnc.xml", "FonRen.xml"})
+        structureOf(*source)->Save(dir.filePath(QLatin1String(other)), 1);
 
     frmRecibos window(dir.path());
     window.DataFolder = dir.path() + QLatin1Char('/');
@@ -156,7 +159,7 @@ int main(int argc, char** argv) {
         QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++resets; });
         for (widgets::DataControl* input :
              {window.AdodcRecRen, window.AdodcFonEnc, window.AdodcFonRen})
-            input->setRecordset(nullptr); // passed over by the load
+            input->setRecordset(nullptr); // its data file is opened, then passed over
         for (int i = 0; i < repeats; ++i) {
             window.AdodcRecEnc->setRecordset(structureOf(*source));
             QCoreApplication::processEvents();

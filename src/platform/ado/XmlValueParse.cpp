@@ -1,0 +1,515 @@
+// Parsing of the persistence format's value texts.
+#include "ado/ValueText.h"
+
+#include "ado/XmlDecimal.h"
+#include "ado/XmlValueText.h"
+#include "com/ComError.h"
+
+#include <QUuid>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace ado {
+
+namespace {
+
+using decimal::magnitude;
+using decimal::rescale;
+using decimal::u128;
+
+inline bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+std::string_view trimSpaces(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Plain integer text: optional sign, digits. Out of the range of 64 bits is a failure.
+bool parseSigned(std::string_view s, std::int64_t& out) {
+    s = trimSpaces(s);
+    if (!s.empty() && s.front() == '+')
+        s.remove_prefix(1);
+    if (s.empty() || s.front() == '+')
+        return false;
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && ptr == s.data() + s.size();
+}
+
+bool parseUnsigned(std::string_view s, std::uint64_t& out) {
+    s = trimSpaces(s);
+    if (!s.empty() && s.front() == '+')
+        s.remove_prefix(1);
+    if (s.empty() || !isDigit(s.front()))
+        return false;
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && ptr == s.data() + s.size();
+}
+
+// An exact decimal text: [sign] digits [. digits] [E [sign] digits]. Up to 38 significant
+// digits; the scale is that of the text (after applying the exponent), at most 255.
+bool parseDecimalText(std::string_view s, Decimal& out) {
+    s = trimSpaces(s);
+    bool negative = false;
+    if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    u128 mantissa = 0;
+    int digits = 0;
+    int scale = 0;
+    bool any = false;
+    bool point = false;
+    std::size_t i = 0;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (isDigit(c)) {
+            any = true;
+            if (mantissa == 0 && c == '0') {
+                if (point)
+                    ++scale;
+                continue;
+            }
+            if (++digits > 38)
+                return false;
+            mantissa = mantissa * 10 + u128(c - '0');
+            if (point)
+                ++scale;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!any)
+        return false;
+    if (i < s.size()) {
+        if (s[i] != 'e' && s[i] != 'E')
+            return false;
+        std::int64_t exponent = 0;
+        if (!parseSigned(s.substr(i + 1), exponent) || exponent > 38 || exponent < -38)
+            return false;
+        scale -= int(exponent);
+        while (scale < 0) {
+            if (++digits > 38)
+                return false;
+            mantissa *= 10;
+            ++scale;
+        }
+    }
+    if (scale > 255)
+        return false;
+    out.mantissa = negative ? -static_cast<__int128>(mantissa) : static_cast<__int128>(mantissa);
+    out.scale = std::uint8_t(scale);
+    out.negative = negative;
+    return true;
+}
+
+bool parseCurrency(std::string_view s, Currency& out) {
+    // The form the format writes, [-]digits[.up to 4 digits], without 128-bit arithmetic.
+    if (!s.empty() && s.size() <= 20) {
+        std::size_t i = s[0] == '-' ? 1 : 0;
+        std::int64_t whole = 0;
+        std::size_t digits = 0;
+        while (i < s.size() && isDigit(s[i]) && digits < 14) {
+            whole = whole * 10 + (s[i] - '0');
+            ++i;
+            ++digits;
+        }
+        std::int64_t fraction = 0;
+        int places = 0;
+        bool plain = digits > 0 && (i == s.size() || s[i] == '.');
+        if (plain && i < s.size()) {
+            ++i;
+            while (i < s.size() && isDigit(s[i]) && places < 4) {
+                fraction = fraction * 10 + (s[i] - '0');
+                ++i;
+                ++places;
+            }
+            plain = i == s.size();
+        }
+        if (plain) {
+            while (places < 4) {
+                fraction *= 10;
+                ++places;
+            }
+            const std::int64_t units = whole * 10000 + fraction;
+            out.units = s[0] == '-' ? -units : units;
+            return true;
+        }
+    }
+    Decimal d;
+    if (!parseDecimalText(s, d) || d.scale > 38 || !rescale(d, 4))
+        return false;
+    if (d.mantissa > std::numeric_limits<std::int64_t>::max() ||
+        d.mantissa < std::numeric_limits<std::int64_t>::min())
+        return false;
+    out.units = std::int64_t(d.mantissa);
+    return true;
+}
+
+bool parseDouble(std::string_view s, double& out) {
+    s = trimSpaces(s);
+    if (!s.empty() && s.front() == '+')
+        s.remove_prefix(1);
+    if (s.empty() || !(isDigit(s.front()) || s.front() == '.' || s.front() == '-'))
+        return false;
+    // from_chars takes no leading '.' after a sign only in some forms; it handles ".5" and "-.5".
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    if (ec != std::errc() || ptr != s.data() + s.size())
+        return false;
+    return std::isfinite(out);
+}
+
+bool parseBoolean(std::string_view s, bool& out) {
+    if (s.size() == 4 && (s[0] | 0x20) == 't' && (s[1] | 0x20) == 'r' && (s[2] | 0x20) == 'u' &&
+        (s[3] | 0x20) == 'e') {
+        out = true;
+        return true;
+    }
+    if (s.size() == 5 && (s[0] | 0x20) == 'f' && (s[1] | 0x20) == 'a' && (s[2] | 0x20) == 'l' &&
+        (s[3] | 0x20) == 's' && (s[4] | 0x20) == 'e') {
+        out = false;
+        return true;
+    }
+    if (s.empty() || s.front() == ' ' || s.back() == ' ')
+        return false;
+    double number = 0;
+    if (!parseDouble(s, number))
+        return false;
+    out = number != 0;
+    return true;
+}
+
+bool digitsAt(std::string_view s, std::size_t pos, int count, int& out) {
+    if (pos + std::size_t(count) > s.size())
+        return false;
+    int v = 0;
+    for (int i = 0; i < count; ++i) {
+        const char c = s[pos + std::size_t(i)];
+        if (!isDigit(c))
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    out = v;
+    return true;
+}
+
+int daysInMonth(int year, int month) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0))
+        return 29;
+    return days[month - 1];
+}
+
+bool parseDatePart(std::string_view s, DateTime& out) {
+    int y, m, d;
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-' || !digitsAt(s, 0, 4, y) ||
+        !digitsAt(s, 5, 2, m) || !digitsAt(s, 8, 2, d))
+        return false;
+    if (m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m))
+        return false;
+    out.year = std::int16_t(y);
+    out.month = std::uint8_t(m);
+    out.day = std::uint8_t(d);
+    return true;
+}
+
+bool parseTimePart(std::string_view s, DateTime& out, bool allowFraction) {
+    int h, mi, se;
+    if (s.size() < 8 || s[2] != ':' || s[5] != ':' || !digitsAt(s, 0, 2, h) ||
+        !digitsAt(s, 3, 2, mi) || !digitsAt(s, 6, 2, se))
+        return false;
+    if (h > 23 || mi > 59 || se > 59)
+        return false;
+    std::uint32_t nanos = 0;
+    if (s.size() > 8) {
+        if (!allowFraction || s[8] != '.' || s.size() == 9 || s.size() > 18)
+            return false;
+        std::uint32_t scaleUp = 100000000;
+        for (std::size_t i = 9; i < s.size(); ++i) {
+            if (!isDigit(s[i]))
+                return false;
+            nanos += std::uint32_t(s[i] - '0') * scaleUp;
+            scaleUp /= 10;
+        }
+    }
+    out.hour = std::uint8_t(h);
+    out.minute = std::uint8_t(mi);
+    out.second = std::uint8_t(se);
+    out.nanosecond = nanos;
+    return true;
+}
+
+// Date and time "YYYY-MM-DDTHH:MM:SS[.fffffffff]"; a date alone is midnight, a time alone is on
+// the zero date.
+bool parseDateTime(std::string_view s, DateTime& out) {
+    out = DateTime{};
+    if (s.size() >= 10 && s[4] == '-') {
+        if (!parseDatePart(s.substr(0, 10), out))
+            return false;
+        if (s.size() == 10)
+            return true;
+        if (s[10] != 'T' && s[10] != ' ')
+            return false;
+        return parseTimePart(s.substr(11), out, true);
+    }
+    return parseTimePart(s, out, true);
+}
+
+// Digit values of hexadecimal characters, -1 for every other byte.
+constexpr auto hexTable = [] {
+    std::array<signed char, 256> t{};
+    for (auto& v : t)
+        v = -1;
+    for (int c = '0'; c <= '9'; ++c)
+        t[std::size_t(c)] = static_cast<signed char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c)
+        t[std::size_t(c)] = static_cast<signed char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c)
+        t[std::size_t(c)] = static_cast<signed char>(c - 'A' + 10);
+    return t;
+}();
+
+inline int hexValue(char c) {
+    return hexTable[static_cast<unsigned char>(c)];
+}
+
+// Hexadecimal bytes; white space (the writer's own line wrapping) and the separators '-', '_',
+// ',' and '.' between byte pairs are skipped.
+bool parseBinary(std::string_view s, QByteArray& out) {
+    out.resize(qsizetype(s.size() / 2));
+    char* p = out.data();
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        const int high = hexValue(s[i]);
+        if (high < 0) {
+            const char c = s[i];
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '-' || c == '_' ||
+                c == ',' || c == '.') {
+                ++i;
+                continue;
+            }
+            return false;
+        }
+        if (i + 1 >= n)
+            return false;
+        const int low = hexValue(s[i + 1]);
+        if (low < 0)
+            return false;
+        *p++ = char((high << 4) | low);
+        i += 2;
+    }
+    out.truncate(qsizetype(p - out.data()));
+    return true;
+}
+
+bool parseGuid(std::string_view s, QUuid& out) {
+    if (s.size() != 38 || s.front() != '{' || s.back() != '}' || s[9] != '-' || s[14] != '-' ||
+        s[19] != '-' || s[24] != '-')
+        return false;
+    bool ok = true;
+    auto hexAt = [&s, &ok](std::size_t at, int digits) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < digits; ++i) {
+            const int d = hexValue(s[at + std::size_t(i)]);
+            ok = ok && d >= 0;
+            v = (v << 4) | std::uint64_t(d & 0xF);
+        }
+        return v;
+    };
+    const std::uint64_t data1 = hexAt(1, 8);
+    const std::uint64_t data2 = hexAt(10, 4);
+    const std::uint64_t data3 = hexAt(15, 4);
+    const std::uint64_t clock = hexAt(20, 4);
+    const std::uint64_t tail = hexAt(25, 12);
+    if (!ok)
+        return false;
+    out = QUuid(uint(data1), ushort(data2), ushort(data3), uchar(clock >> 8), uchar(clock),
+                uchar(tail >> 40), uchar(tail >> 32), uchar(tail >> 24), uchar(tail >> 16),
+                uchar(tail >> 8), uchar(tail));
+    return true;
+}
+
+template <typename T> bool inRange(std::int64_t v) {
+    return v >= std::numeric_limits<T>::min() && v <= std::numeric_limits<T>::max();
+}
+
+} // namespace
+
+bool holdsText(DataType type) {
+    switch (type) {
+    case DataType::adTinyInt:
+    case DataType::adSmallInt:
+    case DataType::adInteger:
+    case DataType::adBigInt:
+    case DataType::adUnsignedTinyInt:
+    case DataType::adUnsignedSmallInt:
+    case DataType::adUnsignedInt:
+    case DataType::adUnsignedBigInt:
+    case DataType::adBoolean:
+    case DataType::adSingle:
+    case DataType::adDouble:
+    case DataType::adCurrency:
+    case DataType::adDecimal:
+    case DataType::adNumeric:
+    case DataType::adVarNumeric:
+    case DataType::adDate:
+    case DataType::adDBTimeStamp:
+    case DataType::adFileTime:
+    case DataType::adDBDate:
+    case DataType::adDBTime:
+    case DataType::adGUID:
+    case DataType::adBinary:
+    case DataType::adVarBinary:
+    case DataType::adLongVarBinary:
+        return false;
+    default:
+        return true;
+    }
+}
+
+QString valueDoesNotFit(QStringView text, const FieldInfo& field) {
+    return QStringLiteral("El valor \"%1\" no es válido para el campo \"%2\" (%3)")
+        .arg(text.toString(), field.name, dataTypeName(field.type));
+}
+
+std::optional<FieldValue> parseValueUtf8(std::string_view s, const FieldInfo& field) {
+    switch (field.type) {
+    case DataType::adTinyInt:
+    case DataType::adSmallInt:
+    case DataType::adInteger:
+    case DataType::adBigInt: {
+        std::int64_t v = 0;
+        if (!parseSigned(s, v))
+            return std::nullopt;
+        const bool ok = field.type == DataType::adTinyInt    ? inRange<std::int8_t>(v)
+                        : field.type == DataType::adSmallInt ? inRange<std::int16_t>(v)
+                        : field.type == DataType::adInteger  ? inRange<std::int32_t>(v)
+                                                             : true;
+        if (!ok)
+            return std::nullopt;
+        return FieldValue(v);
+    }
+    case DataType::adUnsignedTinyInt:
+    case DataType::adUnsignedSmallInt:
+    case DataType::adUnsignedInt:
+    case DataType::adUnsignedBigInt: {
+        std::uint64_t v = 0;
+        if (!parseUnsigned(s, v))
+            return std::nullopt;
+        const std::uint64_t max = field.type == DataType::adUnsignedTinyInt    ? 0xFFu
+                                  : field.type == DataType::adUnsignedSmallInt ? 0xFFFFu
+                                  : field.type == DataType::adUnsignedInt
+                                      ? 0xFFFFFFFFu
+                                      : std::numeric_limits<std::uint64_t>::max();
+        if (v > max)
+            return std::nullopt;
+        return FieldValue(v);
+    }
+    case DataType::adBoolean: {
+        bool v = false;
+        if (!parseBoolean(s, v))
+            return std::nullopt;
+        return FieldValue(v);
+    }
+    case DataType::adSingle:
+    case DataType::adDouble: {
+        double v = 0;
+        if (!parseDouble(s, v))
+            return std::nullopt;
+        if (field.type == DataType::adSingle) {
+            if (std::fabs(v) > double(std::numeric_limits<float>::max()))
+                return std::nullopt;
+            v = double(float(v));
+        }
+        return FieldValue(v);
+    }
+    case DataType::adCurrency: {
+        Currency c;
+        if (!parseCurrency(s, c))
+            return std::nullopt;
+        return FieldValue(c);
+    }
+    case DataType::adDecimal:
+    case DataType::adNumeric:
+    case DataType::adVarNumeric: {
+        Decimal d;
+        if (!parseDecimalText(s, d))
+            return std::nullopt;
+        if (field.type == DataType::adNumeric) {
+            // A numeric holds exactly its field's scale of decimals, as the format writes it.
+            const int scale = std::uint8_t(field.scale);
+            if (scale <= 38 && d.scale != scale && !rescale(d, scale))
+                return std::nullopt;
+        }
+        if (field.type == DataType::adDecimal) {
+            // 96-bit mantissa, scale 0..28.
+            if (d.scale > 28 && !rescale(d, 28))
+                return std::nullopt;
+            if (magnitude(d) >> 96)
+                return std::nullopt;
+        }
+        return FieldValue(d);
+    }
+    case DataType::adDate:
+    case DataType::adDBTimeStamp:
+    case DataType::adFileTime: {
+        DateTime d;
+        if (!parseDateTime(s, d))
+            return std::nullopt;
+        if (field.type == DataType::adDate && (d.year < 100))
+            return std::nullopt;
+        if (field.type == DataType::adFileTime && d.year < 1601)
+            return std::nullopt;
+        return FieldValue(d);
+    }
+    case DataType::adDBDate: {
+        DateTime d;
+        if (!parseDatePart(s, d))
+            return std::nullopt;
+        return FieldValue(d);
+    }
+    case DataType::adDBTime: {
+        DateTime d;
+        if (!parseTimePart(s, d, false))
+            return std::nullopt;
+        return FieldValue(d);
+    }
+    case DataType::adGUID: {
+        QUuid g;
+        if (!parseGuid(s, g))
+            return std::nullopt;
+        return FieldValue(g);
+    }
+    case DataType::adBinary:
+    case DataType::adVarBinary:
+    case DataType::adLongVarBinary: {
+        QByteArray b;
+        if (!parseBinary(s, b))
+            return std::nullopt;
+        return FieldValue(b);
+    }
+    default:
+        return FieldValue(QString::fromUtf8(s.data(), qsizetype(s.size())));
+    }
+}
+
+FieldValue parseValueText(QStringView text, const FieldInfo& field) {
+    const QByteArray utf8 = text.toUtf8();
+    std::optional<FieldValue> v =
+        parseValueUtf8(std::string_view(utf8.constData(), std::size_t(utf8.size())), field);
+    if (!v)
+        throw com::ComError(valueDoesNotFit(text, field) + QLatin1Char('.'));
+    return std::move(*v);
+}
+
+} // namespace ado

@@ -7,7 +7,7 @@ namespace {
 
 using ado::DataType;
 
-struct FieldSpec {
+struct FieldDef {
     const char* name;
     DataType type;
     int size; // characters for texts; ignored for fixed types
@@ -29,19 +29,19 @@ std::int64_t fixedSize(DataType type) {
     }
 }
 
-std::shared_ptr<ado::Recordset> fabricate(std::initializer_list<FieldSpec> fields) {
+std::shared_ptr<ado::Recordset> fabricate(std::initializer_list<FieldDef> fields) {
     auto recordset = ado::Recordset::create();
-    for (const FieldSpec& spec : fields) {
+    for (const FieldDef& def : fields) {
         ado::FieldInfo field;
-        field.name = QString::fromLatin1(spec.name);
-        field.type = spec.type;
-        const bool isText = spec.type == DataType::adVarWChar;
-        field.definedSize = isText ? spec.size : fixedSize(spec.type);
+        field.name = QString::fromLatin1(def.name);
+        field.type = def.type;
+        const bool isText = def.type == DataType::adVarWChar;
+        field.definedSize = isText ? def.size : fixedSize(def.type);
         // As a fabricated field appended with or without adFldIsNullable.
         field.attributes = ado::adFldUpdatable;
         if (!isText)
             field.attributes |= ado::adFldFixed;
-        if (spec.nullable)
+        if (def.nullable)
             field.attributes |= ado::adFldIsNullable;
         recordset->appendField(field);
     }

@@ -26,6 +26,7 @@ private Q_SLOTS:
     void editing();
     void refusedValueKeepsOldValue();
     void nullByInvalidValue();
+    void emptyEditOnNullKeepsNull();
     void readOnlyRefusesEdits();
     void millionRowsOpenAndScroll();
 };
@@ -210,6 +211,23 @@ void TestRecordsetModel::nullByInvalidValue() {
     QVERIFY(!rs->valueAt(0, 2).isNull());
     QTRY_COMPARE(messages.size(), 1);
     QVERIFY(messages[0].contains(QLatin1String("Importe")));
+}
+
+void TestRecordsetModel::emptyEditOnNullKeepsNull() {
+    RecordsetModel model;
+    model.setEditable(true);
+    auto rs = makeReceipts(2);
+    rs->MoveFirst();
+    rs->Fields(1).setValue(ado::FieldValue::null());
+    model.setRecordset(rs);
+
+    // What a delegate commits for an editor opened on a null text cell and left untouched.
+    QVERIFY(model.setData(model.index(0, 1), model.data(model.index(0, 1), Qt::EditRole)));
+    QVERIFY(rs->valueAt(0, 1).isNull());
+    // An empty text typed over a value still replaces it.
+    QVERIFY(model.setData(model.index(1, 1), QString()));
+    QVERIFY(!rs->valueAt(1, 1).isNull());
+    QCOMPARE(rs->valueAt(1, 1).toText(), QString());
 }
 
 void TestRecordsetModel::readOnlyRefusesEdits() {

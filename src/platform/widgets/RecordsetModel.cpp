@@ -197,6 +197,11 @@ bool RecordsetModel::setData(const QModelIndex& index, const QVariant& value, in
         return false;
     const ado::FieldInfo& field = recordset_->fieldInfo(index.column());
     const QString text = value.isValid() ? value.toString() : QString();
+    // An editor opened on a null cell starts empty; leaving it empty keeps the null rather than
+    // turning it into an empty text.
+    if (value.isValid() && text.isEmpty() &&
+        recordset_->valueAt(index.row(), index.column()).isNull())
+        return true;
     ado::FieldValue parsed;
     if (!value.isValid()) {
         if (!field.isNullable()) {

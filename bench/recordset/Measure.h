@@ -13,6 +13,7 @@ double bestOf(int runs, const std::function<void()>& body,
 
 // Bytes that the heap has handed out and not taken back (glibc's mallinfo2: in-use bytes of every
 // arena plus blocks served by mmap). Deltas around an operation give what it keeps allocated.
+// Reads 0 under AddressSanitizer, whose allocator glibc does not see.
 std::int64_t heapInUse();
 
 // Gives the heap's free memory back to the system (malloc_trim). Called after freeing a large

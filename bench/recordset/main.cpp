@@ -39,6 +39,7 @@ struct Figures {
     double domPerByte = 0;
     bool valuesEqual = false;
     bool resaveIdentical = false;
+    bool saveStable = false; // saving the generated record set again gives the same bytes
 };
 
 QByteArray readAll(const QString& path) {
@@ -145,8 +146,7 @@ Figures measure(int rows, int runs, const QString& folder, bool keep) {
         std::printf("  note: pugixml found %lld z:row elements\n", (long long)parse.elements);
 
     figures.save = bench::bestOf(runs, [&] { generated->Save(savePath, 1); });
-    if (readAll(savePath) != bytes)
-        std::printf("  CHECK FAILED: saving the same record set again gave other bytes\n");
+    figures.saveStable = readAll(savePath) == bytes;
     QFile::remove(savePath);
 
     figures.write = bench::bestOf(
@@ -170,9 +170,10 @@ Figures measure(int rows, int runs, const QString& folder, bool keep) {
     std::printf("  memory per file byte   %.2f heap (mallinfo2 delta), %.2f RSS delta; "
                 "pugixml DOM %.2f + its buffer 1.00\n",
                 figures.heapPerByte, figures.residentPerByte, figures.domPerByte);
-    std::printf("  checks                 sampled values %s, re-save %s\n",
+    std::printf("  checks                 sampled values %s, re-save %s, second save %s\n",
                 figures.valuesEqual ? "equal" : "DIFFER",
-                figures.resaveIdentical ? "byte-identical" : "DIFFERS");
+                figures.resaveIdentical ? "byte-identical" : "DIFFERS",
+                figures.saveStable ? "byte-identical" : "DIFFERS");
     std::fflush(stdout);
     return figures;
 }
@@ -272,7 +273,7 @@ int main(int argc, char** argv) {
                     double(f.fileBytes) / 1e6, f.open / f.parse,
                     bench::megabytesPerSecond(f.fileBytes, f.save), f.save / f.durableWrite,
                     f.save / f.write, f.heapPerByte);
-        checksPassed = checksPassed && f.valuesEqual && f.resaveIdentical;
+        checksPassed = checksPassed && f.valuesEqual && f.resaveIdentical && f.saveStable;
     }
     std::printf("targets: open/pugixml <= 2, save/plain write <= 1.5, memory <= 1.5 bytes per "
                 "file byte\n");

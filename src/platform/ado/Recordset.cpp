@@ -4,6 +4,9 @@
 #include "ado/RecordsetImpl.h"
 #include "com/Variant.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace ado {
 
 namespace {
@@ -81,6 +84,66 @@ void Recordset::Impl::assign(std::size_t row, int field, const FieldValue& value
     } else if (!observers.empty()) {
         notify({RecordsetChange::Kind::Value, int(visible.rank(row)), field});
     }
+}
+
+namespace {
+
+// Gives back the capacity of a vector that holds far fewer elements than it has room for, as
+// after a reload of a smaller file.
+template <class T> void releaseSpare(std::vector<T>& v) {
+    constexpr std::size_t slack = 64;
+    if (v.capacity() > 2 * v.size() + slack)
+        v.shrink_to_fit();
+}
+
+} // namespace
+
+void Recordset::Impl::compact() {
+    const std::size_t count = rows.size();
+    const std::size_t width = fields.size();
+    const std::size_t withChildren = childRows.size();
+    std::vector<RowChange> keptChanges;
+    std::size_t kept = 0;
+    std::size_t keptWithChildren = 0;
+    std::size_t newCursor = count; // EOF stays EOF, whatever the new row count
+    std::size_t keptGone = 0;
+    for (std::size_t r = 0; r < count; ++r) {
+        RowState state = rows[r];
+        if (state.gone && r != cursor)
+            continue;
+        if (r == cursor)
+            newCursor = kept;
+        if (state.gone) {
+            // Only the cursor's: its values are cleared and its change details unused.
+            state.change = RowState::noChange;
+            ++keptGone;
+        } else if (state.change != RowState::noChange) {
+            keptChanges.push_back(std::move(changes[state.change]));
+            state.change = std::uint32_t(keptChanges.size() - 1);
+        }
+        if (kept != r) {
+            std::move(cells.begin() + std::ptrdiff_t(r * width),
+                      cells.begin() + std::ptrdiff_t((r + 1) * width),
+                      cells.begin() + std::ptrdiff_t(kept * width));
+            if (r < withChildren)
+                childRows[kept] = std::move(childRows[r]);
+        }
+        rows[kept] = state;
+        ++kept;
+        if (r < withChildren)
+            keptWithChildren = kept;
+    }
+    rows.resize(kept);
+    cells.resize(kept * width);
+    childRows.resize(keptWithChildren);
+    changes = std::move(keptChanges);
+    cursor = newCursor < count ? newCursor : kept;
+    goneRows = keptGone;
+    releaseSpare(rows);
+    releaseSpare(cells);
+    releaseSpare(childRows);
+    releaseSpare(changes);
+    visible.assign(rows, [](const RowState& r) { return r.visible(); });
 }
 
 // --- Record set ---
@@ -197,7 +260,8 @@ void Recordset::Delete(int affectRecords) {
     if (!state.visible())
         fail(QStringLiteral("La fila actual ya se ha eliminado."));
     const int row = int(d.visible.rank(d.cursor));
-    if (state.status == RowStatus::New) {
+    const bool vanishes = state.status == RowStatus::New;
+    if (vanishes) {
         // Never saved anywhere: it vanishes, and its values can go.
         state.gone = true;
         for (int f = 0; f < d.fieldCount(); ++f)
@@ -207,6 +271,12 @@ void Recordset::Delete(int affectRecords) {
     }
     d.visible.hide(d.cursor);
     --d.visibleCount;
+    if (vanishes) {
+        ++d.goneRows;
+        // Positional indices are untouched by dropping gone rows; no caller holds a physical one.
+        if (d.wantsCompaction())
+            d.compact();
+    }
     // The cursor stays on the deleted row, so that MoveNext reaches the row that followed.
     d.notify({RecordsetChange::Kind::Rows, row});
 }

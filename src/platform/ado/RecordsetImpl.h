@@ -87,8 +87,15 @@ struct Recordset::Impl {
     std::vector<FieldValue> cells;
     // One entry per physical row, including Deleted and gone rows.
     std::vector<RowState> rows;
-    // Change details referred to by RowState::change. Entries of gone rows may linger unused.
+    // Change details referred to by RowState::change. Entries of gone rows may linger unused
+    // until the next compaction.
     std::vector<RowChange> changes;
+    // Gone rows among `rows`. Emptying a record set and refilling it with AddNew leaves a gone
+    // row per deleted new row; once they outnumber the others compact() drops them, so that
+    // reloading keeps the storage bounded.
+    std::size_t goneRows = 0;
+    // Fewer gone rows than this are not worth a pass of their own.
+    std::size_t compactMinimum = 1024;
     // Number of visible rows (RecordCount), maintained on every change.
     int visibleCount = 0;
     // Which physical rows are visible: visible index <-> physical index in O(log n). AddNew
@@ -173,11 +180,28 @@ struct Recordset::Impl {
         return state.change == RowState::noChange ? nullptr : &changes[state.change];
     }
 
-    // Recounts visible rows and rebuilds the visible index (after bulk loading).
+    // Recounts visible and gone rows and rebuilds the visible index (after bulk loading).
     void rebuildCounts() {
-        visible.assign(rows, [](const RowState& r) { return r.visible(); });
+        std::size_t gone = 0;
+        visible.assign(rows, [&gone](const RowState& r) {
+            gone += r.gone ? 1 : 0;
+            return r.visible();
+        });
+        goneRows = gone;
         visibleCount = int(visible.rank(rows.size()));
     }
+
+    // Whether gone rows are now most of the physical rows, so that dropping them pays for the
+    // pass: each compaction at least halves the rows, which keeps Delete O(1) amortised.
+    bool wantsCompaction() const {
+        return goneRows >= compactMinimum && goneRows * 2 > rows.size();
+    }
+    // Drops the gone rows from rows, cells, changes and childRows in one pass, renumbering the
+    // physical rows; releases spare capacity once the storage is much larger than its rows.
+    // Visible rows, their order and the cursor's place (current row, just deleted row, EOF)
+    // stay as they were: a gone row the cursor stands on is kept until the cursor leaves it.
+    // Physical indices held across the call become stale, so it runs only where none are held.
+    void compact();
 
     // Adds a field to the schema and the name lookup; the caller checks for duplicates.
     void addField(const FieldInfo& field) {
@@ -195,6 +219,7 @@ struct Recordset::Impl {
         cells.clear();
         rows.clear();
         changes.clear();
+        goneRows = 0;
         visibleCount = 0;
         visible.clear();
         cursor = 0;

@@ -9,6 +9,9 @@ std::size_t lowBit(std::size_t i) {
 } // namespace
 
 void VisibleIndex::finishBuild() {
+    // A rebuild after many rows were dropped gives their nodes back.
+    if (tree_.capacity() > 2 * tree_.size())
+        tree_.shrink_to_fit();
     const std::size_t n = size();
     for (std::size_t i = 1; i <= n; ++i) {
         const std::size_t parent = i + lowBit(i);

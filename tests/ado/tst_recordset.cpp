@@ -238,9 +238,21 @@ private Q_SLOTS:
         QCOMPARE(rs->RecordCount(), 0);
     }
 
-    // Random AddNew, Delete, moves and positional reads against a plain list of the visible ids.
+    // Random AddNew, Delete, moves and positional reads against a plain list of the visible ids;
+    // with many deletes and a low threshold the storage is compacted again and again meanwhile.
+    void randomOperationsMatchAPlainList_data() {
+        QTest::addColumn<int>("compactMinimum");
+        QTest::addColumn<int>("operations"); // above 6: the extra ones delete
+        QTest::newRow("as configured") << -1 << 6;
+        QTest::newRow("compacting often") << 1 << 9;
+    }
     void randomOperationsMatchAPlainList() {
+        QFETCH(int, compactMinimum);
+        QFETCH(int, operations);
         auto rs = readRecordset(50);
+        if (compactMinimum >= 0)
+            rs->impl().compactMinimum = std::size_t(compactMinimum);
+        std::size_t added = 0;
         std::vector<std::int64_t> model(50);
         for (int i = 0; i < 50; ++i)
             model[std::size_t(i)] = i;
@@ -254,8 +266,10 @@ private Q_SLOTS:
         };
         for (int step = 0; step < 20000; ++step) {
             const int count = int(model.size());
-            switch (random(6)) {
+            const std::uint32_t operation = random(std::uint32_t(operations));
+            switch (operation >= 6 ? 1 : operation) {
             case 0:
+                ++added;
                 rs->AddNew();
                 rs->Fields(0).setValue(FieldValue(nextId));
                 model.push_back(nextId++);
@@ -316,6 +330,11 @@ private Q_SLOTS:
             QCOMPARE(rs->isEOF(), !onDeleted && (current >= size || size == 0));
         }
         QCOMPARE(visibleIds(*rs), model);
+        if (compactMinimum >= 0)
+            QVERIFY2(rs->impl().rowCount() < 50 + added / 2,
+                     qPrintable(QStringLiteral("%1 physical rows after %2 added")
+                                    .arg(rs->impl().rowCount())
+                                    .arg(added)));
     }
 
     void positionalAccessSkipsDeletedRows() {

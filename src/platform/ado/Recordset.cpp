@@ -5,6 +5,7 @@
 #include "com/Variant.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 namespace ado {
@@ -102,7 +103,9 @@ void Recordset::Impl::compact() {
     const std::size_t count = rows.size();
     const std::size_t width = fields.size();
     const std::size_t withChildren = childRows.size();
+    // The only allocation, made before anything moves: the pass itself cannot fail halfway.
     std::vector<RowChange> keptChanges;
+    keptChanges.reserve(changes.size());
     std::size_t kept = 0;
     std::size_t keptWithChildren = 0;
     std::size_t newCursor = count; // EOF stays EOF, whatever the new row count
@@ -274,8 +277,13 @@ void Recordset::Delete(int affectRecords) {
     if (vanishes) {
         ++d.goneRows;
         // Positional indices are untouched by dropping gone rows; no caller holds a physical one.
-        if (d.wantsCompaction())
-            d.compact();
+        if (d.wantsCompaction()) {
+            try {
+                d.compact();
+            } catch (const std::bad_alloc&) {
+                // Storage left as it was; the row is deleted all the same, compacting can wait.
+            }
+        }
     }
     // The cursor stays on the deleted row, so that MoveNext reaches the row that followed.
     d.notify({RecordsetChange::Kind::Rows, row});

@@ -28,15 +28,14 @@ constexpr std::size_t flushSize = 1 << 18;
 
 } // namespace
 
-char* XmlLineWriter::Buffer::reserve(std::size_t n) {
-    if (capacity_ - size_ < n) {
-        const std::size_t capacity = std::max(capacity_ * 2, size_ + n + 4096);
-        std::unique_ptr<char[]> grown(new char[capacity]);
-        if (size_ > 0)
-            std::memcpy(grown.get(), data_.get(), size_);
-        data_ = std::move(grown);
-        capacity_ = capacity;
-    }
+// The slow path of reserve(), out of line so that the common case stays a compare.
+char* XmlLineWriter::Buffer::grow(std::size_t n) {
+    const std::size_t capacity = std::max(capacity_ * 2, size_ + n + 4096);
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (size_ > 0)
+        std::memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
+    capacity_ = capacity;
     return data_.get() + size_;
 }
 

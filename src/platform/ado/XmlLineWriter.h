@@ -51,7 +51,10 @@ private:
         std::size_t size() const { return size_; }
         char* data() { return data_.get(); }
         // Room for `n` more bytes; returns where they go. `commit` then adds what was written.
-        char* reserve(std::size_t n);
+        char* reserve(std::size_t n) {
+            return capacity_ - size_ >= n ? data_.get() + size_ : grow(n);
+        }
+        char* grow(std::size_t n);
         void commit(char* end) { size_ = std::size_t(end - data_.get()); }
         void append(const char* p, std::size_t n) {
             std::memcpy(reserve(n), p, n);

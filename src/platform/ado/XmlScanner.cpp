@@ -330,6 +330,10 @@ QString decodeAttributeText(std::string_view raw, const XmlScanner& scanner) {
     // A four-byte sequence makes two units and a reference at least three bytes' worth of
     // units: the text never outgrows the bytes it came from.
     text.truncate(qsizetype(out - reinterpret_cast<char16_t*>(text.data())));
+    // Give back what accents and references left unused: a million-row record set keeps
+    // millions of these texts (realloc shrinks in place, so this costs no copy).
+    if (text.capacity() - text.size() > 8)
+        text.squeeze();
     return text;
 }
 

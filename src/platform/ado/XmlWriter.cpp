@@ -150,7 +150,7 @@ void Writer::writeField(int position) {
 void Writer::writeValue(int field, const FieldValue& value) {
     const FieldInfo& f = impl_.fields[std::size_t(field)];
     const std::string_view name = view(names_[std::size_t(field)]);
-    text_.clear();
+    text_.resize(0); // not clear(), which frees the buffer that every value reuses
     if (value.kind() == FieldValue::Kind::Binary) {
         appendValueText(text_, value, f);
         // Fixed-length binaries are padded with zero bytes to their size.

@@ -1,43 +1,15 @@
+#include "ReadRecordset.h"
 #include "ado/RecordsetImpl.h"
 #include "com/Variant.h"
 
 #include <QTest>
 
 using namespace ado;
+using testing::field;
+using testing::readRecordset;
+using testing::visibleIds;
 
 namespace {
-
-FieldInfo field(const QString& name, DataType type, std::int64_t size = 0) {
-    FieldInfo f;
-    f.name = name;
-    f.type = type;
-    f.definedSize = size;
-    f.attributes = adFldIsNullable | adFldMayBeNull | adFldUpdatable;
-    return f;
-}
-
-// An open record set (Id adInteger, Nombre adVarWChar(20)) with rows read as Unmodified, as the
-// reader leaves them.
-std::shared_ptr<Recordset> readRecordset(int rows) {
-    auto rs = Recordset::create();
-    rs->appendField(field("Id", DataType::adInteger, 4));
-    rs->appendField(field("Nombre", DataType::adVarWChar, 20));
-    Recordset::Impl& d = rs->impl();
-    for (int i = 0; i < rows; ++i) {
-        const std::size_t r = d.appendRow(RowStatus::Unmodified);
-        d.cell(r, 0) = FieldValue(i);
-        d.cell(r, 1) = FieldValue(QStringLiteral("fila %1").arg(i));
-    }
-    rs->open();
-    return rs;
-}
-
-std::vector<std::int64_t> visibleIds(Recordset& rs) {
-    std::vector<std::int64_t> ids;
-    for (int i = 0; i < rs.RecordCount(); ++i)
-        ids.push_back(rs.valueAt(i, 0).toInt64());
-    return ids;
-}
 
 void expectError(const std::function<void()>& action, const QString& fragment) {
     try {

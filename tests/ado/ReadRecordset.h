@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ado/RecordsetImpl.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace testing {
+
+inline ado::FieldInfo field(const QString& name, ado::DataType type, std::int64_t size = 0) {
+    ado::FieldInfo f;
+    f.name = name;
+    f.type = type;
+    f.definedSize = size;
+    f.attributes = ado::adFldIsNullable | ado::adFldMayBeNull | ado::adFldUpdatable;
+    return f;
+}
+
+// An open record set (Id adInteger, Nombre adVarWChar(20)) with rows read as Unmodified, as the
+// reader leaves them.
+inline std::shared_ptr<ado::Recordset> readRecordset(int rows) {
+    auto rs = ado::Recordset::create();
+    rs->appendField(field("Id", ado::DataType::adInteger, 4));
+    rs->appendField(field("Nombre", ado::DataType::adVarWChar, 20));
+    ado::Recordset::Impl& d = rs->impl();
+    for (int i = 0; i < rows; ++i) {
+        const std::size_t r = d.appendRow(ado::RowStatus::Unmodified);
+        d.cell(r, 0) = ado::FieldValue(i);
+        d.cell(r, 1) = ado::FieldValue(QStringLiteral("fila %1").arg(i));
+    }
+    rs->open();
+    return rs;
+}
+
+inline std::vector<std::int64_t> visibleIds(ado::Recordset& rs) {
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < rs.RecordCount(); ++i)
+        ids.push_back(rs.valueAt(i, 0).toInt64());
+    return ids;
+}
+
+} // namespace testing

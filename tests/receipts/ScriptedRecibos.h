@@ -25,6 +25,16 @@
 
 namespace receipts::testing {
 
+// A session object that the scripted component receives; the receipt operations only pass it on.
+class FakeSession : public session::LogOn {
+public:
+    com::Boolean LogOnUser(const QString&, const QString&, const QString&, const QString&,
+                           QString&) override {
+        return com::True;
+    }
+    void LogOff() override {}
+};
+
 // A record set of one text field and `rows` rows ("fila 1", "fila 2", ...).
 inline std::shared_ptr<ado::Recordset> makeRecordset(const QString& fieldName, int rows = 0) {
     auto recordset = ado::Recordset::create();

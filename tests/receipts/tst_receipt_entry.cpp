@@ -17,20 +17,12 @@
 #include <memory>
 
 using receipts::testing::CountingObject;
+using receipts::testing::FakeSession;
 using receipts::testing::makeRecordset;
 using receipts::testing::RecibosScript;
 using receipts::testing::ScriptedRecibosProvider;
 
 namespace {
-
-class FakeSession : public session::LogOn {
-public:
-    com::Boolean LogOnUser(const QString&, const QString&, const QString&, const QString&,
-                           QString&) override {
-        return com::True;
-    }
-    void LogOff() override {}
-};
 
 // How a case prepares the component.
 using Setup = std::function<void(RecibosScript& script)>;

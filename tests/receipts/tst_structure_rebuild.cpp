@@ -17,20 +17,12 @@
 #include <functional>
 #include <memory>
 
+using receipts::testing::FakeSession;
 using receipts::testing::makeRecordset;
 using receipts::testing::RecibosScript;
 using receipts::testing::ScriptedRecibosProvider;
 
 namespace {
-
-class FakeSession : public session::LogOn {
-public:
-    com::Boolean LogOnUser(const QString&, const QString&, const QString&, const QString&,
-                           QString&) override {
-        return com::True;
-    }
-    void LogOff() override {}
-};
 
 const std::array<QString, 4> FileNames{
     QStringLiteral("RecEnc_Str.xml"), QStringLiteral("RecRen_Str.xml"),

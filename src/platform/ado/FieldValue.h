@@ -48,6 +48,26 @@ struct Utf8Text {
     bool operator==(const Utf8Text&) const = default;
 };
 
+// The text as well-formed UTF-8; a lone surrogate becomes U+FFFD (Qt's own encoder would
+// make it '?', and the format's writer has always written U+FFFD).
+inline QByteArray wellFormedUtf8(const QString& text) {
+    QString copy;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (!c.isSurrogate())
+            continue;
+        if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (copy.isNull())
+            copy = text;
+        copy[i] = QChar::ReplacementCharacter;
+    }
+    return copy.isNull() ? text.toUtf8() : copy.toUtf8();
+}
+
 // The value of one field in one row: null, or a value of the kind that the field's type stores.
 // A null is distinct from an empty text.
 class FieldValue {
@@ -89,7 +109,7 @@ public:
     FieldValue(const QByteArray& v)
         : v_(v) {}
     FieldValue(const QString& v)
-        : v_(Utf8Text{v.toUtf8()}) {}
+        : v_(Utf8Text{wellFormedUtf8(v)}) {}
     // Malformed UTF-8 becomes U+FFFD, as a text made from it through QString would hold.
     FieldValue(const char* v)
         : v_(Utf8Text{QString::fromUtf8(v).toUtf8()}) {}

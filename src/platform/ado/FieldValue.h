@@ -48,8 +48,8 @@ struct Utf8Text {
     bool operator==(const Utf8Text&) const = default;
 };
 
-// The text as well-formed UTF-8; a lone surrogate becomes U+FFFD (Qt's own encoder would
-// make it '?', and the format's writer has always written U+FFFD).
+// The text as well-formed UTF-8: a lone surrogate becomes U+FFFD, which is what a saved file
+// holds for it (QString::toUtf8() would make it '?').
 inline QByteArray wellFormedUtf8(const QString& text) {
     QString copy;
     const qsizetype n = text.size();

@@ -64,10 +64,8 @@ bool isCanonical(std::string_view name) {
     return false;
 }
 
-// The width of a text in a fixed-length field: characters, or for ANSI texts the bytes of a
-// double-byte code page, where every character beyond ASCII takes two.
-// The width of a text against its defined size, from its UTF-8 bytes: UTF-16 units, and for
-// adChar two for every unit beyond ASCII.
+// The width of a text in a fixed-length field, counted from its UTF-8 bytes: UTF-16 units, or for
+// ANSI texts the bytes of a double-byte code page, where every unit beyond ASCII takes two.
 qsizetype fixedWidthOf(const QByteArray& text, const FieldInfo& field) {
     const bool narrow = field.type == DataType::adChar;
     qsizetype width = 0;

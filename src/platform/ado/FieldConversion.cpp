@@ -415,9 +415,13 @@ bool isBounded(const FieldInfo& field) {
 }
 
 FieldValue toTextField(const FieldValue& value, const FieldInfo& field) {
+    const bool unbounded = field.type == DataType::adVariant || field.type == DataType::adBSTR ||
+                           field.type == DataType::adLongVarChar ||
+                           field.type == DataType::adLongVarWChar;
+    if (unbounded && value.kind() == FieldValue::Kind::Text)
+        return value; // already a text, kept as it is held
     QString text = valueToText(value);
-    if (field.type == DataType::adVariant || field.type == DataType::adBSTR ||
-        field.type == DataType::adLongVarChar || field.type == DataType::adLongVarWChar)
+    if (unbounded)
         return FieldValue(text);
     if (isBounded(field) && text.size() > field.definedSize)
         tooLong(value, field, "caracteres");

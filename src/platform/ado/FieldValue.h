@@ -6,6 +6,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <utility>
 #include <variant>
 
 namespace ado {
@@ -39,6 +40,33 @@ struct DateTime {
     std::uint32_t nanosecond = 0;
     auto operator<=>(const DateTime&) const = default;
 };
+
+// A text held as UTF-8, always well formed: a large record set holds millions of them, and the
+// file format stores them as UTF-8 too. Distinct from a binary value, which is also bytes.
+struct Utf8Text {
+    QByteArray bytes;
+    bool operator==(const Utf8Text&) const = default;
+};
+
+// The text as well-formed UTF-8: a lone surrogate becomes U+FFFD, which is what a saved file
+// holds for it (QString::toUtf8() would make it '?').
+inline QByteArray wellFormedUtf8(const QString& text) {
+    QString copy;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (!c.isSurrogate())
+            continue;
+        if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (copy.isNull())
+            copy = text;
+        copy[i] = QChar::ReplacementCharacter;
+    }
+    return copy.isNull() ? text.toUtf8() : copy.toUtf8();
+}
 
 // The value of one field in one row: null, or a value of the kind that the field's type stores.
 // A null is distinct from an empty text.
@@ -81,9 +109,16 @@ public:
     FieldValue(const QByteArray& v)
         : v_(v) {}
     FieldValue(const QString& v)
-        : v_(v) {}
+        : v_(Utf8Text{wellFormedUtf8(v)}) {}
+    // Malformed UTF-8 becomes U+FFFD, as a text made from it through QString would hold.
     FieldValue(const char* v)
-        : v_(QString::fromUtf8(v)) {}
+        : v_(Utf8Text{QString::fromUtf8(v).toUtf8()}) {}
+    // A text from bytes that the caller knows to be well-formed UTF-8, kept as they are.
+    static FieldValue fromValidUtf8(QByteArray bytes) {
+        FieldValue value;
+        value.v_ = Utf8Text{std::move(bytes)};
+        return value;
+    }
 
     Kind kind() const { return static_cast<Kind>(v_.index()); }
     bool isNull() const { return kind() == Kind::Null; }
@@ -97,13 +132,15 @@ public:
     DateTime toDateTime() const { return std::get<DateTime>(v_); }
     QUuid toGuid() const { return std::get<QUuid>(v_); }
     const QByteArray& toBinary() const { return std::get<QByteArray>(v_); }
-    const QString& toText() const { return std::get<QString>(v_); }
+    // The text decoded on demand; toUtf8Text() gives the bytes as they are held.
+    QString toText() const { return QString::fromUtf8(std::get<Utf8Text>(v_).bytes); }
+    const QByteArray& toUtf8Text() const { return std::get<Utf8Text>(v_).bytes; }
 
     bool operator==(const FieldValue&) const = default;
 
 private:
     std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, Currency, Decimal,
-                 DateTime, QUuid, QByteArray, QString>
+                 DateTime, QUuid, QByteArray, Utf8Text>
         v_;
 };
 

@@ -248,7 +248,7 @@ void appendValueText(QByteArray& out, const FieldValue& value, const FieldInfo& 
         return;
     }
     case FieldValue::Kind::Text:
-        out.append(value.toText().toUtf8());
+        out.append(value.toUtf8Text());
         return;
     }
 }

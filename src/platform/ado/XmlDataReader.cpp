@@ -89,7 +89,7 @@ void DataReader::readRow(FieldValue* values, std::vector<char>* forced) {
         }
         guess_ = field + 1;
         if (text_[std::size_t(field)]) {
-            values[field] = FieldValue(decodeAttributeText(a.rawValue, cx_.scanner));
+            values[field] = FieldValue::fromValidUtf8(decodeAttributeText(a.rawValue, cx_.scanner));
             continue;
         }
         const FieldInfo& info = impl_.fields[std::size_t(field)];

@@ -77,75 +77,35 @@ inline bool isMarkup(unsigned c) {
 
 } // namespace
 
-void XmlLineWriter::appendEscaped(std::string_view s) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const unsigned c = static_cast<unsigned char>(s[i]);
-        if (!isMarkup(c))
-            continue;
-        buffer_.append(s.data() + start, i - start);
-        buffer_.append(referenceFor(c), 6);
-        start = i + 1;
-    }
-    buffer_.append(s.data() + start, s.size() - start);
-}
-
-void XmlLineWriter::appendEscaped(QStringView s, std::size_t padding) {
-    // UTF-16 straight to escaped UTF-8; a lone surrogate becomes U+FFFD, as Qt's own encoder does.
-    char* out = buffer_.reserve(std::size_t(s.size()) * 6 + padding);
-    const char16_t* p = s.utf16();
-    const char16_t* end = p + s.size();
+void XmlLineWriter::appendEscaped(std::string_view s, std::size_t padding) {
+    // UTF-8 in, UTF-8 out: only the five characters of markup change, into six-byte references.
+    char* out = buffer_.reserve(s.size() * 6 + padding);
+    const char* p = s.data();
+    const char* end = p + s.size();
     while (p < end) {
-        // Most text is plain ASCII: copy it eight characters at a time while no character is
-        // markup or beyond ASCII, then one at a time.
+        // Most text has no markup: copy it sixteen bytes at a time while none is markup, then
+        // one at a time.
 #ifdef __SSE2__
-        while (end - p >= 8) {
+        while (end - p >= 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            __m128i special = _mm_and_si128(v, _mm_set1_epi16(short(0xFF80)));
-            special = _mm_or_si128(special, _mm_cmpeq_epi16(v, _mm_set1_epi16('\'')));
-            special = _mm_or_si128(special, _mm_cmpeq_epi16(v, _mm_set1_epi16('"')));
-            special = _mm_or_si128(special, _mm_cmpeq_epi16(v, _mm_set1_epi16('&')));
-            special = _mm_or_si128(special, _mm_cmpeq_epi16(v, _mm_set1_epi16('<')));
-            special = _mm_or_si128(special, _mm_cmpeq_epi16(v, _mm_set1_epi16('>')));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(special, _mm_setzero_si128())) != 0xFFFF)
+            __m128i special = _mm_cmpeq_epi8(v, _mm_set1_epi8('\''));
+            special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+            special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+            special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+            special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+            if (_mm_movemask_epi8(special) != 0)
                 break;
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
-            p += 8;
-            out += 8;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+            p += 16;
+            out += 16;
         }
 #endif
-        while (p < end && *p < 0x80 && !isMarkup(*p))
-            *out++ = char(*p++);
+        while (p < end && !isMarkup(static_cast<unsigned char>(*p)))
+            *out++ = *p++;
         if (p == end)
             break;
-        unsigned c = *p++;
-        if (c < 0x80) {
-            if (isMarkup(c)) {
-                std::memcpy(out, referenceFor(c), 6);
-                out += 6;
-            } else {
-                *out++ = char(c);
-            }
-            continue;
-        }
-        if (c < 0x800) {
-            *out++ = char(0xC0 | (c >> 6));
-            *out++ = char(0x80 | (c & 0x3F));
-            continue;
-        }
-        if (c >= 0xD800 && c <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF) {
-            const unsigned cp = 0x10000 + ((c - 0xD800) << 10) + (unsigned(*p++) - 0xDC00);
-            *out++ = char(0xF0 | (cp >> 18));
-            *out++ = char(0x80 | ((cp >> 12) & 0x3F));
-            *out++ = char(0x80 | ((cp >> 6) & 0x3F));
-            *out++ = char(0x80 | (cp & 0x3F));
-            continue;
-        }
-        if (c >= 0xD800 && c <= 0xDFFF)
-            c = 0xFFFD;
-        *out++ = char(0xE0 | (c >> 12));
-        *out++ = char(0x80 | ((c >> 6) & 0x3F));
-        *out++ = char(0x80 | (c & 0x3F));
+        std::memcpy(out, referenceFor(static_cast<unsigned char>(*p++)), 6);
+        out += 6;
     }
     std::memset(out, ' ', padding);
     out += padding;
@@ -180,11 +140,12 @@ void XmlLineWriter::attribute(std::string_view name, std::string_view value) {
     buffer_.push_back(' ');
     append(name);
     buffer_.append("='", 2);
-    appendEscaped(value);
+    appendEscaped(value, 0);
     buffer_.push_back('\'');
 }
 
-void XmlLineWriter::textAttribute(std::string_view name, QStringView value, std::size_t padding) {
+void XmlLineWriter::textAttribute(std::string_view name, std::string_view value,
+                                  std::size_t padding) {
     if (count() > wrapColumn)
         newLine(continuationDepth_, -std::ptrdiff_t(continuationDepth_) - 1);
     buffer_.push_back(' ');

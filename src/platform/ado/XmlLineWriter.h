@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QStringView>
-
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -24,8 +22,9 @@ public:
     void openTag(int depth, std::string_view name, int continuationDepth);
     // Writes an attribute of the open tag: the value is UTF-8, not yet escaped.
     void attribute(std::string_view name, std::string_view value);
-    // Writes an attribute whose value is a text, followed by `padding` spaces.
-    void textAttribute(std::string_view name, QStringView value, std::size_t padding);
+    // Writes an attribute whose value is a text (UTF-8, not yet escaped), followed by `padding`
+    // spaces.
+    void textAttribute(std::string_view name, std::string_view value, std::size_t padding);
     // Writes an attribute whose value is hexadecimal digits that may be split across lines.
     void hexAttribute(std::string_view name, std::string_view hexDigits);
     void closeTag(bool empty);                      // "/>" or ">"
@@ -39,8 +38,7 @@ private:
     void newLine(int depth, std::ptrdiff_t startCount);
     std::ptrdiff_t count() const;
     void append(std::string_view s);
-    void appendEscaped(std::string_view s);
-    void appendEscaped(QStringView s, std::size_t padding);
+    void appendEscaped(std::string_view s, std::size_t padding);
     void flushIfFull();
     void flush();
 

@@ -245,23 +245,33 @@ char32_t parseReference(std::string_view raw, std::size_t amp, std::size_t& next
     return cp;
 }
 
-inline char16_t* putUtf16(char16_t* out, char32_t cp) {
-    if (cp < 0x10000) {
-        *out++ = char16_t(cp);
+inline char* putUtf8(char* out, char32_t cp) {
+    if (cp < 0x80) {
+        *out++ = char(cp);
+    } else if (cp < 0x800) {
+        *out++ = char(0xC0 | (cp >> 6));
+        *out++ = char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *out++ = char(0xE0 | (cp >> 12));
+        *out++ = char(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = char(0x80 | (cp & 0x3F));
     } else {
-        cp -= 0x10000;
-        *out++ = char16_t(0xD800 + (cp >> 10));
-        *out++ = char16_t(0xDC00 + (cp & 0x3FF));
+        *out++ = char(0xF0 | (cp >> 18));
+        *out++ = char(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = char(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = char(0x80 | (cp & 0x3F));
     }
     return out;
 }
 
 } // namespace
 
-QString decodeAttributeText(std::string_view raw, const XmlScanner& scanner) {
-    // Never more UTF-16 units than bytes: every character takes at least as many bytes.
-    QString text(qsizetype(raw.size()), Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+QByteArray decodeAttributeText(std::string_view raw, const XmlScanner& scanner) {
+    // A reference never takes more bytes than the character it stands for, and a well-formed
+    // sequence is copied as it is: the text outgrows its bytes only where a malformed byte
+    // becomes the three bytes of U+FFFD, and then the buffer is grown.
+    QByteArray text(qsizetype(raw.size()), Qt::Uninitialized);
+    char* out = text.data();
     const auto* b = reinterpret_cast<const unsigned char*>(raw.data());
     const std::size_t n = raw.size();
     std::size_t i = 0;
@@ -274,9 +284,7 @@ QString decodeAttributeText(std::string_view raw, const XmlScanner& scanner) {
                 _mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
             if (stop != 0)
                 break;
-            const __m128i zero = _mm_setzero_si128();
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
             i += 16;
             out += 16;
         }
@@ -287,10 +295,10 @@ QString decodeAttributeText(std::string_view raw, const XmlScanner& scanner) {
         if (c < 0x80) {
             if (c == '&') {
                 std::size_t next = i;
-                out = putUtf16(out, parseReference(raw, i, next, scanner));
+                out = putUtf8(out, parseReference(raw, i, next, scanner));
                 i = next;
             } else {
-                *out++ = char16_t(c);
+                *out++ = char(c);
                 ++i;
             }
             continue;
@@ -320,16 +328,22 @@ QString decodeAttributeText(std::string_view raw, const XmlScanner& scanner) {
         }
         valid = valid && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
         if (!valid) {
-            *out++ = char16_t(0xFFFD);
+            // Room for every byte left to become U+FFFD.
+            const qsizetype used = qsizetype(out - text.data());
+            const qsizetype needed = used + 3 * qsizetype(n - i);
+            if (text.size() < needed) {
+                text.resize(needed);
+                out = text.data() + used;
+            }
+            out = putUtf8(out, 0xFFFD);
             ++i;
             continue;
         }
-        out = putUtf16(out, cp);
+        std::memcpy(out, b + i, std::size_t(length));
+        out += length;
         i += std::size_t(length);
     }
-    // A four-byte sequence makes two units and a reference at least three bytes' worth of
-    // units: the text never outgrows the bytes it came from.
-    text.truncate(qsizetype(out - reinterpret_cast<char16_t*>(text.data())));
+    text.truncate(qsizetype(out - text.data()));
     // Give back what accents and references left unused: a million-row record set keeps
     // millions of these texts (realloc shrinks in place, so this costs no copy).
     if (text.capacity() - text.size() > 8)

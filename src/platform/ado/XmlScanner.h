@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -63,9 +64,9 @@ private:
 // malformed reference.
 void decodeAttributeValue(std::string_view raw, std::string& out, const XmlScanner& scanner);
 
-// Decodes an escaped attribute value straight into UTF-16, in one pass: references as above,
-// UTF-8 sequences to their characters (a malformed sequence becomes U+FFFD, byte by byte).
-QString decodeAttributeText(std::string_view raw, const XmlScanner& scanner);
+// Decodes an escaped attribute value into well-formed UTF-8, in one pass: references as above,
+// well-formed UTF-8 sequences as they are (a malformed sequence becomes U+FFFD, byte by byte).
+QByteArray decodeAttributeText(std::string_view raw, const XmlScanner& scanner);
 
 // Whether a raw value needs decoding at all (contains '&').
 inline bool needsDecoding(std::string_view raw) {

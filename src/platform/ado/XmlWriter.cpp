@@ -64,14 +64,21 @@ bool isCanonical(std::string_view name) {
     return false;
 }
 
-// The width of a text in a fixed-length field: characters, or for ANSI texts the bytes of a
-// double-byte code page, where every character beyond ASCII takes two.
-qsizetype fixedWidthOf(const QString& text, const FieldInfo& field) {
-    if (field.type != DataType::adChar)
-        return text.size();
+// The width of a text in a fixed-length field, counted from its UTF-8 bytes: UTF-16 units, or for
+// ANSI texts the bytes of a double-byte code page, where every unit beyond ASCII takes two.
+qsizetype fixedWidthOf(const QByteArray& text, const FieldInfo& field) {
+    const bool narrow = field.type == DataType::adChar;
     qsizetype width = 0;
-    for (const QChar c : text)
-        width += c.unicode() < 0x80 ? 1 : 2;
+    for (const char ch : text) {
+        const unsigned c = static_cast<unsigned char>(ch);
+        if (c < 0x80)
+            width += 1;
+        else if (c >= 0xF0)
+            width += narrow ? 4 : 2; // a character beyond the BMP: two units
+        else if (c >= 0xC0)
+            width += narrow ? 2 : 1;
+        // continuation bytes add nothing
+    }
     return width;
 }
 
@@ -164,11 +171,11 @@ void Writer::writeValue(int field, const FieldValue& value) {
         // Fixed-length texts are padded with spaces to their size.
         std::size_t padding = 0;
         if ((f.attributes & adFldFixed) && f.definedSize > 0 && f.definedSize < (1 << 20)) {
-            const qsizetype width = fixedWidthOf(value.toText(), f);
+            const qsizetype width = fixedWidthOf(value.toUtf8Text(), f);
             if (width < f.definedSize)
                 padding = std::size_t(f.definedSize - width);
         }
-        out_.textAttribute(name, value.toText(), padding);
+        out_.textAttribute(name, view(value.toUtf8Text()), padding);
         return;
     }
     appendValueText(text_, value, f);

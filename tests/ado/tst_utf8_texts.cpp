@@ -1,0 +1,202 @@
+// Texts are held as UTF-8: what a value holds and gives back, what the XML reader makes of escaped
+// and malformed bytes, and what the writer writes for them, padding of fixed-length texts included.
+#include "ado/Recordset.h"
+#include "ado/RecordsetImpl.h"
+#include "ado/XmlWriter.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using ado::FieldValue;
+using ado::Recordset;
+
+namespace {
+
+QByteArray saveToBytes(const Recordset& rs) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    ado::writeXml(rs.impl(), buffer);
+    return buffer.data();
+}
+
+// A saved record set with one text field and one row whose value is `placeholder`, so that a
+// test can put any bytes in its place.
+QByteArray fileWithText(ado::DataType type, std::int64_t size, std::uint32_t attributes,
+                        const QString& placeholder) {
+    auto rs = Recordset::create();
+    ado::FieldInfo f;
+    f.name = QStringLiteral("Texto");
+    f.type = type;
+    f.definedSize = size;
+    f.attributes = attributes | ado::adFldIsNullable;
+    rs->appendField(f);
+    rs->open();
+    rs->AddNew();
+    rs->Fields(0).setValue(placeholder);
+    return saveToBytes(*rs);
+}
+
+std::shared_ptr<Recordset> openBytes(const QTemporaryDir& dir, const QByteArray& bytes) {
+    const QString path = dir.filePath(QStringLiteral("t.xml"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return nullptr;
+    file.close();
+    auto rs = Recordset::create();
+    rs->Open(path, QStringLiteral("Provider=MSPersist;"), -1, -1, 256);
+    return rs;
+}
+
+QByteArray repeated(const char* piece, int times) {
+    QByteArray out;
+    for (int i = 0; i < times; ++i)
+        out.append(piece);
+    return out;
+}
+
+} // namespace
+
+class TestUtf8Texts : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void heldValue_data();
+    void heldValue();
+    void textIsNotBinary();
+    void readAndWritten_data();
+    void readAndWritten();
+    void fixedLengthPadding_data();
+    void fixedLengthPadding();
+};
+
+void TestUtf8Texts::heldValue_data() {
+    QTest::addColumn<FieldValue>("value");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+
+    const QString accents = QString::fromUtf8("Pérez Muñoz 😀");
+    QTest::newRow("from QString") << FieldValue(accents) << accents.toUtf8() << accents;
+    QTest::newRow("from const char*") << FieldValue("Pérez Muñoz 😀") << accents.toUtf8() << accents;
+    QTest::newRow("empty") << FieldValue(QString()) << QByteArray() << QString();
+    // Malformed UTF-8 and a lone surrogate both become U+FFFD, so that what is held is always
+    // well formed and writes back as it reads.
+    QTest::newRow("malformed bytes")
+        << FieldValue("a\xff\xc3z") << QByteArray("a\xef\xbf\xbd\xef\xbf\xbdz")
+        << QString::fromUtf8("a\xef\xbf\xbd\xef\xbf\xbdz");
+    QTest::newRow("lone surrogate")
+        << FieldValue(QString(QChar(0xD800)) + QLatin1Char('x')) << QByteArray("\xef\xbf\xbdx")
+        << QString::fromUtf8("\xef\xbf\xbdx");
+}
+
+void TestUtf8Texts::heldValue() {
+    QFETCH(FieldValue, value);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(value.kind(), FieldValue::Kind::Text);
+    QCOMPARE(value.toUtf8Text(), bytes);
+    QCOMPARE(value.toText(), text);
+    QVERIFY(value == FieldValue(text));
+    QVERIFY(value == FieldValue::fromValidUtf8(bytes));
+    QVERIFY(!(value == FieldValue(text + QLatin1Char('.'))));
+}
+
+void TestUtf8Texts::textIsNotBinary() {
+    // Same bytes, different kinds: never equal. An empty text is not a null.
+    QVERIFY(!(FieldValue(QStringLiteral("abc")) == FieldValue(QByteArray("abc"))));
+    QVERIFY(!(FieldValue(QString()) == FieldValue::null()));
+    QVERIFY(FieldValue(QString()) == FieldValue(QStringLiteral("")));
+    static_assert(sizeof(FieldValue) <= 32);
+}
+
+void TestUtf8Texts::readAndWritten_data() {
+    QTest::addColumn<QByteArray>("raw");       // the attribute value in the file
+    QTest::addColumn<QByteArray>("held");      // the UTF-8 that the value holds
+    QTest::addColumn<QByteArray>("rewritten"); // the attribute value when saved again
+
+    QTest::newRow("ascii") << QByteArray("Hola") << QByteArray("Hola") << QByteArray("Hola");
+    QTest::newRow("named references")
+        << QByteArray("a&amp;b&lt;c&gt;d&apos;e&quot;f") << QByteArray("a&b<c>d'e\"f")
+        << QByteArray("a&#x26;b&#x3c;c&#x3e;d&#x27;e&#x22;f");
+    QTest::newRow("character references") << QByteArray("&#233;&#x1F600;&#xd;&#10;&#x20AC;")
+                                          << QByteArray("\xc3\xa9\xf0\x9f\x98\x80\r\n\xe2\x82\xac")
+                                          << QByteArray("\xc3\xa9\xf0\x9f\x98\x80\r\n\xe2\x82\xac");
+    // Long enough for the sixteen-byte paths, with a multibyte character and markup after them.
+    const QByteArray longText = repeated("abcdefghijklmnop", 3) + "\xc3\xb1" +
+                                repeated("0123456789ABCDEF", 2) + "&amp;" + "\xf0\x9f\x98\x80";
+    QTest::newRow("long mixed") << longText << QByteArray(longText).replace("&amp;", "&")
+                                << QByteArray(longText).replace("&amp;", "&#x26;");
+    // Every malformed byte becomes U+FFFD: an overlong form, a surrogate, a lone continuation,
+    // a cut sequence at the end.
+    const QByteArray fffd("\xef\xbf\xbd");
+    QTest::newRow("malformed") << QByteArray("a\xc0\xaf"
+                                             "b\xed\xa0\x80"
+                                             "c\x80"
+                                             "d\xe2\x82")
+                               << QByteArray("a" + fffd + fffd + "b" + fffd + fffd + fffd + "c" +
+                                             fffd + "d" + fffd + fffd)
+                               << QByteArray("a" + fffd + fffd + "b" + fffd + fffd + fffd + "c" +
+                                             fffd + "d" + fffd + fffd);
+    // Many malformed bytes make a text three times longer than the bytes it came from.
+    const QByteArray many = repeated("\xff", 40);
+    const QByteArray manyHeld = repeated("\xef\xbf\xbd", 40);
+    QTest::newRow("many malformed after ascii")
+        << QByteArray(repeated("x", 20) + many) << QByteArray(repeated("x", 20) + manyHeld)
+        << QByteArray(repeated("x", 20) + manyHeld);
+}
+
+void TestUtf8Texts::readAndWritten() {
+    QFETCH(QByteArray, raw);
+    QFETCH(QByteArray, held);
+    QFETCH(QByteArray, rewritten);
+    const QString placeholder = QStringLiteral("PLACEHOLDER");
+    const QByteArray file =
+        fileWithText(ado::DataType::adLongVarWChar, 0xFFFFFFFFll, ado::adFldLong, placeholder);
+    QVERIFY(file.contains("Texto='PLACEHOLDER'"));
+    QTemporaryDir dir;
+    auto rs = openBytes(dir, QByteArray(file).replace("PLACEHOLDER", raw));
+    QVERIFY(rs);
+    QCOMPARE(rs->RecordCount(), 1);
+    const FieldValue& value = rs->valueAt(0, 0);
+    QCOMPARE(value.kind(), FieldValue::Kind::Text);
+    QCOMPARE(value.toUtf8Text(), held);
+    QCOMPARE(value.toText(), QString::fromUtf8(held));
+    const QByteArray saved = saveToBytes(*rs);
+    QCOMPARE(saved, QByteArray(file).replace("PLACEHOLDER", rewritten));
+}
+
+void TestUtf8Texts::fixedLengthPadding_data() {
+    QTest::addColumn<ado::DataType>("type");
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<int>("padding");
+
+    // The defined size is 12. A wide text counts UTF-16 units (two for a character beyond the
+    // BMP); a narrow one counts one for ASCII and two for every other unit.
+    const QByteArray mixed("a\xc3\xb1\xe2\x82\xac\xf0\x9f\x98\x80"); // a ñ € 😀
+    QTest::newRow("wide ascii") << ado::DataType::adWChar << QByteArray("abc") << 9;
+    QTest::newRow("wide mixed") << ado::DataType::adWChar << mixed << 7;
+    QTest::newRow("narrow ascii") << ado::DataType::adChar << QByteArray("abc") << 9;
+    QTest::newRow("narrow mixed") << ado::DataType::adChar << mixed << 3;
+    QTest::newRow("narrow too wide")
+        << ado::DataType::adChar
+        << QByteArray("\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1") << 0;
+}
+
+void TestUtf8Texts::fixedLengthPadding() {
+    QFETCH(ado::DataType, type);
+    QFETCH(QByteArray, raw);
+    QFETCH(int, padding);
+    const QByteArray file = fileWithText(type, 12, ado::adFldFixed, QStringLiteral("PLACEHOLDER"));
+    // The placeholder itself was padded to the defined size when it was assigned.
+    QVERIFY(file.contains("Texto='PLACEHOLDER '"));
+    QTemporaryDir dir;
+    auto rs = openBytes(dir, QByteArray(file).replace("PLACEHOLDER ", raw));
+    QVERIFY(rs);
+    QCOMPARE(rs->valueAt(0, 0).toUtf8Text(), raw);
+    const QByteArray saved = saveToBytes(*rs);
+    QCOMPARE(saved, QByteArray(file).replace("PLACEHOLDER ", raw + QByteArray(padding, ' ')));
+}
+
+QTEST_GUILESS_MAIN(TestUtf8Texts)
+#include "tst_utf8_texts.moc"

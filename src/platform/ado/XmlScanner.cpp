@@ -362,51 +362,7 @@ void decodeAttributeValue(std::string_view raw, std::string& out, const XmlScann
             break;
         }
         out.append(raw.substr(i, amp - i));
-        const std::size_t semi = raw.find(';', amp);
-        if (semi == std::string_view::npos || semi - amp > 12)
-            scanner.fail(QStringLiteral("referencia de carácter mal formada"), raw.data() + amp);
-        const std::string_view ref = raw.substr(amp + 1, semi - amp - 1);
-        if (ref == "amp")
-            out.push_back('&');
-        else if (ref == "lt")
-            out.push_back('<');
-        else if (ref == "gt")
-            out.push_back('>');
-        else if (ref == "apos")
-            out.push_back('\'');
-        else if (ref == "quot")
-            out.push_back('"');
-        else if (ref.size() >= 2 && ref[0] == '#') {
-            char32_t cp = 0;
-            const bool hex = ref[1] == 'x' || ref[1] == 'X';
-            const std::size_t first = hex ? 2 : 1;
-            if (first >= ref.size())
-                scanner.fail(QStringLiteral("referencia de carácter mal formada"),
-                             raw.data() + amp);
-            for (std::size_t k = first; k < ref.size(); ++k) {
-                const char c = ref[k];
-                int digit;
-                if (c >= '0' && c <= '9')
-                    digit = c - '0';
-                else if (hex && c >= 'a' && c <= 'f')
-                    digit = c - 'a' + 10;
-                else if (hex && c >= 'A' && c <= 'F')
-                    digit = c - 'A' + 10;
-                else
-                    scanner.fail(QStringLiteral("referencia de carácter mal formada"),
-                                 raw.data() + amp);
-                cp = cp * (hex ? 16 : 10) + char32_t(digit);
-                if (cp > 0x10FFFF)
-                    break;
-            }
-            if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-                scanner.fail(QStringLiteral("referencia a un carácter no válido"),
-                             raw.data() + amp);
-            appendUtf8(out, cp);
-        } else {
-            scanner.fail(QStringLiteral("referencia de entidad desconocida"), raw.data() + amp);
-        }
-        i = semi + 1;
+        appendUtf8(out, parseReference(raw, amp, i, scanner));
     }
 }
 

@@ -25,6 +25,16 @@
 
 namespace receipts::testing {
 
+// The platform's description for a value that cannot be taken as a record set.
+inline QString toRecordsetDescription(const com::Variant& value) {
+    try {
+        ado::toRecordset(value);
+    } catch (const com::ComError& error) {
+        return error.description();
+    }
+    return QStringLiteral("<toRecordset raised nothing>");
+}
+
 // A session object that the scripted component receives; the receipt operations only pass it on.
 class FakeSession : public session::LogOn {
 public:

@@ -21,6 +21,7 @@ using receipts::testing::FakeSession;
 using receipts::testing::makeRecordset;
 using receipts::testing::RecibosScript;
 using receipts::testing::ScriptedRecibosProvider;
+using receipts::testing::toRecordsetDescription;
 
 namespace {
 
@@ -29,15 +30,6 @@ using Setup = std::function<void(RecibosScript& script)>;
 
 QString trap(const QString& description) {
     return QStringLiteral("Fallo el ingreso de Recibos (") + description + QLatin1Char(')');
-}
-
-QString toRecordsetDescription(const com::Variant& value) {
-    try {
-        ado::toRecordset(value);
-    } catch (const com::ComError& error) {
-        return error.description();
-    }
-    return QStringLiteral("<toRecordset raised nothing>");
 }
 
 QString toObjectDescription(const com::Variant& value) {

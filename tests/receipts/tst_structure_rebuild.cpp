@@ -21,6 +21,7 @@ using receipts::testing::FakeSession;
 using receipts::testing::makeRecordset;
 using receipts::testing::RecibosScript;
 using receipts::testing::ScriptedRecibosProvider;
+using receipts::testing::toRecordsetDescription;
 
 namespace {
 
@@ -36,15 +37,6 @@ using Setup = std::function<void(RecibosScript& script, const QString& dataFolde
 
 QString trap(const QString& description) {
     return QStringLiteral("Error al instanciar IComprobantes (") + description + QLatin1Char(')');
-}
-
-QString toRecordsetDescription(const com::Variant& value) {
-    try {
-        ado::toRecordset(value);
-    } catch (const com::ComError& error) {
-        return error.description();
-    }
-    return QStringLiteral("<toRecordset raised nothing>");
 }
 
 QByteArray contents(const QString& path) {

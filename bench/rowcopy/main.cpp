@@ -5,6 +5,7 @@
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
 #include "ado/Recordset.h"
+#include "recordset/RowCopy.h"
 #include "widgets/DataControl.h"
 #include "widgets/RecordsetModel.h"
 #include "window/frmRecibos.h"
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < repeats; ++i) {
             auto target = structureOf(*source);
             if (full)
-                window.CopyRows(source, target);
+                recordset::CopyRows(source, target);
             widgets::RecordsetModel model;
             model.setRecordset(target);
             QTableView grid;
@@ -139,7 +140,7 @@ int main(int argc, char** argv) {
 
             QElapsedTimer timer;
             timer.start();
-            window.CopyRows(source, target);
+            recordset::CopyRows(source, target);
             QCoreApplication::processEvents(); // the grid shows the new rows
             figures.ms.push_back(double(timer.nsecsElapsed()) / 1e6);
             figures.resets = std::max(figures.resets, resets);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "LedgerSession.h"
+#include "LogOn.h"
 #include "Settings.h"
 #include "com/Object.h"
-#include "session/LogOn.h"
 
 #include <optional>
 

@@ -25,7 +25,7 @@ inline std::shared_ptr<ado::Recordset> readRecordset(int rows) {
     auto rs = ado::Recordset::create();
     rs->appendField(field("Id", ado::DataType::adInteger, 4));
     rs->appendField(field("Nombre", ado::DataType::adVarWChar, 20));
-    ado::Recordset::Impl& d = rs->impl();
+    ado::Recordset::Impl& d = ado::internalsOf(*rs);
     for (int i = 0; i < rows; ++i) {
         const std::size_t r = d.appendRow(ado::RowStatus::Unmodified);
         d.cell(r, 0) = ado::FieldValue(i);

@@ -2,6 +2,7 @@
 // broken files, and saves that fail part-way.
 #include "ado/Recordset.h"
 #include "ado/RecordsetImpl.h"
+#include "ado/RecordsetXml.h"
 #include "ado/XmlReader.h"
 #include "ado/XmlWriter.h"
 #include "com/ComError.h"
@@ -61,7 +62,7 @@ std::shared_ptr<Recordset> openFile(const QString& path) {
 QByteArray saveToBytes(const Recordset& rs) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    ado::writeXml(rs.impl(), buffer);
+    ado::writeXml(rs, buffer);
     return buffer.data();
 }
 
@@ -292,7 +293,7 @@ void TestXmlRoundtrip::failedSaveAfterAnyByteKeepsOldFile() {
     const QByteArray full = saveToBytes(*rs);
     for (qint64 n = 0; n < full.size(); ++n) {
         try {
-            ado::saveXmlFile(rs->impl(), path, [n](QIODevice& file) {
+            ado::saveXmlFile(ado::internalsOf(*rs), path, [n](QIODevice& file) {
                 return std::make_unique<FailingDevice>(n, &file);
             });
             QFAIL(qPrintable(QStringLiteral("a save cut after %1 bytes succeeded").arg(n)));
@@ -302,7 +303,7 @@ void TestXmlRoundtrip::failedSaveAfterAnyByteKeepsOldFile() {
         QCOMPARE(readAll(path), before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("data.xml")});
     }
-    ado::saveXmlFile(rs->impl(), path, [&full](QIODevice& file) {
+    ado::saveXmlFile(ado::internalsOf(*rs), path, [&full](QIODevice& file) {
         return std::make_unique<FailingDevice>(full.size(), &file);
     });
     QCOMPARE(readAll(path), full);

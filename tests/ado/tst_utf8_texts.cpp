@@ -17,7 +17,7 @@ namespace {
 QByteArray saveToBytes(const Recordset& rs) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    ado::writeXml(rs.impl(), buffer);
+    ado::writeXml(rs, buffer);
     return buffer.data();
 }
 

@@ -5,14 +5,14 @@
 // the script counts the objects made and destroyed, so tests can prove each operation releases
 // its own object.
 
+#include "IComprobantes.h"
+#include "LogOn.h"
 #include "ado/FieldInfo.h"
 #include "ado/Recordset.h"
 #include "com/ComError.h"
 #include "com/ComponentProvider.h"
 #include "com/Object.h"
 #include "com/Variant.h"
-#include "receipts/IComprobantes.h"
-#include "session/LogOn.h"
 
 #include <QString>
 #include <QStringList>

@@ -4,12 +4,12 @@
 // "Kelmor_GV.Recibos": its structure methods build empty record sets and its entry leaves
 // whatever result the test gives it.
 
+#include "IComprobantes.h"
 #include "ado/FieldInfo.h"
 #include "ado/Recordset.h"
 #include "com/ComponentProvider.h"
 #include "com/Object.h"
 #include "com/Variant.h"
-#include "receipts/IComprobantes.h"
 
 #include <memory>
 

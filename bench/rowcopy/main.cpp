@@ -4,6 +4,7 @@
 //
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
+#include "FieldBuilders.h"
 #include "ado/Recordset.h"
 #include "recordset/RowCopy.h"
 #include "widgets/DataControl.h"
@@ -23,12 +24,7 @@
 namespace {
 
 ado::FieldInfo field(const char* name, ado::DataType type, int size = 0) {
-    ado::FieldInfo info;
-    info.name = QString::fromLatin1(name);
-    info.type = type;
-    info.definedSize = size;
-    info.attributes = ado::adFldUpdatable | ado::adFldIsNullable | ado::adFldMayBeNull;
-    return info;
+    return support::field(QString::fromLatin1(name), type, size);
 }
 
 // Receipt lines as the operator fills them: numbers, texts, amounts and a date.

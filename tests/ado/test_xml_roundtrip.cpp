@@ -1,5 +1,7 @@
 // Reading and writing ADO's XML persistence format against the files of the real implementation,
 // broken files, and saves that fail part-way.
+#include "FieldBuilders.h"
+#include "SavedBytes.h"
 #include "ado/Recordset.h"
 #include "ado/RecordsetImpl.h"
 #include "ado/RecordsetXml.h"
@@ -45,12 +47,7 @@ QString firstDifference(const QByteArray& expected, const QByteArray& actual) {
 
 ado::FieldInfo makeField(const QString& name, ado::DataType type, std::int64_t size,
                          std::uint32_t attributes = 0) {
-    ado::FieldInfo f;
-    f.name = name;
-    f.type = type;
-    f.definedSize = size;
-    f.attributes = attributes;
-    return f;
+    return support::field(name, type, size, attributes);
 }
 
 std::shared_ptr<Recordset> openFile(const QString& path) {
@@ -59,12 +56,7 @@ std::shared_ptr<Recordset> openFile(const QString& path) {
     return rs;
 }
 
-QByteArray saveToBytes(const Recordset& rs) {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    ado::writeXml(rs, buffer);
-    return buffer.data();
-}
+using support::saveToBytes;
 
 // A device that passes `limit` bytes on to `target` (when there is one) and then refuses every
 // write.

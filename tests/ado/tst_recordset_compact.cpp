@@ -1,4 +1,5 @@
 #include "ReadRecordset.h"
+#include "SavedBytes.h"
 #include "ado/RecordsetImpl.h"
 #include "ado/XmlWriter.h"
 
@@ -15,10 +16,7 @@ using testing::visibleIds;
 namespace {
 
 QByteArray saved(const Recordset& rs) {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    writeXml(rs, buffer);
-    return buffer.data();
+    return support::saveToBytes(rs);
 }
 
 // What the workbench's load does: delete every row, then add the new ones, in one batch.

@@ -4,6 +4,7 @@
 // "Kelmor_GV.Recibos": its structure methods build empty record sets and its entry leaves
 // whatever result the test gives it.
 
+#include "FieldBuilders.h"
 #include "IComprobantes.h"
 #include "ado/FieldInfo.h"
 #include "ado/Recordset.h"
@@ -53,10 +54,8 @@ public:
 private:
     static com::Boolean make(com::Variant& structure) {
         auto recordset = ado::Recordset::create();
-        ado::FieldInfo field;
-        field.name = QStringLiteral("Numero");
-        field.type = ado::DataType::adInteger;
-        recordset->appendField(field);
+        recordset->appendField(
+            support::field(QStringLiteral("Numero"), ado::DataType::adInteger, 0, 0));
         recordset->open();
         structure = com::Variant(recordset);
         return com::True;

@@ -185,10 +185,7 @@ void TestRowCopy::refusedWithoutRecordset() {
     QVERIFY_THROWS_EXCEPTION(com::ComError, recordset::CopyRows(source, nullptr));
 
     auto closed = ado::Recordset::create();
-    ado::FieldInfo field;
-    field.name = QStringLiteral("Numero");
-    field.type = DataType::adInteger;
-    closed->appendField(field);
+    closed->appendField(support::field(QStringLiteral("Numero"), DataType::adInteger, 0, 0));
     QVERIFY_THROWS_EXCEPTION(com::ComError, recordset::CopyRows(source, closed));
     QVERIFY_THROWS_EXCEPTION(com::ComError, recordset::CopyRows(closed, target));
     QCOMPARE(rowsOf(*target), TypedRows);

@@ -1,5 +1,6 @@
 #include "ado/FieldConversion.h"
 
+#include "ado/FieldDescription.h"
 #include "ado/ValueText.h"
 #include "com/ComError.h"
 
@@ -20,7 +21,6 @@ using Int128 = __int128;
 // unbounded rather than padded, so that a hostile schema cannot make an assignment allocate
 // gigabytes.
 constexpr std::int64_t maxPaddedSize = 1 << 20;
-constexpr int shownLength = 60;
 
 const QDate& oleEpoch() {
     static const QDate epoch(1899, 12, 30);
@@ -99,28 +99,18 @@ QString decimalText(Int128 m, int scale) {
     return (m < 0 ? QStringLiteral("-") : QString()) + text;
 }
 
-QString typeLabel(const FieldInfo& field) {
-    const QString name = dataTypeName(field.type);
-    return name.isEmpty() ? QString::number(int(field.type)) : name;
-}
-
 QString shown(const FieldValue& value) {
-    QString text = valueToText(value);
-    if (text.size() > shownLength)
-        text = text.left(shownLength) + QStringLiteral("...");
-    return text;
+    return shownValue(valueToText(value));
 }
 
 [[noreturn]] void notValid(const FieldValue& value, const FieldInfo& field) {
     throw com::ComError(QStringLiteral("El valor \"%1\" no es válido para el campo \"%2\" (%3).")
-                            .arg(shown(value), field.name, typeLabel(field)));
+                            .arg(shown(value), field.name, describeFieldType(field)));
 }
 
-[[noreturn]] void tooLong(const FieldValue& value, const FieldInfo& field, const char* unit) {
-    throw com::ComError(
-        QStringLiteral("El valor \"%1\" no cabe en el campo \"%2\" (%3, %4 %5 como máximo).")
-            .arg(shown(value), field.name, typeLabel(field), QString::number(field.definedSize),
-                 QLatin1String(unit)));
+[[noreturn]] void tooLong(const FieldValue& value, const FieldInfo& field) {
+    throw com::ComError(QStringLiteral("El valor \"%1\" no cabe en el campo \"%2\" (%3).")
+                            .arg(shown(value), field.name, describeFieldType(field)));
 }
 
 // A number (or boolean or date) as an exact integer, rounded half to even.
@@ -424,7 +414,7 @@ FieldValue toTextField(const FieldValue& value, const FieldInfo& field) {
     if (unbounded)
         return FieldValue(text);
     if (isBounded(field) && text.size() > field.definedSize)
-        tooLong(value, field, "caracteres");
+        tooLong(value, field);
     const bool fixed = field.type == DataType::adChar || field.type == DataType::adWChar;
     if (fixed && isBounded(field) && field.definedSize <= maxPaddedSize &&
         text.size() < field.definedSize)
@@ -439,7 +429,7 @@ FieldValue toBinaryField(const FieldValue& value, const FieldInfo& field) {
     if (field.type == DataType::adLongVarBinary)
         return FieldValue(bytes);
     if (isBounded(field) && bytes.size() > field.definedSize)
-        tooLong(value, field, "bytes");
+        tooLong(value, field);
     if (field.type == DataType::adBinary && isBounded(field) &&
         field.definedSize <= maxPaddedSize && !bytes.isEmpty() && bytes.size() < field.definedSize)
         bytes.append(QByteArray(qsizetype(field.definedSize - bytes.size()), '\0'));

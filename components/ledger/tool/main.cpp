@@ -1,4 +1,5 @@
 #include "LedgerTool.h"
+#include "process/CoreDumps.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -6,6 +7,7 @@
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
+    process::disableCoreDumps();
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);

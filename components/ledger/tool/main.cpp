@@ -1,4 +1,5 @@
 #include "LedgerTool.h"
+#include "ParserMessages.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -7,6 +8,8 @@
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
+    cli::ParserMessages spanish;
+    QCoreApplication::installTranslator(&spanish);
     QTextStream out(stdout);
     QTextStream err(stderr);
     QStringList args = QCoreApplication::arguments();

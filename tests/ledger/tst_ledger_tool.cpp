@@ -2,6 +2,7 @@
 #include "LedgerFixture.h"
 #include "ReceiptComponent.h"
 #include "SessionComponent.h"
+#include "process/CoreDumps.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ledgertest;
 
@@ -64,6 +68,7 @@ private Q_SLOTS:
     void initRefusals();
     void users();
     void listings();
+    void noCoreDumps();
 
 private:
     QTemporaryDir shared_;
@@ -303,6 +308,47 @@ void TestLedgerTool::listings() {
                                  QStringLiteral("customers")});
     QCOMPARE(missing.code, 1);
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x"))));
+}
+
+void TestLedgerTool::noCoreDumps() {
+    // The tool waiting for a password on its input, started with core files allowed.
+    QTemporaryDir dir;
+    QProcess tool;
+    tool.setChildProcessModifier([] {
+        const rlimit allowed{RLIM_INFINITY, RLIM_INFINITY};
+        setrlimit(RLIMIT_CORE, &allowed);
+    });
+    tool.start(QStringLiteral(LEDGER_TOOL),
+               {QStringLiteral("--database"), dir.filePath(QStringLiteral("ledger.sqlite")),
+                QStringLiteral("init"), QStringLiteral("--demo"),
+                QStringLiteral("--password-stdin")});
+    QVERIFY(tool.waitForStarted());
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(tool.processId()));
+    const QRegularExpression noCore(QStringLiteral("Max core file size +0 +0 "));
+    bool disabled = false;
+    for (int attempt = 0; attempt < 200 && !disabled; ++attempt) {
+        QTest::qWait(20);
+        QVERIFY(limits.open(QIODevice::ReadOnly));
+        disabled = noCore.match(QString::fromLatin1(limits.readAll())).hasMatch();
+        limits.close();
+    }
+    tool.kill();
+    tool.waitForFinished();
+    QVERIFY2(disabled, "the tool still allows core files");
+
+    // What the tool and the workbench call first: no core, and no reading of the process by
+    // another of the same user.
+    const pid_t child = fork();
+    if (child == 0) {
+        process::disableCoreDumps();
+        rlimit core{};
+        getrlimit(RLIMIT_CORE, &core);
+        _exit(prctl(PR_GET_DUMPABLE) == 0 && core.rlim_cur == 0 && core.rlim_max == 0 ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 QTEST_GUILESS_MAIN(TestLedgerTool)

@@ -1,5 +1,6 @@
 #include "LedgerTool.h"
 #include "ParserMessages.h"
+#include "process/CoreDumps.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -7,6 +8,7 @@
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
+    process::disableCoreDumps();
     QCoreApplication app(argc, argv);
     cli::ParserMessages spanish;
     QCoreApplication::installTranslator(&spanish);

@@ -16,6 +16,13 @@ namespace ado {
 class XmlLineWriter {
 public:
     explicit XmlLineWriter(QIODevice& device);
+    // Keeps the bytes in memory instead, for a piece of a file formatted apart from the rest
+    // (see bytes()). The piece continues lines already written: its first line starts with a
+    // line end.
+    XmlLineWriter();
+
+    XmlLineWriter(const XmlLineWriter&) = delete;
+    XmlLineWriter& operator=(const XmlLineWriter&) = delete;
 
     // Starts a line at `depth` TABs with "<name". `continuationDepth` is the indentation of
     // wrapped attributes of this tag.
@@ -33,6 +40,13 @@ public:
     void rawText(std::string_view text);            // bytes as given, on the current line
     void finish();                                  // flushes; no final line end
 
+    // Bytes formatted apart (by a writer without a device) passed on to the device in place, as
+    // whole lines that continue the current one. The next line is started by openTag, endTag or
+    // rawLine.
+    void passThrough(std::string_view formatted);
+    // What a writer without a device holds.
+    std::string_view bytes() { return {buffer_.data(), buffer_.size()}; }
+
 private:
     // Starts a line indented by `depth` TABs whose wrapping count starts at `startCount`.
     void newLine(int depth, std::ptrdiff_t startCount);
@@ -41,8 +55,9 @@ private:
     void appendEscaped(std::string_view s, std::size_t padding);
     void flushIfFull();
     void flush();
+    void writeToDevice(const char* p, std::size_t size);
 
-    QIODevice& device_;
+    QIODevice* device_; // nullptr: the bytes stay in the buffer
     // A growable byte buffer that, unlike std::string, does not clear what it reserves.
     class Buffer {
     public:

@@ -150,6 +150,21 @@ void XmlLineWriter::attribute(std::string_view name, std::string_view value) {
     buffer_.push_back('\'');
 }
 
+void XmlLineWriter::plainAttribute(std::string_view name, std::string_view value) {
+    if (count() > wrapColumn)
+        newLine(continuationDepth_, -std::ptrdiff_t(continuationDepth_) - 1);
+    char* out = buffer_.reserve(name.size() + value.size() + 4);
+    *out++ = ' ';
+    std::memcpy(out, name.data(), name.size());
+    out += name.size();
+    *out++ = '=';
+    *out++ = '\'';
+    std::memcpy(out, value.data(), value.size());
+    out += value.size();
+    *out++ = '\'';
+    buffer_.commit(out);
+}
+
 void XmlLineWriter::textAttribute(std::string_view name, std::string_view value,
                                   std::size_t padding) {
     if (count() > wrapColumn)

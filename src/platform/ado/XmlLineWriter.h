@@ -29,6 +29,8 @@ public:
     void openTag(int depth, std::string_view name, int continuationDepth);
     // Writes an attribute of the open tag: the value is UTF-8, not yet escaped.
     void attribute(std::string_view name, std::string_view value);
+    // Writes an attribute whose value has no character of markup (numbers, dates): as it is.
+    void plainAttribute(std::string_view name, std::string_view value);
     // Writes an attribute whose value is a text (UTF-8, not yet escaped), followed by `padding`
     // spaces.
     void textAttribute(std::string_view name, std::string_view value, std::size_t padding);
@@ -46,6 +48,12 @@ public:
     void passThrough(std::string_view formatted);
     // What a writer without a device holds.
     std::string_view bytes() { return {buffer_.data(), buffer_.size()}; }
+    // Empties a writer without a device for the next piece, keeping its buffer's room.
+    void reuse() {
+        buffer_.clear();
+        lineStart_ = 0;
+        lineOffset_ = 0;
+    }
 
 private:
     // Starts a line indented by `depth` TABs whose wrapping count starts at `startCount`.

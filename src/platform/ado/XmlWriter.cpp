@@ -145,8 +145,9 @@ void RowFormatter::writeValue(int field, const FieldValue& value) {
         out_.textAttribute(name, view(value.toUtf8Text()), padding);
         return;
     }
+    // Numbers, dates, Booleans and GUIDs are spelled without any character of markup.
     appendValueText(text_, value, f);
-    out_.attribute(name, view(text_));
+    out_.plainAttribute(name, view(text_));
 }
 
 void RowFormatter::writeRow(int depth, const FieldValue* values, const RowChange* change,
@@ -403,6 +404,8 @@ void Writer::writeRowsInPieces(bool& inInsert, unsigned threads) {
         }
     }
 
+    // Writers of pieces already written, kept for the next pieces with their buffers' room.
+    std::vector<std::unique_ptr<XmlLineWriter>> spare;
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t nextPiece = 0;
@@ -413,6 +416,7 @@ void Writer::writeRowsInPieces(bool& inInsert, unsigned threads) {
     const auto work = [&] {
         for (;;) {
             std::size_t p;
+            std::unique_ptr<XmlLineWriter> out;
             {
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [&] {
@@ -421,11 +425,16 @@ void Writer::writeRowsInPieces(bool& inInsert, unsigned threads) {
                 if (stop || nextPiece >= pieces.size())
                     return;
                 p = nextPiece++;
+                if (!spare.empty()) {
+                    out = std::move(spare.back());
+                    spare.pop_back();
+                }
             }
-            std::unique_ptr<XmlLineWriter> out;
             std::exception_ptr error;
             try {
-                out = std::make_unique<XmlLineWriter>();
+                if (!out)
+                    out = std::make_unique<XmlLineWriter>();
+                out->reuse();
                 RowFormatter formatter(impl_, names_, *out);
                 bool in = pieces[p].startsInInsert;
                 formatter.writeRows(p * rowsPerPiece, std::min(rows, (p + 1) * rowsPerPiece), in);
@@ -470,9 +479,9 @@ void Writer::writeRowsInPieces(bool& inInsert, unsigned threads) {
             if (piece.error)
                 std::rethrow_exception(piece.error);
             out_.passThrough(piece.out->bytes());
-            piece.out.reset();
             {
                 std::lock_guard lock(mutex);
+                spare.push_back(std::move(piece.out));
                 ++writtenPieces;
             }
             changed.notify_all();

@@ -162,6 +162,13 @@ private Q_SLOTS:
             << FieldValue("ab") << T::adWChar << 4ll << 0 << 0 << FieldValue("ab  ");
         QTest::newRow("fixed empty padded")
             << FieldValue("") << T::adChar << 2ll << 0 << 0 << FieldValue("  ");
+        // Sizes count UTF-16 units, also for a text kept as it is held.
+        QTest::newRow("accented text fits")
+            << FieldValue("ñandú") << T::adVarWChar << 5ll << 0 << 0 << FieldValue("ñandú");
+        QTest::newRow("pair fills fixed text")
+            << FieldValue("😀ab") << T::adWChar << 4ll << 0 << 0 << FieldValue("😀ab");
+        QTest::newRow("pair padded")
+            << FieldValue("😀") << T::adWChar << 3ll << 0 << 0 << FieldValue("😀 ");
         QTest::newRow("long text unbounded") << FieldValue(QString(5000, 'x')) << T::adLongVarWChar
                                              << 10ll << 0 << 0 << FieldValue(QString(5000, 'x'));
         QTest::newRow("int to text")
@@ -267,6 +274,8 @@ private Q_SLOTS:
             << FieldValue("abcd") << T::adVarWChar << 3ll << 0 << 0 << "abcd";
         QTest::newRow("fixed text too long")
             << FieldValue("abc") << T::adChar << 2ll << 0 << 0 << "abc";
+        QTest::newRow("pair makes text too long")
+            << FieldValue("😀ab") << T::adVarWChar << 3ll << 0 << 0 << "😀ab";
         QTest::newRow("number too long for text")
             << FieldValue(12345) << T::adVarChar << 4ll << 0 << 0 << "12345";
         QTest::newRow("binary too long")

@@ -404,18 +404,37 @@ bool isBounded(const FieldInfo& field) {
            field.definedSize < std::int64_t(UINT32_MAX);
 }
 
+// UTF-16 units of a well-formed UTF-8 text, counted without decoding it.
+qsizetype utf16Length(const QByteArray& utf8) {
+    qsizetype units = 0;
+    for (const char ch : utf8) {
+        const unsigned c = static_cast<unsigned char>(ch);
+        units += (c & 0xC0) != 0x80 ? 1 : 0; // every character starts once
+        units += c >= 0xF0 ? 1 : 0;          // beyond the BMP: a surrogate pair
+    }
+    return units;
+}
+
 FieldValue toTextField(const FieldValue& value, const FieldInfo& field) {
     const bool unbounded = field.type == DataType::adVariant || field.type == DataType::adBSTR ||
                            field.type == DataType::adLongVarChar ||
                            field.type == DataType::adLongVarWChar;
-    if (unbounded && value.kind() == FieldValue::Kind::Text)
-        return value; // already a text, kept as it is held
+    const bool fixed = field.type == DataType::adChar || field.type == DataType::adWChar;
+    if (value.kind() == FieldValue::Kind::Text) {
+        // Already a text: kept as it is held when it fits, neither decoded nor encoded again.
+        if (unbounded)
+            return value;
+        if (!isBounded(field))
+            return value;
+        const qsizetype length = utf16Length(value.toUtf8Text());
+        if (fixed ? length == field.definedSize : length <= field.definedSize)
+            return value;
+    }
     QString text = valueToText(value);
     if (unbounded)
         return FieldValue(text);
     if (isBounded(field) && text.size() > field.definedSize)
         tooLong(value, field);
-    const bool fixed = field.type == DataType::adChar || field.type == DataType::adWChar;
     if (fixed && isBounded(field) && field.definedSize <= maxPaddedSize &&
         text.size() < field.definedSize)
         text.append(QString(qsizetype(field.definedSize - text.size()), QLatin1Char(' ')));

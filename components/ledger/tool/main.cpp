@@ -1,4 +1,5 @@
 #include "LedgerTool.h"
+#include "ParserMessages.h"
 #include "process/CoreDumps.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,8 @@
 int main(int argc, char* argv[]) {
     process::disableCoreDumps();
     QCoreApplication app(argc, argv);
+    cli::ParserMessages spanish;
+    QCoreApplication::installTranslator(&spanish);
     QTextStream out(stdout);
     QTextStream err(stderr);
     QStringList args = QCoreApplication::arguments();

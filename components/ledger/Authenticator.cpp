@@ -129,16 +129,13 @@ bool Authenticator::isLockedOut(const QString& userKey, const QString& now) {
 
 void Authenticator::countFailure(const QString& userKey) {
     const Settings& settings = db_.settings();
-    QSqlQuery& update = db_.statement(
-        QStringLiteral("UPDATE logon_failures SET failures = failures + 1 WHERE user_key = ?"));
-    update.bindValue(0, userKey);
-    db_.run(update, "registrar el intento");
-    if (update.numRowsAffected() == 0) {
-        QSqlQuery& insert = db_.statement(QStringLiteral(
-            "INSERT INTO logon_failures (user_key, failures, locked_until) VALUES (?, 1, NULL)"));
-        insert.bindValue(0, userKey);
-        db_.run(insert, "registrar el intento");
-    }
+    // One statement, so that two workstations counting a failure of the same name at once
+    // both count: a separate insert would collide on the key.
+    QSqlQuery& count = db_.statement(QStringLiteral(
+        "INSERT INTO logon_failures (user_key, failures, locked_until) VALUES (?, 1, NULL) "
+        "ON CONFLICT (user_key) DO UPDATE SET failures = logon_failures.failures + 1"));
+    count.bindValue(0, userKey);
+    db_.run(count, "registrar el intento");
     // The lock-out starts the count again, so that after it the user has the full number of
     // attempts once more.
     QSqlQuery& lock =
@@ -155,7 +152,7 @@ qint64 Authenticator::record(const QString& userName, const QString& companyName
                              const QString& refusal) {
     QSqlQuery& insert = db_.statement(QStringLiteral(
         "INSERT INTO sessions (user_name, company_name, client_name, user_id, company_id, "
-        "accepted, reason, started_at, ended_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        "accepted, reason, started_at, ended_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
     const QString now = timestampText(db_.settings().now());
     // Qt binds a null text as NULL; an empty one is what the operator typed.
     const auto typed = [](const QString& text, int size) {
@@ -171,8 +168,7 @@ qint64 Authenticator::record(const QString& userName, const QString& companyName
     insert.bindValue(7, now);
     // A refused attempt opens nothing: it ends as it starts.
     insert.bindValue(8, refusal.isEmpty() ? QVariant() : QVariant(now));
-    db_.run(insert, "registrar el ingreso");
-    return insert.lastInsertId().toLongLong();
+    return db_.insertReturningId(insert, "registrar el ingreso");
 }
 
 } // namespace ledger

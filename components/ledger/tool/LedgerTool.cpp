@@ -101,10 +101,15 @@ QString LedgerTool::usage() {
         "  user passwd NOMBRE [--password-stdin | --generate-password]\n"
         "  user disable NOMBRE | user enable NOMBRE\n"
         "  customers | invoices [--open] | receipts [--number N] | exports\n"
+        "  where   muestra qué base se usa\n"
         "\n"
-        "La base es la que indica --database, si no LEDGER_DATABASE, si no ledger.sqlite en la\n"
-        "carpeta del programa. Sin --password-stdin ni --generate-password, la contraseña se pide\n"
-        "dos veces en la terminal, sin mostrarla.\n");
+        "La base es un archivo de SQLite o una dirección "
+        "postgresql://[usuario@]servidor[:puerto]/base\n"
+        "(también ?host=/carpeta/del/socket), sin contraseña: PostgreSQL la toma de ~/.pgpass.\n"
+        "Es la que indica --database, si no LEDGER_DATABASE, si no la línea database= de\n"
+        "~/.config/cobranzas/ledger.conf, si no ~/.local/share/cobranzas/ledger.sqlite.\n"
+        "Sin --password-stdin ni --generate-password, la contraseña se pide dos veces en la\n"
+        "terminal, sin mostrarla.\n");
 }
 
 int LedgerTool::run(QStringList args) {
@@ -131,6 +136,8 @@ int LedgerTool::run(QStringList args) {
             return receipts(args);
         if (command == QLatin1String("exports"))
             return requireNoMore(args), exports();
+        if (command == QLatin1String("where"))
+            return requireNoMore(args), where();
         err_ << "Orden desconocida: " << command << "\n\n" << usage();
         return 2;
     } catch (const com::ComError& error) {
@@ -146,8 +153,9 @@ int LedgerTool::init(const QStringList& arguments) {
     const bool generate = args.contains(QStringLiteral("--generate-password"));
     if (!demo && (fromStdin || generate))
         throw com::ComError(QStringLiteral("Sólo init --demo crea un usuario y su contraseña."));
-    const QFileInfo file(databasePath_);
-    if (file.exists() && (!file.isFile() || file.size() > 0))
+    const DatabaseLocation location = DatabaseLocation::parse(databasePath_);
+    const QFileInfo file(location.filePath);
+    if (!location.isServer() && file.exists() && (!file.isFile() || file.size() > 0))
         throw com::ComError(
             QStringLiteral("%1 ya existe; no se modificó.").arg(file.absoluteFilePath()));
     // Asked before anything is created, so that a mistyped password leaves no file behind.
@@ -161,18 +169,21 @@ int LedgerTool::init(const QStringList& arguments) {
         settings.databasePath = databasePath_;
         Database db(settings, Database::OpenMode::CreateFile);
         // The ledger holds the password hashes: only its owner reads it. SQLite gives its log
-        // files the same permissions.
-        QFile::setPermissions(databasePath_, QFile::ReadOwner | QFile::WriteOwner);
+        // files the same permissions. On a server the database's own rights decide.
+        if (!location.isServer())
+            QFile::setPermissions(location.filePath, QFile::ReadOwner | QFile::WriteOwner);
+        // PostgreSQL creates the tables inside the transaction too: a failure leaves none.
         WriteTransaction transaction(db);
         db.createSchema();
         if (demo)
             DemoLedger::create(db, password);
         transaction.commit();
     } catch (...) {
-        removeDatabaseFiles(databasePath_);
+        if (!location.isServer())
+            removeDatabaseFiles(location.filePath);
         throw;
     }
-    out_ << "Base creada: " << file.absoluteFilePath() << '\n';
+    out_ << "Base creada: " << location.display() << '\n';
     if (demo)
         out_ << "Empresa \"" << DemoLedger::company << "\", usuario \"" << DemoLedger::supervisor
              << "\".\n";
@@ -249,14 +260,16 @@ int LedgerTool::user(const QStringList& arguments) {
 
 int LedgerTool::customers() {
     auto db = openLedger();
-    QSqlQuery query = select(
-        *db, QStringLiteral("SELECT co.name, c.code, c.name,"
-                            " (SELECT COALESCE(SUM(i.open_amount), 0) FROM invoices i"
-                            "  WHERE i.customer_id = c.id),"
-                            " (SELECT COALESCE(SUM(a.open_amount), 0) FROM on_account_credits a"
-                            "  WHERE a.customer_id = c.id)"
-                            " FROM customers c JOIN companies co ON co.id = c.company_id"
-                            " ORDER BY co.name, c.code"));
+    QSqlQuery query =
+        select(*db, QStringLiteral(
+                        "SELECT co.name, c.code, c.name,"
+                        " (SELECT CAST(COALESCE(SUM(i.open_amount), 0) AS BIGINT) FROM invoices i"
+                        "  WHERE i.customer_id = c.id),"
+                        " (SELECT CAST(COALESCE(SUM(a.open_amount), 0) AS BIGINT)"
+                        "  FROM on_account_credits a"
+                        "  WHERE a.customer_id = c.id)"
+                        " FROM customers c JOIN companies co ON co.id = c.company_id"
+                        " ORDER BY co.name, c.code"));
     std::vector<QStringList> rows;
     while (query.next())
         rows.push_back({query.value(0).toString(), query.value(1).toString(),
@@ -440,6 +453,11 @@ void LedgerTool::reportGenerated(const QString& userName) {
         return;
     out_ << "Contraseña de " << userName << " (se muestra sólo esta vez): " << *generated_ << '\n';
     generated_.reset();
+}
+
+int LedgerTool::where() {
+    out_ << DatabaseLocation::parse(databasePath_).display() << '\n';
+    return 0;
 }
 
 std::unique_ptr<Database> LedgerTool::openLedger() {

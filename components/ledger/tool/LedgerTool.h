@@ -35,6 +35,7 @@ private:
     int invoices(const QStringList& args);
     int receipts(const QStringList& args);
     int exports();
+    int where();
 
     // The password that a command sets: generated, from standard input, or asked twice on the
     // terminal. Raises com::ComError when there is none or it is not acceptable.

@@ -1,8 +1,10 @@
+#include "process/CoreDumps.h"
 #include "window/frmRecibos.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    process::disableCoreDumps();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Imgreso de cobranzas"));
     frmRecibos window(QCoreApplication::applicationDirPath());

@@ -1,6 +1,7 @@
 #include "Authenticator.h"
 
 #include "NameKey.h"
+#include "OperatorText.h"
 #include "PasswordHash.h"
 
 #include <QSqlQuery>
@@ -92,7 +93,7 @@ LogOnOutcome Authenticator::logOn(const QString& userName, const QString& passwo
     if (!active)
         outcome.message = QStringLiteral("El usuario está deshabilitado.");
     else if (companyId == 0)
-        outcome.message = QStringLiteral("La empresa «%1» no existe.").arg(companyName);
+        outcome.message = QStringLiteral("La empresa «%1» no existe.").arg(excerpt(companyName));
     else if (!allowed)
         outcome.message = QStringLiteral("El usuario no está habilitado para la empresa «%1».")
                               .arg(storedCompany);

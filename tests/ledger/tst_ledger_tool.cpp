@@ -2,6 +2,7 @@
 #include "LedgerFixture.h"
 #include "ReceiptComponent.h"
 #include "SessionComponent.h"
+#include "process/CoreDumps.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ledgertest;
 
@@ -74,6 +78,9 @@ class TestLedgerTool : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
+    void commandLines_data();
+    void commandLines();
     void initDemoWithPasswordFromInput_data();
     void initDemoWithPasswordFromInput();
     void initDemoWithGeneratedPassword();
@@ -86,7 +93,94 @@ private Q_SLOTS:
     void listings();
     void whichLedger_data();
     void whichLedger();
+    void noCoreDumps();
+
+private:
+    QTemporaryDir shared_;
+    QString demo_;
 };
+
+void TestLedgerTool::initTestCase() {
+    demo_ = shared_.filePath(QStringLiteral("demo.sqlite"));
+    const Run run = runTool({QStringLiteral("--database"), demo_, QStringLiteral("init"),
+                             QStringLiteral("--demo"), QStringLiteral("--password-stdin")},
+                            "clave del supervisor\n");
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+}
+
+// Command lines with their exit codes and the first lines they print; "DEMO" stands for the
+// path of a demo ledger.
+void TestLedgerTool::commandLines_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("outStart");
+    QTest::addColumn<QString>("errorStart");
+    const QString usage = QStringLiteral("Uso: ledger [OPCIONES] ORDEN [ARGUMENTOS]\n");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << usage << QString();
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << usage << QString();
+    QTest::newRow("help word") << QStringList{"help"} << 0 << usage << QString();
+    QTest::newRow("command help") << QStringList{"customers", "--help"} << 0
+                                  << "Uso: ledger customers\n"
+                                  << QString();
+    QTest::newRow("subcommand help")
+        << QStringList{"help", "user", "add"} << 0
+        << "Uso: ledger user add NOMBRE --company EMPRESA..." << QString();
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "ledger " WORKBENCH_VERSION "\n"
+                             << QString();
+    QTest::newRow("no command") << QStringList{} << 2 << QString()
+                                << "ledger: Falta la orden.\n\n" + usage;
+    QTest::newRow("unknown command") << QStringList{"clientes"} << 2 << QString()
+                                     << "ledger: Orden desconocida: clientes\n\n" + usage;
+    QTest::newRow("unknown user command")
+        << QStringList{"user", "rename", "Cajera"} << 2 << QString()
+        << "ledger: Orden desconocida: user rename\n";
+    QTest::newRow("missing argument") << QStringList{"company", "add"} << 2 << QString()
+                                      << "ledger: Falta NOMBRE.\n\nUso: ledger company add NOMBRE";
+    QTest::newRow("missing option value") << QStringList{"receipts", "--number"} << 2 << QString()
+                                          << "ledger: Falta el valor de --number\n";
+    QTest::newRow("missing required option")
+        << QStringList{"user", "add", "Cajera", "--password-stdin"} << 2 << QString()
+        << "ledger: Indique al menos una empresa con --company.\n";
+    QTest::newRow("unknown option") << QStringList{"invoices", "--abiertas"} << 2 << QString()
+                                    << "ledger: Opción desconocida: --abiertas\n";
+    QTest::newRow("unexpected argument") << QStringList{"customers", "C0001"} << 2 << QString()
+                                         << "ledger: Argumento inesperado: C0001\n";
+    QTest::newRow("password options together")
+        << QStringList{"--database",
+                       "DEMO",
+                       "user",
+                       "passwd",
+                       "Supervisor",
+                       "--password-stdin",
+                       "--generate-password"}
+        << 2 << QString() << "ledger: --password-stdin y --generate-password se excluyen.\n";
+    QTest::newRow("--opt=value") << QStringList{"--database=DEMO", "invoices", "--open"} << 0
+                                 << "Empresa " << QString();
+    QTest::newRow("--opt value") << QStringList{"--database", "DEMO", "customers"} << 0
+                                 << "Empresa " << QString();
+    QTest::newRow("option after the command")
+        << QStringList{"receipts", "--database=DEMO", "--number=7"} << 1 << QString()
+        << "ledger: No hay un recibo con el número 7.\n";
+}
+
+void TestLedgerTool::commandLines() {
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, outStart);
+    QFETCH(QString, errorStart);
+    args.replaceInStrings(QStringLiteral("DEMO"), demo_);
+    const Run run = runTool(args);
+    QCOMPARE(run.code, exitCode);
+    QVERIFY2(run.out.startsWith(outStart), qPrintable(run.out));
+    QVERIFY2(run.err.startsWith(errorStart), qPrintable(run.err));
+    if (outStart.isEmpty())
+        QVERIFY(run.out.isEmpty());
+    if (errorStart.isEmpty())
+        QVERIFY(run.err.isEmpty());
+    if (exitCode == 1)
+        for (const QString& line : run.err.trimmed().split(QLatin1Char('\n')))
+            QVERIFY2(line.startsWith(QLatin1String("ledger: ")), qPrintable(line));
+}
 
 void TestLedgerTool::initDemoWithPasswordFromInput_data() {
     engineRows();
@@ -142,15 +236,16 @@ void TestLedgerTool::initRefusals_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("exitCode");
     for (Engine engine : engines()) {
         row(engine, "short password") << QStringList{"--demo", "--password-stdin"}
-                                      << QByteArray("corta\n") << "al menos 8 caracteres";
+                                      << QByteArray("corta\n") << "al menos 8 caracteres" << 1;
         row(engine, "no password on input")
-            << QStringList{"--demo", "--password-stdin"} << QByteArray() << "No se recibió";
+            << QStringList{"--demo", "--password-stdin"} << QByteArray() << "No se recibió" << 1;
         row(engine, "no terminal to ask")
-            << QStringList{"--demo"} << QByteArray("secreto-largo\n") << "--password-stdin";
+            << QStringList{"--demo"} << QByteArray("secreto-largo\n") << "--password-stdin" << 1;
         row(engine, "password without demo")
-            << QStringList{"--password-stdin"} << QByteArray("secreto-largo\n") << "--demo";
+            << QStringList{"--password-stdin"} << QByteArray("secreto-largo\n") << "--demo" << 2;
     }
 }
 
@@ -159,11 +254,12 @@ void TestLedgerTool::initRefusals() {
     QFETCH(QStringList, args);
     QFETCH(QByteArray, input);
     QFETCH(QString, error);
+    QFETCH(int, exitCode);
     LEDGER_REQUIRE_ENGINE(engine);
     QTemporaryDir dir;
     const ToolLedger ledger(engine, dir);
     const Run run = runTool(ledger.option() + QStringList{QStringLiteral("init")} + args, input);
-    QCOMPARE(run.code, 1);
+    QCOMPARE(run.code, exitCode);
     QVERIFY2(run.err.contains(error), qPrintable(run.err));
     QVERIFY(QDir(dir.path()).isEmpty());
     // Nothing was created on the server either.
@@ -365,6 +461,47 @@ void TestLedgerTool::whichLedger() {
         QVERIFY2(run.err.contains(output), qPrintable(run.err));
         QVERIFY(!run.err.contains(QStringLiteral("secreto")));
     }
+}
+
+void TestLedgerTool::noCoreDumps() {
+    // The tool waiting for a password on its input, started with core files allowed.
+    QTemporaryDir dir;
+    QProcess tool;
+    tool.setChildProcessModifier([] {
+        const rlimit allowed{RLIM_INFINITY, RLIM_INFINITY};
+        setrlimit(RLIMIT_CORE, &allowed);
+    });
+    tool.start(QStringLiteral(LEDGER_TOOL),
+               {QStringLiteral("--database"), dir.filePath(QStringLiteral("ledger.sqlite")),
+                QStringLiteral("init"), QStringLiteral("--demo"),
+                QStringLiteral("--password-stdin")});
+    QVERIFY(tool.waitForStarted());
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(tool.processId()));
+    const QRegularExpression noCore(QStringLiteral("Max core file size +0 +0 "));
+    bool disabled = false;
+    for (int attempt = 0; attempt < 200 && !disabled; ++attempt) {
+        QTest::qWait(20);
+        QVERIFY(limits.open(QIODevice::ReadOnly));
+        disabled = noCore.match(QString::fromLatin1(limits.readAll())).hasMatch();
+        limits.close();
+    }
+    tool.kill();
+    tool.waitForFinished();
+    QVERIFY2(disabled, "the tool still allows core files");
+
+    // What the tool and the workbench call first: no core, and no reading of the process by
+    // another of the same user.
+    const pid_t child = fork();
+    if (child == 0) {
+        process::disableCoreDumps();
+        rlimit core{};
+        getrlimit(RLIMIT_CORE, &core);
+        _exit(prctl(PR_GET_DUMPABLE) == 0 && core.rlim_cur == 0 && core.rlim_max == 0 ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 QTEST_GUILESS_MAIN(TestLedgerTool)

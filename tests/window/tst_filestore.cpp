@@ -348,10 +348,10 @@ void TestFileStore::refusedValueInCell() {
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_COMPARE(w.messages.size(), 1);
     QCOMPARE(w.messages[0],
-             QStringLiteral("El valor \"quince\" no es válido para el campo \"Importe\": se "
-                            "espera un número, por ejemplo 1500,50."));
+             QStringLiteral("El valor \"quince\" no es válido para el campo \"Importe\" (importe "
+                            "con hasta 4 decimales, por ejemplo 1.500,50)."));
     QCOMPARE(rs->valueAt(0, 0).toCurrency().units, 150000);
-    QCOMPARE(grid->model()->data(cell).toString(), QStringLiteral("15"));
+    QCOMPARE(grid->model()->data(cell).toString(), QStringLiteral("15,00"));
 
     grid->edit(cell);
     editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());

@@ -110,8 +110,8 @@ void Writer::writeField(int position) {
     const std::optional<XmlTypeSpelling> spelling = xmlSpellingOf(f.type);
     if (!spelling)
         throw com::ComError(
-            QStringLiteral("El campo \"%1\" es de un tipo que no se puede guardar en XML (%2).")
-                .arg(f.name, dataTypeName(f.type)));
+            QStringLiteral("El campo \"%1\" es de un tipo que no se puede guardar en un archivo.")
+                .arg(f.name));
     out_.openTag(2, "s:AttributeType", 3);
     const QByteArray& xmlName = names_[std::size_t(position)];
     out_.attribute("name", view(xmlName));

@@ -15,6 +15,9 @@ namespace widgets {
 // the model once per burst of changes (on the next turn of the event loop, or at once when a
 // batch ends), so that a command changing thousands of rows costs one reset.
 //
+// Values show as the operator reads them (DisplayText.h): aligned by type, Booleans as check
+// boxes, nulls as a grey "(nulo)"; the edit role offers the text that reads back to the value.
+//
 // Row and column counts are those of the last reset; data() answers nothing for a row that the
 // record set no longer has until the pending reset runs.
 class RecordsetModel : public QAbstractTableModel {
@@ -47,8 +50,8 @@ public:
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     // Edit role: a text is read as the operator writes values; an invalid QVariant sets null
-    // (refused for a field that admits none). Returns false, and reports through the refusal
-    // handler, when the value does not fit.
+    // (refused for a field that admits none). Check-state role: a Boolean's check box. Returns
+    // false, and reports through the refusal handler, when the value does not fit.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
 Q_SIGNALS:
@@ -62,6 +65,7 @@ private:
     void scheduleCursor();
     void detach();
     void refuse(const QString& message) const;
+    bool setChecked(const QModelIndex& index, bool checked);
 
     std::shared_ptr<ado::Recordset> recordset_;
     ado::Recordset::ObserverId observer_ = -1;

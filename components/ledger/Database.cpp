@@ -128,6 +128,7 @@ void Database::open() {
                 QStringLiteral("%1 no es una base de datos del sistema; créela con «ledger init».")
                     .arg(location_.display()));
     } catch (...) {
+        db = QSqlDatabase();
         close();
         throw;
     }

@@ -1,3 +1,4 @@
+#include "Authenticator.h"
 #include "DemoLedger.h"
 #include "LedgerFixture.h"
 #include "ReceiptComponent.h"
@@ -322,6 +323,10 @@ void TestLedgerTool::users() {
              com::False);
     QCOMPARE(message, QStringLiteral("El usuario está deshabilitado."));
     QCOMPARE(runTool(db + QStringList{"user", "enable", "Cajera"}).code, 0);
+    // Locked out by guesses; a new password lifts the lock-out.
+    for (int attempt = 0; attempt < 6; ++attempt)
+        logOn(path, QStringLiteral("Cajera"), QStringLiteral("adivinanza"), &message);
+    QCOMPARE(message, ledger::Authenticator::lockedOut);
     QCOMPARE(
         runTool(db + QStringList{"user", "passwd", "Cajera", "--password-stdin"}, "nueva-clave\n")
             .code,

@@ -31,7 +31,9 @@ QString characters(std::int64_t n) {
 }
 
 QString text(const FieldInfo& field) {
-    if (!bounded(field))
+    const bool longText = field.type == DataType::adBSTR || field.type == DataType::adLongVarChar ||
+                          field.type == DataType::adLongVarWChar;
+    if (longText || !bounded(field))
         return QStringLiteral("texto");
     return QStringLiteral("texto de hasta %1").arg(characters(field.definedSize));
 }

@@ -3,6 +3,7 @@
 #include "com/ComError.h"
 #include "widgets/DisplayText.h"
 #include "widgets/OperatorInput.h"
+#include "widgets/ValueFamily.h"
 
 #include <QBrush>
 #include <QFont>
@@ -49,6 +50,7 @@ void RecordsetModel::setRecordset(std::shared_ptr<ado::Recordset> recordset) {
     columns_ = recordset_ ? recordset_->FieldCount() : 0;
     endResetModel();
     scheduleCursor();
+    Q_EMIT contentsReplaced();
 }
 
 void RecordsetModel::onChange(const ado::RecordsetChange& change) {
@@ -67,6 +69,7 @@ void RecordsetModel::onChange(const ado::RecordsetChange& change) {
     case Kind::Reset:
         // The end of a batch: show it at once, the burst is over.
         resetNow();
+        Q_EMIT contentsReplaced();
         break;
     case Kind::Cursor:
         scheduleCursor();
@@ -112,6 +115,20 @@ void RecordsetModel::scheduleCursor() {
             Q_EMIT cursorMoved();
         },
         Qt::QueuedConnection);
+}
+
+int RecordsetModel::inputLimit(int column) const {
+    if (!recordset_ || column < 0 || column >= columns_ || column >= recordset_->FieldCount())
+        return -1;
+    const ado::FieldInfo& field = recordset_->fieldInfo(column);
+    // A text editor holds at most 32767 units; a larger size is no limit an operator meets.
+    const bool longText = field.type == ado::DataType::adBSTR ||
+                          field.type == ado::DataType::adLongVarChar ||
+                          field.type == ado::DataType::adLongVarWChar;
+    const bool bounded = familyOf(field.type) == Family::Text && !longText &&
+                         field.definedSize > 0 && field.definedSize <= 32767 &&
+                         !(field.attributes & ado::adFldLong);
+    return bounded ? int(field.definedSize) : -1;
 }
 
 int RecordsetModel::rowCount(const QModelIndex& parent) const {

@@ -40,6 +40,10 @@ public:
     // was refused; the cell keeps its value.
     void setRefusalHandler(RefusalHandler handler) { refusalHandler_ = std::move(handler); }
 
+    // The most UTF-16 units that a value typed into the column may have, as the record set counts
+    // a bounded text against its defined size; -1 when the column takes any length.
+    int inputLimit(int column) const;
+
     // Runs a pending reset now, so that the view shows the record set as it stands.
     void flush();
 
@@ -55,6 +59,8 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
 Q_SIGNALS:
+    // The model shows whole new contents: another record set, or the rows of a batch.
+    void contentsReplaced();
     // The record set's current row moved (coalesced like resets); -1 when there is none.
     void cursorMoved();
 

@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
     postgresql
     libsodium-dev libpugixml-dev
+    qt6-translations-l10n
     clang-format xvfb xauth
 )
 

@@ -1,4 +1,5 @@
 #include "process/CoreDumps.h"
+#include "window/SpanishLocale.h"
 #include "window/frmRecibos.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@ int main(int argc, char* argv[]) {
     process::disableCoreDumps();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Imgreso de cobranzas"));
+    window::installSpanish(app);
     frmRecibos window(QCoreApplication::applicationDirPath());
     window.Form_Load();
     window.show();

@@ -1,3 +1,4 @@
+#include "FieldBuilders.h"
 #include "widgets/DataControl.h"
 #include "window/SpanishLocale.h"
 #include "window/frmRecibos.h"
@@ -307,11 +308,7 @@ void TestWindowLayout::escapeInEditedCellOnlyCancelsTheEdit() {
     ShownWindow s;
     QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
     auto rs = ado::Recordset::create();
-    ado::FieldInfo field;
-    field.name = QStringLiteral("Cliente");
-    field.type = ado::DataType::adVarWChar;
-    field.definedSize = 20;
-    rs->appendField(field);
+    rs->appendField(support::field(QStringLiteral("Cliente"), ado::DataType::adVarWChar, 20, 0));
     rs->open();
     rs->AddNew();
     rs->Fields(0).setValue(QStringLiteral("antes"));

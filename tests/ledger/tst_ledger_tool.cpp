@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -95,6 +96,7 @@ private Q_SLOTS:
     void whichLedger_data();
     void whichLedger();
     void noCoreDumps();
+    void listingOfADamagedLedgerFails();
 
 private:
     QTemporaryDir shared_;
@@ -507,6 +509,58 @@ void TestLedgerTool::noCoreDumps() {
     QCOMPARE(waitpid(child, &status, 0), child);
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+void TestLedgerTool::listingOfADamagedLedgerFails() {
+    QTemporaryDir dir;
+    QString path;
+    {
+        LedgerFixture ledger(dir.path());
+        path = ledger.settings.databasePath;
+        for (const char* sql :
+             {"INSERT INTO sessions (id, user_name, company_name, client_name, accepted, "
+              "started_at) VALUES (1, 'Supervisor', 'Empresa Ejemplo', '', 1, 'ayer')",
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+              "INSERT INTO receipts (id, company_id, number, customer_id, receipt_date, amount, "
+              "on_account, session_id, posted_at) SELECT i, 1, printf('0001-%08d', i), 1, "
+              "'2026-12-01T00:00:00', 10000, 0, 1, 'ayer' FROM n",
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+              "INSERT INTO export_queue (receipt_id, queued_at) SELECT i, 'ayer' FROM n"})
+            ledger.db->execute(QString::fromLatin1(sql));
+    } // closing the last connection writes the log into the file
+
+    const QStringList exports{QStringLiteral("--database"), path, QStringLiteral("exports")};
+    const Run whole = runTool(exports);
+    QCOMPARE(whole.code, 0);
+    QCOMPARE(whole.out.count(QStringLiteral("pendiente")), 3000);
+
+    // Damage the queue's pages after its first few, so that the listing meets one part way.
+    QList<qint64> leaves;
+    {
+        ledger::Settings settings;
+        settings.databasePath = path;
+        ledger::Database db(settings, ledger::Database::OpenMode::ExistingLedger);
+        QSqlQuery query(db.connection());
+        QVERIFY(query.exec(QStringLiteral("SELECT pageno FROM dbstat WHERE name = 'export_queue' "
+                                          "AND pagetype = 'leaf' ORDER BY pageno")));
+        while (query.next())
+            leaves.append(query.value(0).toLongLong());
+    }
+    QVERIFY(leaves.size() > 6);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    constexpr qint64 page = 4096;
+    for (qint64 at : leaves.mid(leaves.size() / 2)) {
+        QVERIFY(file.seek((at - 1) * page));
+        file.write(QByteArray(page, '\xff'));
+    }
+    file.close();
+
+    const Run damaged = runTool(exports);
+    QCOMPARE(damaged.code, 1);
+    QVERIFY2(damaged.err.contains(QStringLiteral("No se pudo leer la base de datos")),
+             qPrintable(damaged.err));
+    QVERIFY2(!damaged.out.contains(QStringLiteral("pendiente")), qPrintable(damaged.out.left(200)));
 }
 
 QTEST_GUILESS_MAIN(TestLedgerTool)

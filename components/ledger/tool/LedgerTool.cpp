@@ -57,6 +57,16 @@ QSqlQuery select(Database& db, const QString& sql, const QVariantList& values = 
     return query;
 }
 
+// The next row of a listing. The query ends at its last row and at a failure alike (a damaged
+// page of the file, among others): a listing that would stop short fails with the reason.
+bool nextRow(QSqlQuery& query) {
+    if (query.next())
+        return true;
+    if (query.lastError().isValid())
+        throw com::ComError(Database::describe(query.lastError(), "leer la base de datos"));
+    return false;
+}
+
 QString money(const QVariant& value) {
     return formatMoney(value.toLongLong());
 }
@@ -310,7 +320,7 @@ int LedgerTool::customers(const cli::Invocation&) {
                                    " FROM customers c JOIN companies co ON co.id = c.company_id"
                                    " ORDER BY co.name, c.code"));
     std::vector<QStringList> rows;
-    while (query.next())
+    while (nextRow(query))
         rows.push_back({query.value(0).toString(), query.value(1).toString(),
                         query.value(2).toString(), money(query.value(3)), money(query.value(4))});
     printTable(out_,
@@ -333,7 +343,7 @@ int LedgerTool::invoices(const cli::Invocation& call) {
                               " ORDER BY co.name, c.code, i.kind, i.number"),
                {openOnly ? 1 : 0});
     std::vector<QStringList> rows;
-    while (query.next())
+    while (nextRow(query))
         rows.push_back({query.value(0).toString(), query.value(1).toString(),
                         query.value(2).toString(), query.value(3).toString(),
                         query.value(4).toString(), money(query.value(5)), money(query.value(6))});
@@ -370,7 +380,7 @@ int LedgerTool::receipts(const cli::Invocation& call) {
                {number ? 1 : 0, wanted, wanted});
     std::vector<QStringList> rows;
     std::vector<qint64> ids;
-    while (query.next()) {
+    while (nextRow(query)) {
         ids.push_back(query.value(0).toLongLong());
         rows.push_back(
             {query.value(1).toString(), query.value(2).toString(),
@@ -398,7 +408,7 @@ int LedgerTool::receipts(const cli::Invocation& call) {
                                                 " WHERE l.receipt_id = ? ORDER BY l.line_no"),
                                  {id});
         std::vector<QStringList> lineRows;
-        while (lines.next())
+        while (nextRow(lines))
             lineRows.push_back({lines.value(0).toString(), lines.value(1).toString(),
                                 lines.value(2).toString(), money(lines.value(3)),
                                 money(lines.value(4))});
@@ -417,7 +427,7 @@ int LedgerTool::receipts(const cli::Invocation& call) {
                                   " WHERE f.receipt_id = ? ORDER BY f.line_no"),
                    {id});
         std::vector<QStringList> fundRows;
-        while (funds.next())
+        while (nextRow(funds))
             fundRows.push_back({funds.value(6).toString(), funds.value(0).toString(),
                                 funds.value(1).toString(), funds.value(2).toString(),
                                 funds.value(3).toString(), funds.value(4).toString().left(10),
@@ -442,7 +452,7 @@ int LedgerTool::exports(const cli::Invocation&) {
                                    " JOIN customers c ON c.id = r.customer_id"
                                    " ORDER BY q.id"));
     std::vector<QStringList> rows;
-    while (query.next())
+    while (nextRow(query))
         rows.push_back(
             {query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
              money(query.value(3)), query.value(4).toString(),

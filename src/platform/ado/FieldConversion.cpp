@@ -338,7 +338,9 @@ FieldValue toDateField(const FieldValue& value, const FieldInfo& field) {
         d.nanosecond = 0;
         break;
     case DataType::adDBTime:
-        d.year = 1899, d.month = 12, d.day = 30;
+        d.year = 1899;
+        d.month = 12;
+        d.day = 30;
         d.nanosecond = 0;
         break;
     case DataType::adFileTime:

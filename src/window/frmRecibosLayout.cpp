@@ -4,6 +4,7 @@
 #include "window/frmRecibos.h"
 
 #include "widgets/DataControl.h"
+#include "widgets/GridView.h"
 #include "window/TabControl.h"
 
 #include <QCheckBox>
@@ -131,7 +132,7 @@ void frmRecibos::buildLayout() {
         if (i == 0)
             firstPage = page;
 
-        auto* grid = new QTableView(page);
+        auto* grid = new widgets::GridView(page);
         grid->setObjectName(QLatin1String(p.grid));
         tabs->placeOnPage(page, grid, twips(120, 420, 9855, 3015));
         *grids[i] = grid;

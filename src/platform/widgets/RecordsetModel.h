@@ -37,6 +37,13 @@ public:
     // was refused; the cell keeps its value.
     void setRefusalHandler(RefusalHandler handler) { refusalHandler_ = std::move(handler); }
 
+    // Runs each value that setData puts into the record set: the recorder must call `change`,
+    // which raises as the record set does when the value does not fit. Lets a view keep a
+    // history of what the operator typed.
+    using EditRecorder =
+        std::function<void(int row, int column, const std::function<void()>& change)>;
+    void setEditRecorder(EditRecorder recorder) { editRecorder_ = std::move(recorder); }
+
     // Runs a pending reset now, so that the view shows the record set as it stands.
     void flush();
 
@@ -71,6 +78,7 @@ private:
     bool resetPending_ = false;
     bool cursorPending_ = false;
     RefusalHandler refusalHandler_;
+    EditRecorder editRecorder_;
 };
 
 } // namespace widgets

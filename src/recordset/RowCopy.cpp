@@ -1,13 +1,11 @@
 // Row copy: the rows of a target record set replaced by copies of a source's rows, fields matched
-// by name. The target keeps its own record set, fields and grid; only its rows change.
+// by name.
 
-#include "window/frmRecibos.h"
+#include "recordset/RowCopy.h"
 
 #include "ado/FieldConversion.h"
 #include "com/ComError.h"
 #include "recordset/RowCopyError.h"
-
-#include <QList>
 
 #include <cstddef>
 #include <vector>
@@ -28,13 +26,10 @@ QString shownValue(const ado::FieldValue& value) {
 
 } // namespace
 
-// Checks the whole copy before touching the target: every source field must have a target field
-// of its name (letter case aside) and every value must convert to its target field's type.
-// Raises recordset::RowCopyError when they do not, and com::ComError when either record set is
-// none or closed; the target keeps its rows then. Afterwards the source's cursor is past its
-// last row and the target's cursor on the last row added (past the end when none was added).
-void frmRecibos::CopyRows(const std::shared_ptr<ado::Recordset>& source,
-                          const std::shared_ptr<ado::Recordset>& target) {
+namespace recordset {
+
+void CopyRows(const std::shared_ptr<ado::Recordset>& source,
+              const std::shared_ptr<ado::Recordset>& target) {
     if (!source)
         throw com::ComError(QStringLiteral("No hay conjunto de registros de origen."));
     if (!target)
@@ -44,35 +39,39 @@ void frmRecibos::CopyRows(const std::shared_ptr<ado::Recordset>& source,
 
     const int fieldCount = source->FieldCount();
     if (fieldCount > MaxFields)
-        throw recordset::RowCopyError(
+        throw RowCopyError(
             QStringLiteral("tiene %1 campos y el máximo es %2").arg(fieldCount).arg(MaxFields));
 
     // The target field of each source field, in the source's field order.
-    QList<int> targetField(fieldCount);
+    std::vector<int> targetField(static_cast<std::size_t>(fieldCount));
     for (int i = 0; i < fieldCount; ++i) {
         const QString& name = source->fieldInfo(i).name;
-        targetField[i] = target->fieldIndex(name);
-        if (targetField[i] < 0)
-            throw recordset::RowCopyError(QStringLiteral("el campo \"%1\" no existe").arg(name));
+        targetField[std::size_t(i)] = target->fieldIndex(name);
+        if (targetField[std::size_t(i)] < 0)
+            throw RowCopyError(QStringLiteral("el campo \"%1\" no existe").arg(name));
     }
 
     // Every value converted to its target field's type before the target changes, so that a
-    // value that does not fit leaves the operator's rows as they were.
+    // value that does not fit leaves the operator's rows as they were. The converted values are
+    // then moved into the target as they are: each value is converted once.
     const int rowCount = source->RecordCount();
-    int copied = 0;
+    std::vector<const ado::FieldInfo*> targetInfo;
+    for (int position : targetField)
+        targetInfo.push_back(&target->fieldInfo(position));
     std::vector<ado::FieldValue> values;
     values.reserve(std::size_t(rowCount > 0 ? rowCount : 0) * std::size_t(fieldCount));
+    std::size_t copied = 0;
     if (rowCount > 0) {
         source->MoveFirst();
         while (!source->isEOF()) {
             ++copied;
             for (int i = 0; i < fieldCount; ++i) {
-                const ado::FieldInfo& field = target->fieldInfo(targetField[i]);
+                const ado::FieldInfo& field = *targetInfo[std::size_t(i)];
                 const ado::FieldValue value = source->Fields(i).Value();
                 try {
                     values.push_back(ado::convertToField(value, field));
                 } catch (const com::ComError&) {
-                    throw recordset::RowCopyError(
+                    throw RowCopyError(
                         QStringLiteral("el valor \"%1\" de la fila %2 no es válido para el campo "
                                        "\"%3\"")
                             .arg(shownValue(value), QString::number(copied), field.name));
@@ -91,10 +90,7 @@ void frmRecibos::CopyRows(const std::shared_ptr<ado::Recordset>& source,
             target->MoveNext();
         }
     }
-    std::size_t next = 0;
-    for (int row = 0; row < copied; ++row) {
-        target->AddNew();
-        for (int i = 0; i < fieldCount; ++i)
-            target->Fields(targetField[i]).setValue(values[next++]);
-    }
+    target->appendConvertedRows(copied, values, targetField);
 }
+
+} // namespace recordset

@@ -4,6 +4,7 @@
 
 #include "com/ComError.h"
 #include "widgets/DataControl.h"
+#include "window/DataFolder.h"
 #include "window/WindowKeys.h"
 
 #include <QApplication>
@@ -99,9 +100,7 @@ void frmRecibos::connectCommands() {
 }
 
 void frmRecibos::Form_Load() {
-    DataFolder = programFolder_;
-    if (!DataFolder.endsWith(QLatin1Char('/')))
-        DataFolder += QLatin1Char('/');
+    DataFolder = window::chooseDataFolder(programFolder_);
     LoadStructures(); // its status is not looked at here
     SSTabRecibos->setCurrentIndex(0);
     // The work area is laid out enabled; this first inversion disables it.

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "LogOn.h"
 #include "ado/Recordset.h"
 #include "com/Boolean.h"
-#include "session/LogOn.h"
 
 #include <QString>
 #include <QWidget>
@@ -31,7 +31,8 @@ class frmRecibos : public QWidget {
 
 public:
     // `programFolder` is the folder of the executable (tests pass a temporary folder); DataFolder
-    // becomes that folder followed by "/". The controls come up as laid out; nothing is loaded
+    // becomes that folder followed by "/", or the user's data folder when the program's folder
+    // takes no files (window/DataFolder.h). The controls come up as laid out; nothing is loaded
     // until Form_Load runs.
     explicit frmRecibos(const QString& programFolder, QWidget* parent = nullptr);
     ~frmRecibos() override;
@@ -85,9 +86,7 @@ public:
                            const QString& fileName);
     bool LoadStructures();
 
-    // --- Row copy and data-set commands (recordset/) ---
-    void CopyRows(const std::shared_ptr<ado::Recordset>& source,
-                  const std::shared_ptr<ado::Recordset>& target);
+    // --- Data-set commands (recordset/) ---
     void CmdLoadData_Click();
     void CmdSaveData_Click();
     void Command1_Click();

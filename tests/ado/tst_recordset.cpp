@@ -1,9 +1,8 @@
 #include "ReadRecordset.h"
+#include "SavedBytes.h"
 #include "ado/RecordsetImpl.h"
-#include "ado/XmlWriter.h"
 #include "com/Variant.h"
 
-#include <QBuffer>
 #include <QTest>
 
 using namespace ado;
@@ -14,10 +13,7 @@ using testing::visibleIds;
 namespace {
 
 QByteArray savedBytes(const Recordset& rs) {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    writeXml(rs.impl(), buffer);
-    return buffer.data();
+    return support::saveToBytes(rs);
 }
 
 // Rows 0 to 7 in every pending state: 0, 2, 5 as read; 1 and 4 modified; 3 deleted (hidden,
@@ -72,8 +68,9 @@ private Q_SLOTS:
         expectError([&] { rs->Fields(2); }, "2");
         expectError([&] { rs->Fields(-1); }, "-1");
         // A fabricated record set is saved as updatable.
-        QCOMPARE(rs->impl().rowElementAttributes.size(), 1);
-        QCOMPARE(rs->impl().rowElementAttributes.front().first, QByteArray("rs:updatable"));
+        QCOMPARE(ado::internalsOf(*rs).rowElementAttributes.size(), 1);
+        QCOMPARE(ado::internalsOf(*rs).rowElementAttributes.front().first,
+                 QByteArray("rs:updatable"));
     }
 
     void fieldsByNameIgnoreCase_data() {
@@ -171,8 +168,8 @@ private Q_SLOTS:
         QCOMPARE(rs->Fields(0).Value(), FieldValue(0));
         QCOMPARE(visibleIds(*rs), (std::vector<std::int64_t>{0, 2, 3}));
         // The deleted row stays in the storage, for the file's deleted rows.
-        QCOMPARE(rs->impl().rows[1].status, RowStatus::Deleted);
-        QVERIFY(!rs->impl().rows[1].gone);
+        QCOMPARE(ado::internalsOf(*rs).rows[1].status, RowStatus::Deleted);
+        QVERIFY(!ado::internalsOf(*rs).rows[1].gone);
         expectError([&] { rs->Delete(0); }, "Delete 1");
         expectError([&] { rs->Delete(2); }, "Delete 1");
     }
@@ -206,7 +203,7 @@ private Q_SLOTS:
         expectError([&] { rs->MoveFirst(); }, "vacío");
         // Deleted new rows vanish; deleted read rows are kept as Deleted.
         int kept = 0;
-        for (const RowState& r : rs->impl().rows) {
+        for (const RowState& r : ado::internalsOf(*rs).rows) {
             QVERIFY(!r.visible());
             kept += r.gone ? 0 : 1;
             QVERIFY(r.gone == (r.status == RowStatus::New));
@@ -249,7 +246,7 @@ private Q_SLOTS:
         QFETCH(int, operations);
         auto rs = readRecordset(50);
         if (compactMinimum >= 0)
-            rs->impl().compactMinimum = std::size_t(compactMinimum);
+            ado::internalsOf(*rs).compactMinimum = std::size_t(compactMinimum);
         std::size_t added = 0;
         std::vector<std::int64_t> model(50);
         for (int i = 0; i < 50; ++i)
@@ -329,9 +326,9 @@ private Q_SLOTS:
         }
         QCOMPARE(visibleIds(*rs), model);
         if (compactMinimum >= 0)
-            QVERIFY2(rs->impl().rowCount() < 50 + added / 2,
+            QVERIFY2(ado::internalsOf(*rs).rowCount() < 50 + added / 2,
                      qPrintable(QStringLiteral("%1 physical rows after %2 added")
-                                    .arg(rs->impl().rowCount())
+                                    .arg(ado::internalsOf(*rs).rowCount())
                                     .arg(added)));
     }
 
@@ -346,7 +343,7 @@ private Q_SLOTS:
         QCOMPARE(visibleIds(*rs), (std::vector<std::int64_t>{1, 2, 4}));
         rs->setValueAt(2, 1, FieldValue("cuatro"));
         QCOMPARE(rs->statusAt(2), RowStatus::Modified);
-        QCOMPARE(rs->impl().rows[4].status, RowStatus::Modified);
+        QCOMPARE(ado::internalsOf(*rs).rows[4].status, RowStatus::Modified);
         expectError([&] { rs->valueAt(3, 0); }, "3");
         expectError([&] { rs->valueAt(0, 2); }, "2");
         rs->MoveLast();
@@ -355,7 +352,7 @@ private Q_SLOTS:
 
     void settingValuesKeepsPendingState() {
         auto rs = readRecordset(2);
-        Recordset::Impl& d = rs->impl();
+        Recordset::Impl& d = ado::internalsOf(*rs);
         rs->MoveFirst();
         rs->Fields("Id").setValue(FieldValue(0)); // its own value still counts as assigned
         QCOMPARE(rs->statusAt(0), RowStatus::Modified);
@@ -400,7 +397,7 @@ private Q_SLOTS:
                      qPrintable(e.description()));
         }
         QCOMPARE(rs->Fields(0).Value(), FieldValue(Currency{120000}));
-        QVERIFY(!rs->impl().findChange(0));
+        QVERIFY(!ado::internalsOf(*rs).findChange(0));
     }
 
     // Deleting rows and putting them back leaves every pending state, and the saved bytes, as
@@ -426,7 +423,7 @@ private Q_SLOTS:
         QFETCH(bool, compact);
         auto rs = rowsInEveryState();
         if (compact)
-            rs->impl().compactMinimum = 1;
+            internalsOf(*rs).compactMinimum = 1;
         const QByteArray before = savedBytes(*rs);
         const std::vector<std::int64_t> ids = visibleIds(*rs);
 
@@ -478,7 +475,7 @@ private Q_SLOTS:
             rs->restoreRow(row, images[std::size_t(row)]);
         QCOMPARE(savedBytes(*rs), before);
         QCOMPARE(rs->statusAt(0), RowStatus::Unmodified);
-        QVERIFY(!rs->impl().findChange(rs->impl().visible.select(0)));
+        QVERIFY(!internalsOf(*rs).findChange(0)); // the first row is also the first stored
     }
 
     void observersAndBatches() {

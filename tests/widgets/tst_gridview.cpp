@@ -1,12 +1,11 @@
+#include "SavedBytes.h"
 #include "ado/FieldConversion.h"
 #include "ado/RecordsetImpl.h"
-#include "ado/XmlWriter.h"
 #include "widgets/DataControl.h"
 #include "widgets/GridView.h"
 #include "widgets/RecordsetModel.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QDate>
 #include <QFile>
@@ -41,7 +40,7 @@ std::shared_ptr<ado::Recordset> receiptLines(int rows) {
     rs->appendField(makeField("Cliente", ado::DataType::adVarWChar, 20, true));
     rs->appendField(makeField("Fecha", ado::DataType::adDate, 8, true));
     rs->appendField(makeField("Importe", ado::DataType::adCurrency, 8, false));
-    ado::Recordset::Impl& d = rs->impl();
+    ado::Recordset::Impl& d = ado::internalsOf(*rs);
     for (int i = 0; i < rows; ++i) {
         const std::size_t r = d.appendRow(ado::RowStatus::Unmodified);
         d.cell(r, 0) = ado::FieldValue(i + 1);
@@ -67,10 +66,7 @@ QString dump(ado::Recordset& rs) {
 }
 
 QByteArray savedBytes(const ado::Recordset& rs) {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    ado::writeXml(rs.impl(), buffer);
-    return buffer.data();
+    return support::saveToBytes(rs);
 }
 
 // A grid and its data source in a window, between two other controls of the focus order.

@@ -34,6 +34,10 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption, c
     b->setText(caption);
     // Enter on a button with the focus clicks that button, as in any dialog.
     b->setAutoDefault(true);
+    // A click leaves the focus where it is: a cell editor that had it is still open when the
+    // command commits it, so that a refused value stops the command rather than being dropped
+    // on the way.
+    b->setFocusPolicy(Qt::TabFocus);
     return b;
 }
 

@@ -100,6 +100,7 @@ void DataControl::setRecordset(std::shared_ptr<ado::Recordset> recordset) {
     recordset_ = std::move(recordset);
     model_->setRecordset(recordset_);
     syncGridToCursor();
+    Q_EMIT recordsetPlaced();
 }
 
 void DataControl::bindGrid(QTableView* grid) {

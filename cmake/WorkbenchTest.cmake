@@ -9,7 +9,8 @@ function(add_workbench_test)
     target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBRARIES})
     target_compile_definitions(${T_NAME} PRIVATE
         WORKBENCH_INTEROP_DIR="${PROJECT_SOURCE_DIR}/../shared/interop"
-        WORKBENCH_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+        WORKBENCH_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        WORKBENCH_VERSION="${PROJECT_VERSION}")
     set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set(env "QT_QPA_PLATFORM=offscreen")

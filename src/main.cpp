@@ -1,8 +1,12 @@
+#include "process/CoreDumps.h"
+#include "process/FileSizeLimit.h"
 #include "window/frmRecibos.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    process::disableCoreDumps();
+    process::ignoreFileSizeSignal();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Imgreso de cobranzas"));
     frmRecibos window(QCoreApplication::applicationDirPath());

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -49,8 +50,11 @@ std::shared_ptr<ado::Recordset> receiptLines(int rows) {
         recordset->Fields(1).setValue(row % 10 + 1);
         recordset->Fields(2).setValue(
             QStringLiteral("C%1").arg(row % 997, 5, 10, QLatin1Char('0')));
-        recordset->Fields(3).setValue(
-            QStringLiteral("A-0001-%1").arg(row, 6, 10, QLatin1Char('0')));
+        // Invoice numbers as "A-pppp-nnnnnn" (13 characters), the point of sale counting the
+        // millions, so that any row count fits the field.
+        recordset->Fields(3).setValue(QStringLiteral("A-%1-%2")
+                                          .arg(row / 1000000 + 1, 4, 10, QLatin1Char('0'))
+                                          .arg(row % 1000000, 6, 10, QLatin1Char('0')));
         ado::DateTime date;
         date.year = 2026;
         date.month = std::uint8_t(row % 12 + 1);
@@ -88,6 +92,17 @@ void print(const char* what, const Figures& figures) {
     std::printf("%-44s rows %7d   min %8.1f ms   median %8.1f ms   model resets per load %d\n",
                 what, figures.rows, *std::min_element(figures.ms.begin(), figures.ms.end()),
                 median(figures.ms), figures.resets);
+}
+
+// Highest resident set size of the process so far, in MiB (VmHWM of /proc/self/status).
+double peakResidentMiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
 }
 
 } // namespace
@@ -150,7 +165,22 @@ int main(int argc, char** argv) {
               figures);
     }
 
-    // 2. "Cargar &Datos": the data file opened and its rows copied into the grid's record set.
+    // 2. The data file opened alone, what the whole load is measured against.
+    Figures opening;
+    opening.rows = rows;
+    for (int i = 0; i < repeats; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        auto opened = ado::Recordset::create();
+        opened->Open(dir.filePath(QStringLiteral("RecEnc.xml")),
+                     QStringLiteral("Provider=MSPersist;"), -1, -1, 256);
+        opening.ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (opened->RecordCount() != rows)
+            failed = true;
+    }
+    print("Open of the data file alone", opening);
+
+    // 3. "Cargar &Datos": the data file opened and its rows copied into the grid's record set.
     {
         Figures figures;
         figures.rows = rows;
@@ -175,8 +205,15 @@ int main(int argc, char** argv) {
                 failed = true;
         }
         print("Cargar &Datos of one data file (open + copy)", figures);
+        std::printf("whole load / open alone: min %.2f, median %.2f (target 1.3)\n",
+                    *std::min_element(figures.ms.begin(), figures.ms.end()) /
+                        *std::min_element(opening.ms.begin(), opening.ms.end()),
+                    median(figures.ms) / median(opening.ms));
     }
 
+    std::printf("peak resident memory of the process: %.0f MiB (source record set, its file, "
+                "grids)\n",
+                peakResidentMiB());
     if (failed) {
         std::fprintf(stderr, "the load did not give the grid its rows\n");
         return 1;

@@ -1,5 +1,6 @@
 #include "Administration.h"
 
+#include "LogonKey.h"
 #include "NameKey.h"
 #include "PasswordHash.h"
 #include "com/ComError.h"
@@ -78,10 +79,13 @@ void Administration::setPassword(const QString& name, const QString& password) {
     update.bindValue(0, QString::fromLatin1(PasswordHash::hash(password, db_.settings().hashCost)));
     update.bindValue(1, id);
     db_.run(update, "cambiar la contraseña");
-    QSqlQuery& unlock =
-        db_.statement(QStringLiteral("DELETE FROM logon_failures WHERE user_key = ?"));
-    unlock.bindValue(0, nameKey(name));
-    db_.run(unlock, "cambiar la contraseña");
+    // A new password lifts a lock-out of the name (a ledger without a logon key has none).
+    if (const auto key = LogonKey::read(db_)) {
+        QSqlQuery& unlock =
+            db_.statement(QStringLiteral("DELETE FROM logon_failures WHERE user_key = ?"));
+        unlock.bindValue(0, key->of(name));
+        db_.run(unlock, "cambiar la contraseña");
+    }
 }
 
 void Administration::setActive(const QString& name, bool active) {

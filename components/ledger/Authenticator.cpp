@@ -1,6 +1,7 @@
 #include "Authenticator.h"
 
 #include "NameKey.h"
+#include "OperatorText.h"
 #include "PasswordHash.h"
 
 #include <QSqlQuery>
@@ -14,13 +15,13 @@ const QString Authenticator::lockedOut =
 
 LogOnOutcome Authenticator::logOn(const QString& userName, const QString& password,
                                   const QString& companyName, const QString& clientName) {
-    const QString userKey = nameKey(userName);
+    const QString userKey = key_.of(userName);
     LogOnOutcome outcome;
 
-    if (isLockedOut(userKey, timestampText(db_.settings().now()))) {
-        WriteTransaction transaction(db_);
-        record(userName, companyName, clientName, 0, 0, lockedOut);
-        transaction.commit();
+    // A name that is locked out is refused on a read alone, so that a flood of attempts on it
+    // takes no write lock and writes nothing; the check is repeated where it counts, in the
+    // write transaction that reserves the attempt.
+    if (isLockedOut(userKey) || !reserveCheck(userKey)) {
         outcome.message = lockedOut;
         return outcome;
     }
@@ -32,7 +33,7 @@ LogOnOutcome Authenticator::logOn(const QString& userName, const QString& passwo
     {
         QSqlQuery& select = db_.statement(
             QStringLiteral("SELECT id, name, password_hash, active FROM users WHERE name_key = ?"));
-        select.bindValue(0, userKey);
+        select.bindValue(0, nameKey(userName));
         db_.run(select, "buscar el usuario");
         if (select.next()) {
             userId = select.value(0).toLongLong();
@@ -42,17 +43,19 @@ LogOnOutcome Authenticator::logOn(const QString& userName, const QString& passwo
         }
         select.finish();
     }
-    // The hash is checked outside the write lock: it is the slow part of a logon.
+    // The hash is checked outside the write lock: it is the slow part of a logon. The attempt
+    // counts as refused already, so that no more checks run than the lock-out allows.
     bool verified = false;
     if (userId != 0)
         verified = PasswordHash::verify(storedHash, password);
     else
         PasswordHash::verifyNothing(password, db_.settings().hashCost);
+    // What was typed as a user name is kept only when it names a user.
+    const QString loggedName = userId != 0 ? userName : QStringLiteral("#") + userKey;
 
     WriteTransaction transaction(db_);
     if (!verified) {
-        countFailure(userKey);
-        record(userName, companyName, clientName, userId, 0, wrongCredentials);
+        record(loggedName, companyName, clientName, userId, 0, wrongCredentials);
         transaction.commit();
         outcome.message = wrongCredentials;
         return outcome;
@@ -92,7 +95,7 @@ LogOnOutcome Authenticator::logOn(const QString& userName, const QString& passwo
     if (!active)
         outcome.message = QStringLiteral("El usuario está deshabilitado.");
     else if (companyId == 0)
-        outcome.message = QStringLiteral("La empresa «%1» no existe.").arg(companyName);
+        outcome.message = QStringLiteral("La empresa «%1» no existe.").arg(excerpt(companyName));
     else if (!allowed)
         outcome.message = QStringLiteral("El usuario no está habilitado para la empresa «%1».")
                               .arg(storedCompany);
@@ -115,39 +118,63 @@ void Authenticator::logOff(qint64 sessionId) {
     db_.run(update, "cerrar la sesión");
 }
 
-bool Authenticator::isLockedOut(const QString& userKey, const QString& now) {
-    QSqlQuery& select =
-        db_.statement(QStringLiteral("SELECT locked_until FROM logon_failures WHERE user_key = ?"));
-    select.bindValue(0, userKey);
-    db_.run(select, "buscar el usuario");
-    bool locked = false;
-    if (select.next() && !select.value(0).isNull())
-        locked = select.value(0).toString() > now;
-    select.finish();
-    return locked;
+bool Authenticator::isLockedOut(const QString& userKey) {
+    const Failures failures = readFailures(userKey);
+    return failures.count >= db_.settings().maxFailedLogons &&
+           failures.until > timestampText(db_.settings().now());
 }
 
-void Authenticator::countFailure(const QString& userKey) {
+Authenticator::Failures Authenticator::readFailures(const QString& userKey) {
+    QSqlQuery& select = db_.statement(
+        QStringLiteral("SELECT failures, locked_until FROM logon_failures WHERE user_key = ?"));
+    select.bindValue(0, userKey);
+    db_.run(select, "buscar el usuario");
+    Failures failures;
+    if (select.next()) {
+        failures.found = true;
+        failures.count = select.value(0).toInt();
+        failures.until = select.value(1).toString();
+    }
+    select.finish();
+    return failures;
+}
+
+bool Authenticator::reserveCheck(const QString& userKey) {
     const Settings& settings = db_.settings();
-    QSqlQuery& update = db_.statement(
-        QStringLiteral("UPDATE logon_failures SET failures = failures + 1 WHERE user_key = ?"));
-    update.bindValue(0, userKey);
-    db_.run(update, "registrar el intento");
-    if (update.numRowsAffected() == 0) {
+    const QDateTime now = settings.now();
+    const QString nowText = timestampText(now);
+    WriteTransaction transaction(db_);
+    const Failures failures = readFailures(userKey);
+    const bool counting = failures.found && failures.until > nowText;
+    if (counting && failures.count >= settings.maxFailedLogons)
+        return false; // locked out meanwhile; rolled back, nothing written
+    // The refusals in a row are remembered for the lock-out's length after the last one, and
+    // the one that reaches the limit locks the name out for that long.
+    const int count = counting ? failures.count + 1 : 1;
+    const QString until = timestampText(now.addSecs(settings.lockoutSeconds));
+    if (failures.found) {
+        QSqlQuery& update = db_.statement(QStringLiteral(
+            "UPDATE logon_failures SET failures = ?, locked_until = ? WHERE user_key = ?"));
+        update.bindValue(0, count);
+        update.bindValue(1, until);
+        update.bindValue(2, userKey);
+        db_.run(update, "registrar el intento");
+    } else {
+        // Names tried once and forgotten since, typed ones that name nobody among them, go
+        // before a new one comes in, so the table holds only the names of the last minutes.
+        QSqlQuery& prune = db_.statement(QStringLiteral(
+            "DELETE FROM logon_failures WHERE locked_until IS NULL OR locked_until <= ?"));
+        prune.bindValue(0, nowText);
+        db_.run(prune, "registrar el intento");
         QSqlQuery& insert = db_.statement(QStringLiteral(
-            "INSERT INTO logon_failures (user_key, failures, locked_until) VALUES (?, 1, NULL)"));
+            "INSERT INTO logon_failures (user_key, failures, locked_until) VALUES (?, ?, ?)"));
         insert.bindValue(0, userKey);
+        insert.bindValue(1, count);
+        insert.bindValue(2, until);
         db_.run(insert, "registrar el intento");
     }
-    // The lock-out starts the count again, so that after it the user has the full number of
-    // attempts once more.
-    QSqlQuery& lock =
-        db_.statement(QStringLiteral("UPDATE logon_failures SET failures = 0, locked_until = ? "
-                                     "WHERE user_key = ? AND failures >= ?"));
-    lock.bindValue(0, timestampText(settings.now().addSecs(settings.lockoutSeconds)));
-    lock.bindValue(1, userKey);
-    lock.bindValue(2, settings.maxFailedLogons);
-    db_.run(lock, "registrar el intento");
+    transaction.commit();
+    return true;
 }
 
 qint64 Authenticator::record(const QString& userName, const QString& companyName,

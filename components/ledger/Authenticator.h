@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Database.h"
+#include "LogonKey.h"
 
 #include <QString>
 
@@ -24,15 +25,19 @@ struct LogOnOutcome {
 
 // Checks logons against the users and companies of the ledger and keeps the session log.
 // A wrong password and an unknown user get the same answer, after the same work; a user name
-// that is refused maxFailedLogons times in a row is refused outright for lockoutSeconds.
-// Database failures raise com::ComError.
+// that is refused maxFailedLogons times in a row is refused outright for lockoutSeconds. Each
+// attempt is counted as refused before its password is checked, in the write transaction that
+// reads the count, so no more than maxFailedLogons checks of one name run in a lock-out's time,
+// however many processes try at once. Names are kept in logon_failures, and unknown ones in the
+// session log, only as their LogonKey. Database failures raise com::ComError.
 class Authenticator {
 public:
     static const QString wrongCredentials;
     static const QString lockedOut;
 
-    explicit Authenticator(Database& database)
-        : db_(database) {}
+    Authenticator(Database& database, const LogonKey& key)
+        : db_(database)
+        , key_(key) {}
 
     LogOnOutcome logOn(const QString& userName, const QString& password, const QString& companyName,
                        const QString& clientName);
@@ -40,11 +45,19 @@ public:
     void logOff(qint64 sessionId);
 
 private:
-    bool isLockedOut(const QString& userKey, const QString& now);
-    void countFailure(const QString& userKey);
+    struct Failures {
+        bool found = false;
+        int count = 0;
+        QString until; // when the count is forgotten, or the lock-out ends
+    };
+    Failures readFailures(const QString& userKey);
+    bool isLockedOut(const QString& userKey);
+    // Counts the attempt as refused unless the name is locked out; false when it is.
+    bool reserveCheck(const QString& userKey);
     qint64 record(const QString& userName, const QString& companyName, const QString& clientName,
                   qint64 userId, qint64 companyId, const QString& refusal);
     Database& db_;
+    const LogonKey& key_;
 };
 
 } // namespace ledger

@@ -51,26 +51,43 @@ bool PasswordHash::verify(const QByteArray& hash, const QString& password) {
     return crypto_pwhash_str_verify(hash.constData(), secret.data(), secret.size()) == 0;
 }
 
+namespace {
+
+// A hash of a random text made with the cost of the stored hashes.
+struct Decoy {
+    std::mutex mutex;
+    HashCost cost;
+    QByteArray hash;
+};
+
+Decoy& decoy() {
+    static Decoy instance;
+    return instance;
+}
+
+} // namespace
+
+void PasswordHash::prepareDecoy(const HashCost& cost) {
+    Decoy& d = decoy();
+    std::lock_guard lock(d.mutex);
+    if (!d.hash.isEmpty() && d.cost.opsLimit == cost.opsLimit && d.cost.memLimit == cost.memLimit)
+        return;
+    initialiseSodium();
+    unsigned char random[16];
+    randombytes_buf(random, sizeof random);
+    d.hash = hash(QString::fromLatin1(
+                      QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex()),
+                  cost);
+    d.cost = cost;
+}
+
 void PasswordHash::verifyNothing(const QString& password, const HashCost& cost) {
-    // A hash of a random text made with the cost of the stored hashes.
-    static std::mutex mutex;
-    static HashCost decoyCost;
-    static QByteArray decoy;
+    prepareDecoy(cost);
     QByteArray current;
     {
-        std::lock_guard lock(mutex);
-        if (decoy.isEmpty() || decoyCost.opsLimit != cost.opsLimit ||
-            decoyCost.memLimit != cost.memLimit) {
-            initialiseSodium();
-            unsigned char random[16];
-            randombytes_buf(random, sizeof random);
-            decoy =
-                hash(QString::fromLatin1(
-                         QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex()),
-                     cost);
-            decoyCost = cost;
-        }
-        current = decoy;
+        Decoy& d = decoy();
+        std::lock_guard lock(d.mutex);
+        current = d.hash;
     }
     verify(current, password);
 }

@@ -1,6 +1,7 @@
 #include "ReceiptPoster.h"
 
 #include "NameKey.h"
+#include "OperatorText.h"
 #include "com/ComError.h"
 
 #include <QSet>
@@ -17,6 +18,11 @@ constexpr qint64 lastReceiptNumber = 99999999;
 QString dateText(const ado::DateTime& d) {
     return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", int(d.year), int(d.month), int(d.day),
                              int(d.hour), int(d.minute), int(d.second));
+}
+
+QString overflowAt(const QString& where) {
+    return QStringLiteral("Los importes pasan de lo que un importe admite") + where +
+           QLatin1Char('.');
 }
 
 bool isBlank(const std::optional<QString>& text) {
@@ -131,7 +137,8 @@ std::optional<QString> ReceiptPoster::check(const ReceiptInput& input,
         return QStringLiteral("Las observaciones admiten hasta 120 caracteres.");
     const auto customer = customerId(header.customer->trimmed());
     if (!customer)
-        return QStringLiteral("El cliente «%1» no existe.").arg(header.customer->trimmed());
+        return QStringLiteral("El cliente «%1» no existe.")
+            .arg(excerpt(header.customer->trimmed()));
     plan.customerId = *customer;
     if (auto refusal = checkLines(input, header, *header.amount, options, plan))
         return refusal;
@@ -159,7 +166,7 @@ std::optional<QString> ReceiptPoster::checkLines(const ReceiptInput& input,
         const QString kind = line.kind ? line.kind->trimmed().toUpper() : QString();
         if (kind != QLatin1String("FAC") && kind != QLatin1String("NDB"))
             return QStringLiteral("Tipo de comprobante «%1» desconocido; se espera FAC o NDB")
-                       .arg(line.kind.value_or(QString())) +
+                       .arg(excerpt(line.kind.value_or(QString()))) +
                    where + QLatin1Char('.');
         if (isBlank(line.number))
             return QStringLiteral("Falta el número de comprobante") + where + QLatin1Char('.');
@@ -177,18 +184,18 @@ std::optional<QString> ReceiptPoster::checkLines(const ReceiptInput& input,
         const Money open = found ? invoice.value(2).toLongLong() : 0;
         invoice.finish();
         if (!found)
-            return QStringLiteral("No existe el comprobante %1 %2.").arg(kind, number);
+            return QStringLiteral("No existe el comprobante %1 %2.").arg(kind, excerpt(number));
         if (owner != plan.customerId)
             return QStringLiteral("El comprobante %1 %2 no es del cliente «%3».")
-                .arg(kind, number, header.customer->trimmed());
-        const Money taken = takenFromInvoice.value(invoiceId) + *line.amount;
-        if (taken > open)
-            return QStringLiteral("El saldo del comprobante %1 %2 (%3) no cubre %4.")
-                .arg(kind, number, formatMoney(open), formatMoney(taken));
-        takenFromInvoice[invoiceId] = taken;
+                .arg(kind, number, excerpt(header.customer->trimmed()));
+        const auto taken = addMoney(takenFromInvoice.value(invoiceId), *line.amount);
         const auto sum = addMoney(total, *line.amount);
-        if (!sum)
-            return QStringLiteral("Los renglones suman más de lo que un importe admite.");
+        if (!taken || !sum)
+            return overflowAt(where);
+        if (*taken > open)
+            return QStringLiteral("El saldo del comprobante %1 %2 (%3) no cubre %4.")
+                .arg(kind, number, formatMoney(open), formatMoney(*taken));
+        takenFromInvoice[invoiceId] = *taken;
         total = *sum;
         plan.lines.push_back({*line.lineNo, invoiceId, *line.amount});
     }
@@ -241,7 +248,7 @@ std::optional<QString> ReceiptPoster::checkFunds(const ReceiptInput& input, qint
                                           QStringLiteral("TRF"), QStringLiteral("RET")};
         if (!kinds.contains(kind))
             return QStringLiteral("Tipo de valor «%1» desconocido; se espera EFE, CHQ, TRF o RET")
-                       .arg(line.kind.value_or(QString())) +
+                       .arg(excerpt(line.kind.value_or(QString()))) +
                    where + QLatin1Char('.');
         if (kind == QLatin1String("CHQ") &&
             (isBlank(line.bank) || isBlank(line.valueNumber) || !line.valueDate))
@@ -258,7 +265,7 @@ std::optional<QString> ReceiptPoster::checkFunds(const ReceiptInput& input, qint
                 .arg(*line.lineNo);
         const auto sum = addMoney(total, *line.amount);
         if (!sum)
-            return QStringLiteral("Los valores suman más de lo que un importe admite.");
+            return overflowAt(where);
         total = *sum;
     }
     if (total != amount)

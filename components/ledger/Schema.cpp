@@ -30,14 +30,18 @@ const std::vector<const char*>& Schema::statements() {
         " company_id INTEGER NOT NULL REFERENCES companies(id),"
         " PRIMARY KEY (user_id, company_id))",
 
-        // Refused logons in a row per user name as typed (case-folded), known or not, so that a
-        // lock-out does not tell an existing user from an unknown one.
+        // Refused logons in a row per user name as typed, known or not, so that a lock-out does
+        // not tell an existing user from an unknown one; the name is kept as its keyed hash
+        // (LogonKey). The count is forgotten at locked_until, which the latest refusal sets a
+        // lock-out's length ahead; once the count reaches the limit the name is locked out
+        // until then.
         "CREATE TABLE logon_failures ("
         " user_key VARCHAR(40) PRIMARY KEY,"
         " failures INTEGER NOT NULL,"
         " locked_until VARCHAR(30))",
 
-        // Every logon attempt; the password is never recorded.
+        // Every logon attempt that got a password check; the password is never recorded, and a
+        // user name that names no user is recorded as "#" and its keyed hash.
         "CREATE TABLE sessions ("
         " id INTEGER PRIMARY KEY,"
         " user_name VARCHAR(40) NOT NULL,"

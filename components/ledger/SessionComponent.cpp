@@ -1,6 +1,7 @@
 #include "SessionComponent.h"
 
 #include "Authenticator.h"
+#include "PasswordHash.h"
 #include "com/ComError.h"
 
 namespace ledger {
@@ -27,9 +28,16 @@ com::Boolean SessionComponent::LogOnUser(const QString& userName, const QString&
                                          QString& logonMessage) {
     LogOff();
     try {
-        if (!database_)
-            database_ = std::make_shared<Database>(settings_, Database::OpenMode::ExistingLedger);
-        Authenticator authenticator(*database_);
+        if (!database_) {
+            auto database =
+                std::make_shared<Database>(settings_, Database::OpenMode::ExistingLedger);
+            logonKey_ = LogonKey::readOrCreate(*database);
+            // Made now, so that the first attempt with an unknown name takes no longer than one
+            // with a known name.
+            PasswordHash::prepareDecoy(settings_.hashCost);
+            database_ = std::move(database);
+        }
+        Authenticator authenticator(*database_, *logonKey_);
         LogOnOutcome outcome = authenticator.logOn(userName, password, companyName, clientName);
         if (!outcome.accepted) {
             logonMessage = outcome.message;
@@ -52,7 +60,7 @@ void SessionComponent::LogOff() {
     const qint64 sessionId = open_->sessionId;
     open_.reset();
     try {
-        Authenticator(*database_).logOff(sessionId);
+        Authenticator(*database_, *logonKey_).logOff(sessionId);
     } catch (...) {
         // The session is closed for this object whatever the log says; a database that cannot
         // record the end leaves the log entry open, which is all it can lose.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LedgerSession.h"
+#include "LogonKey.h"
 #include "Settings.h"
 #include "com/Object.h"
 #include "session/LogOn.h"
@@ -32,6 +33,7 @@ public:
 private:
     Settings settings_;
     std::shared_ptr<Database> database_;
+    std::optional<LogonKey> logonKey_; // read with the database
     std::optional<OpenSession> open_;
 };
 

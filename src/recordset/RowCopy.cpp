@@ -7,8 +7,6 @@
 #include "com/ComError.h"
 #include "recordset/RowCopyError.h"
 
-#include <QList>
-
 #include <cstddef>
 #include <vector>
 
@@ -48,26 +46,30 @@ void frmRecibos::CopyRows(const std::shared_ptr<ado::Recordset>& source,
             QStringLiteral("tiene %1 campos y el máximo es %2").arg(fieldCount).arg(MaxFields));
 
     // The target field of each source field, in the source's field order.
-    QList<int> targetField(fieldCount);
+    std::vector<int> targetField(static_cast<std::size_t>(fieldCount));
     for (int i = 0; i < fieldCount; ++i) {
         const QString& name = source->fieldInfo(i).name;
-        targetField[i] = target->fieldIndex(name);
-        if (targetField[i] < 0)
+        targetField[std::size_t(i)] = target->fieldIndex(name);
+        if (targetField[std::size_t(i)] < 0)
             throw recordset::RowCopyError(QStringLiteral("el campo \"%1\" no existe").arg(name));
     }
 
     // Every value converted to its target field's type before the target changes, so that a
-    // value that does not fit leaves the operator's rows as they were.
+    // value that does not fit leaves the operator's rows as they were. The converted values are
+    // then moved into the target as they are: each value is converted once.
     const int rowCount = source->RecordCount();
-    int copied = 0;
+    std::vector<const ado::FieldInfo*> targetInfo;
+    for (int position : targetField)
+        targetInfo.push_back(&target->fieldInfo(position));
     std::vector<ado::FieldValue> values;
     values.reserve(std::size_t(rowCount > 0 ? rowCount : 0) * std::size_t(fieldCount));
+    std::size_t copied = 0;
     if (rowCount > 0) {
         source->MoveFirst();
         while (!source->isEOF()) {
             ++copied;
             for (int i = 0; i < fieldCount; ++i) {
-                const ado::FieldInfo& field = target->fieldInfo(targetField[i]);
+                const ado::FieldInfo& field = *targetInfo[std::size_t(i)];
                 const ado::FieldValue value = source->Fields(i).Value();
                 try {
                     values.push_back(ado::convertToField(value, field));
@@ -91,10 +93,5 @@ void frmRecibos::CopyRows(const std::shared_ptr<ado::Recordset>& source,
             target->MoveNext();
         }
     }
-    std::size_t next = 0;
-    for (int row = 0; row < copied; ++row) {
-        target->AddNew();
-        for (int i = 0; i < fieldCount; ++i)
-            target->Fields(targetField[i]).setValue(values[next++]);
-    }
+    target->appendConvertedRows(copied, values, targetField);
 }

@@ -4,6 +4,7 @@
 
 #include "widgets/DataControl.h"
 #include "window/CommandInput.h"
+#include "window/DataFolder.h"
 #include "window/ErrorDescription.h"
 #include "window/GridEditors.h"
 #include "window/InputChanges.h"
@@ -126,9 +127,7 @@ bool frmRecibos::mayDiscardInputs() {
 }
 
 void frmRecibos::Form_Load() {
-    DataFolder = programFolder_;
-    if (!DataFolder.endsWith(QLatin1Char('/')))
-        DataFolder += QLatin1Char('/');
+    DataFolder = window::chooseDataFolder(programFolder_);
     LoadStructures(); // its status is not looked at here
     SSTabRecibos->setCurrentIndex(0);
     // The work area is laid out enabled; this first inversion disables it.

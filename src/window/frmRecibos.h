@@ -35,7 +35,8 @@ class frmRecibos : public QWidget {
 
 public:
     // `programFolder` is the folder of the executable (tests pass a temporary folder); DataFolder
-    // becomes that folder followed by "/". The controls come up as laid out; nothing is loaded
+    // becomes that folder followed by "/", or the user's data folder when the program's folder
+    // takes no files (window/DataFolder.h). The controls come up as laid out; nothing is loaded
     // until Form_Load runs.
     explicit frmRecibos(const QString& programFolder, QWidget* parent = nullptr);
     ~frmRecibos() override;

@@ -146,6 +146,9 @@ void frmRecibos::buildLayout() {
         tabs->placeOnPage(page, source, p.sourceRect);
         source->bindGrid(grid);
         source->setAppendsOnNext(p.input);
+        // The result's messages are read whole: its columns share the grid's width and wrap.
+        if (!p.input)
+            source->setColumnFit({.maximumWidth = 9855 / 15, .wrapToView = true});
         if (p.input)
             source->setEditable(true, [this](const QString& message) { ShowMessage(message); });
         *sources[i] = source;

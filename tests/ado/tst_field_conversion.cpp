@@ -1,6 +1,8 @@
 #include "ado/FieldConversion.h"
+#include "ado/FieldDescription.h"
 #include "com/ComError.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace ado;
@@ -160,6 +162,13 @@ private Q_SLOTS:
             << FieldValue("ab") << T::adWChar << 4ll << 0 << 0 << FieldValue("ab  ");
         QTest::newRow("fixed empty padded")
             << FieldValue("") << T::adChar << 2ll << 0 << 0 << FieldValue("  ");
+        // Sizes count UTF-16 units, also for a text kept as it is held.
+        QTest::newRow("accented text fits")
+            << FieldValue("ñandú") << T::adVarWChar << 5ll << 0 << 0 << FieldValue("ñandú");
+        QTest::newRow("pair fills fixed text")
+            << FieldValue("😀ab") << T::adWChar << 4ll << 0 << 0 << FieldValue("😀ab");
+        QTest::newRow("pair padded")
+            << FieldValue("😀") << T::adWChar << 3ll << 0 << 0 << FieldValue("😀 ");
         QTest::newRow("long text unbounded") << FieldValue(QString(5000, 'x')) << T::adLongVarWChar
                                              << 10ll << 0 << 0 << FieldValue(QString(5000, 'x'));
         QTest::newRow("int to text")
@@ -265,6 +274,8 @@ private Q_SLOTS:
             << FieldValue("abcd") << T::adVarWChar << 3ll << 0 << 0 << "abcd";
         QTest::newRow("fixed text too long")
             << FieldValue("abc") << T::adChar << 2ll << 0 << 0 << "abc";
+        QTest::newRow("pair makes text too long")
+            << FieldValue("😀ab") << T::adVarWChar << 3ll << 0 << 0 << "😀ab";
         QTest::newRow("number too long for text")
             << FieldValue(12345) << T::adVarChar << 4ll << 0 << 0 << "12345";
         QTest::newRow("binary too long")
@@ -296,6 +307,9 @@ private Q_SLOTS:
             const QString text = e.description();
             QVERIFY2(text.contains(QStringLiteral("\"Importe\"")), qPrintable(text));
             QVERIFY2(text.contains(QStringLiteral("\"") + shown), qPrintable(text));
+            // No internal type name reaches the operator.
+            static const QRegularExpression internal(QStringLiteral("\\bad[A-Z]"));
+            QVERIFY2(!text.contains(internal), qPrintable(text));
         }
     }
 
@@ -340,23 +354,74 @@ private Q_SLOTS:
         QVERIFY2(back == value, qPrintable(text.toText()));
     }
 
-    void errorTextOfTheOperatorsCase() {
-        FieldInfo f = field(DataType::adCurrency, 8);
-        f.name = QStringLiteral("Importe");
+    // Every refusal names the field, the value (cut at 40 characters) and what the field admits.
+    void refusalInOperatorsWords_data() {
+        QTest::addColumn<FieldValue>("input");
+        QTest::addColumn<DataType>("type");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<int>("precision");
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<QString>("message");
+        using T = DataType;
+        const QString fortyOne = QStringLiteral("abcdefghij").repeated(4) + QLatin1Char('k');
+        QTest::newRow("text too long")
+            << FieldValue(fortyOne) << T::adVarWChar << 40ll << 0 << 0
+            << QStringLiteral("El valor \"abcdefghijabcdefghijabcdefghijabcdefghij...\" no cabe en "
+                              "el campo \"Campo\" (texto de hasta 40 caracteres).");
+        QTest::newRow("currency")
+            << FieldValue("abc") << T::adCurrency << 8ll << 0 << 0
+            << QStringLiteral("El valor \"abc\" no es válido para el campo \"Campo\" (importe con "
+                              "hasta 4 decimales).");
+        QTest::newRow("small integer")
+            << FieldValue(40000) << T::adSmallInt << 2ll << 0 << 0
+            << QStringLiteral("El valor \"40000\" no es válido para el campo \"Campo\" (número "
+                              "entero entre -32.768 y 32.767).");
+        QTest::newRow("integer")
+            << FieldValue("12x") << T::adInteger << 4ll << 0 << 0
+            << QStringLiteral("El valor \"12x\" no es válido para el campo \"Campo\" (número "
+                              "entero entre -2.147.483.648 y 2.147.483.647).");
+        QTest::newRow("numeric")
+            << FieldValue(123456.5) << T::adNumeric << 19ll << 5 << 2
+            << QStringLiteral("El valor \"123456.5\" no es válido para el campo \"Campo\" "
+                              "(número de hasta 5 cifras, 2 decimales).");
+        QTest::newRow("guid") << FieldValue("0123") << T::adGUID << 16ll << 0 << 0
+                              << QStringLiteral("El valor \"0123\" no es válido para el campo "
+                                                "\"Campo\" (identificador "
+                                                "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}).");
+        QTest::newRow("binary too long")
+            << FieldValue(QByteArray("abc")) << T::adVarBinary << 2ll << 0 << 0
+            << QStringLiteral("El valor \"616263\" no cabe en el campo \"Campo\" (datos binarios "
+                              "de hasta 2 bytes en pares de dígitos hexadecimales).");
+        QTest::newRow("no values")
+            << FieldValue(1) << T::adIDispatch << 4ll << 0 << 0
+            << QStringLiteral("El valor \"1\" no es válido para el campo \"Campo\" (un tipo que "
+                              "no guarda valores).");
+    }
+    void refusalInOperatorsWords() {
+        QFETCH(FieldValue, input);
+        QFETCH(DataType, type);
+        QFETCH(qint64, size);
+        QFETCH(int, precision);
+        QFETCH(int, scale);
+        QFETCH(QString, message);
+        FieldInfo f = field(type, size, precision, scale);
+        f.name = QStringLiteral("Campo");
         try {
-            convertToField(FieldValue("abc"), f);
+            convertToField(input, f);
             QFAIL("accepted");
         } catch (const com::ComError& e) {
-            QVERIFY2(e.description().contains(QStringLiteral("\"abc\"")) &&
-                         e.description().contains(QStringLiteral("\"Importe\"")),
-                     qPrintable(e.description()));
+            QCOMPARE(e.description(), message);
         }
-        // A huge value is shown shortened.
-        try {
-            convertToField(FieldValue(QString(10000, 'y')), field(DataType::adVarWChar, 10));
-            QFAIL("accepted");
-        } catch (const com::ComError& e) {
-            QVERIFY(e.description().size() < 300);
+    }
+
+    // Every type has a description of its own words.
+    void everyTypeDescribed() {
+        for (int code = 0; code < 256; ++code) {
+            const auto type = DataType(code);
+            if (ado::dataTypeName(type).isEmpty())
+                continue;
+            const QString text = ado::describeFieldType(field(type, 10, 0, 0));
+            QVERIFY2(!text.isEmpty() && !text.startsWith(QLatin1String("ad")), qPrintable(text));
         }
     }
 

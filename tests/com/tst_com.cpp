@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -223,6 +224,11 @@ private Q_SLOTS:
                  }).startsWith(QLatin1Char('<')));
         QVERIFY(!isMapped(fileName));
 
+        // The lazily bound plug-in that also declares the class is passed over, and said so once.
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral(
+                              "^No se pudo cargar el componente \".*libcom_lazyplugin.*\" para la "
+                              "clase \"WorkbenchTest.Echo\" .*workbenchTestMissingFunction")));
         const std::shared_ptr<com::Object> echo =
             com::CreateObject(QStringLiteral("WorkbenchTest.Echo"));
         QVERIFY(isMapped(fileName));
@@ -243,13 +249,33 @@ private Q_SLOTS:
                  QStringLiteral("components"));
     }
 
-    void pluginThatCannotBeLoaded() {
-        const QString description =
-            raisedDescription([] { com::CreateObject(QStringLiteral("WorkbenchTest.Broken")); });
-        QVERIFY2(description.startsWith(QLatin1String("No se pudo cargar el componente")),
-                 qPrintable(description));
-        QVERIFY(description.contains(QLatin1String("\"WorkbenchTest.Broken\"")));
-        // The other plug-ins of the folder still answer.
+    // A plug-in that cannot be used is reported when its class is asked for, and the process
+    // and the other plug-ins of the folder carry on.
+    void pluginThatCannotBeUsed_data() {
+        QTest::addColumn<QString>("classId");
+        QTest::addColumn<QStringList>("described");
+        QTest::newRow("missing data symbol")
+            << QStringLiteral("WorkbenchTest.Broken")
+            << QStringList{"No se pudo cargar el componente", "\"WorkbenchTest.Broken\""};
+        QTest::newRow("missing function")
+            << QStringLiteral("WorkbenchTest.Lazy")
+            << QStringList{"No se pudo cargar el componente", "\"WorkbenchTest.Lazy\"",
+                           "workbenchTestMissingFunction"};
+        QTest::newRow("class identifier declared twice")
+            << QStringLiteral("WorkbenchTest.Twin")
+            << QStringList{QStringLiteral("El identificador de clase \"WorkbenchTest.Twin\" lo "
+                                          "declaran dos componentes: %1.")
+                               .arg(QStringLiteral(TWIN_PLUGIN_PATHS))};
+    }
+    void pluginThatCannotBeUsed() {
+        QFETCH(QString, classId);
+        QFETCH(QStringList, described);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const QString description = raisedDescription([&] { com::CreateObject(classId); });
+            for (const QString& part : described)
+                QVERIFY2(description.contains(part), qPrintable(description));
+        }
+        // The lazily bound plug-in also declares this class: the one that loads answers.
         QCOMPARE(com::CreateObject(QStringLiteral("WorkbenchTest.Echo"))
                      ->property(QStringLiteral("Origin"))
                      .toString(),

@@ -1,12 +1,17 @@
+#include "Authenticator.h"
 #include "LedgerFixture.h"
+#include "PasswordHash.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
 #include <set>
+#include <vector>
 
 using namespace ledgertest;
 
@@ -15,6 +20,7 @@ class TestLedgerConcurrency : public QObject {
 
 private Q_SLOTS:
     void twoProcessesGetUniqueGapFreeNumbers();
+    void parallelGuessesGetAtMostFiveChecks();
 };
 
 void TestLedgerConcurrency::twoProcessesGetUniqueGapFreeNumbers() {
@@ -73,6 +79,59 @@ void TestLedgerConcurrency::twoProcessesGetUniqueGapFreeNumbers() {
              qint64(2 * perProcess));
     QCOMPARE(ledger.openAmount(QStringLiteral("FAC"), QStringLiteral("0001-00099999")),
              pesos(1000000 - 2 * perProcess));
+}
+
+void TestLedgerConcurrency::parallelGuessesGetAtMostFiveChecks() {
+    constexpr int attempts = 20;
+    QTemporaryDir dir;
+    LedgerFixture ledger(dir.path());
+    // A hash that takes a while to check, so that the attempts overlap as real ones do.
+    const ledger::HashCost slow{3, 16u << 20};
+    QSqlQuery rehash(ledger.db->connection());
+    rehash.prepare(QStringLiteral("UPDATE users SET password_hash = ? WHERE name = 'Supervisor'"));
+    rehash.bindValue(0, QString::fromLatin1(ledger::PasswordHash::hash(password, slow)));
+    QVERIFY(rehash.exec());
+    ledger.db.reset();
+
+    const QString helper = QDir(QCoreApplication::applicationDirPath())
+                               .filePath(QStringLiteral("ledger_logon_helper"));
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int i = 0; i < attempts; ++i) {
+        processes.push_back(std::make_unique<QProcess>());
+        // Nineteen guesses and the right password, the latter somewhere in the middle.
+        processes.back()->start(helper,
+                                {ledger.settings.databasePath, QStringLiteral("Supervisor"),
+                                 i == attempts / 2 ? password : QStringLiteral("guess-%1").arg(i)});
+    }
+    for (auto& process : processes) {
+        while (!process->canReadLine())
+            QVERIFY2(process->waitForReadyRead(30000), process->readAllStandardError().constData());
+        QCOMPARE(process->readLine(), QByteArray("ready\n"));
+    }
+    for (auto& process : processes)
+        process->write("go\n");
+    for (auto& process : processes)
+        QVERIFY(process->waitForBytesWritten(10000));
+    int checked = 0, accepted = 0;
+    for (auto& process : processes) {
+        QVERIFY(process->waitForFinished(60000));
+        const QString answer = QString::fromUtf8(process->readAllStandardOutput()).trimmed();
+        if (answer == QLatin1String("accepted"))
+            ++accepted;
+        else if (answer != ledger::Authenticator::lockedOut)
+            QCOMPARE(answer, ledger::Authenticator::wrongCredentials);
+        if (answer != ledger::Authenticator::lockedOut)
+            ++checked;
+    }
+    QVERIFY2(checked <= 5, qPrintable(QStringLiteral("%1 password checks").arg(checked)));
+    QVERIFY(accepted <= 1);
+
+    // The attempts refused outright left nothing in the session log.
+    ledger.db = std::make_unique<ledger::Database>(ledger.settings,
+                                                   ledger::Database::OpenMode::ExistingLedger);
+    QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM sessions s JOIN users u ON "
+                                          "u.id = s.user_id WHERE u.name = 'Supervisor'")),
+             qint64(checked));
 }
 
 QTEST_GUILESS_MAIN(TestLedgerConcurrency)

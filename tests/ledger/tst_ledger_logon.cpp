@@ -22,6 +22,8 @@ private Q_SLOTS:
     void lockOutAfterFiveFailures();
     void lockOutTellsNoUserFromAnother();
     void successResetsTheFailureCount();
+    void lockedOutAttemptsWriteNothing();
+    void unknownNamesAreForgotten();
     void sessionLogKeepsClientAndNeverPassword();
     void missingDatabaseRefusesAndCreatesNothing();
     void newLogonEndsPreviousSession();
@@ -139,10 +141,54 @@ void TestLedgerLogon::successResetsTheFailureCount() {
     }
 }
 
+void TestLedgerLogon::lockedOutAttemptsWriteNothing() {
+    QTemporaryDir dir;
+    LedgerFixture ledger(dir.path());
+    ledger::Settings impatient = ledger.settings;
+    impatient.busyTimeoutMs = 200;
+    ledger::SessionComponent session(impatient);
+    QString message;
+    for (int attempt = 0; attempt < 5; ++attempt)
+        session.LogOnUser(QStringLiteral("Supervisor"), QStringLiteral("mal"), company, QString(),
+                          message);
+    const qint64 logged = ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM sessions"));
+
+    // Another process holds the write lock: refusing the locked-out name needs none.
+    ledger.db->execute(QStringLiteral("BEGIN IMMEDIATE"));
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QCOMPARE(
+            session.LogOnUser(QStringLiteral("supervisor "), password, company, QString(), message),
+            com::False);
+        QCOMPARE(message, ledger::Authenticator::lockedOut);
+    }
+    ledger.db->execute(QStringLiteral("ROLLBACK"));
+    QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM sessions")), logged);
+    QCOMPARE(ledger.scalar(QStringLiteral("SELECT SUM(failures) FROM logon_failures")), qint64(5));
+}
+
+void TestLedgerLogon::unknownNamesAreForgotten() {
+    QTemporaryDir dir;
+    LedgerFixture ledger(dir.path());
+    ledger::SessionComponent session(ledger.settings);
+    QString message;
+    for (int name = 0; name < 30; ++name) {
+        session.LogOnUser(QStringLiteral("nadie-%1").arg(name), QStringLiteral("mal"), company,
+                          QString(), message);
+        ledger.now = ledger.now.addSecs(1);
+    }
+    QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM logon_failures")), qint64(30));
+    // Once the lock-out's time has passed since a name's last refusal, the next new name
+    // clears it away.
+    ledger.now = ledger.now.addSecs(45);
+    session.LogOnUser(QStringLiteral("otro"), QStringLiteral("mal"), company, QString(), message);
+    QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM logon_failures")), qint64(15));
+}
+
 void TestLedgerLogon::sessionLogKeepsClientAndNeverPassword() {
     QTemporaryDir dir;
     LedgerFixture ledger(dir.path());
     const QString wrongPassword = QStringLiteral("clave-equivocada-única");
+    const QString typedAsUser = QStringLiteral("clave-tipeada-como-usuario");
     {
         ledger::SessionComponent session(ledger.settings);
         QString message;
@@ -162,6 +208,12 @@ void TestLedgerLogon::sessionLogKeepsClientAndNeverPassword() {
                      QStringLiteral("SELECT COUNT(*) FROM sessions WHERE ended_at IS NOT NULL")),
                  qint64(2));
         session.LogOff(); // a second LogOff does nothing
+
+        // A password typed into the user box names no user: it is kept only as a keyed hash.
+        session.LogOnUser(typedAsUser, QString(), company, QStringLiteral("Demo Kelmor"), message);
+        QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM sessions WHERE user_name "
+                                              "LIKE '#%' AND user_id IS NULL AND accepted = 0")),
+                 qint64(1));
     }
     ledger.db.reset(); // checkpoints the log into the file
 
@@ -174,6 +226,8 @@ void TestLedgerLogon::sessionLogKeepsClientAndNeverPassword() {
     QVERIFY(bytes.contains("Demo Kelmor"));
     QVERIFY(!bytes.contains(password.toUtf8()));
     QVERIFY(!bytes.contains(wrongPassword.toUtf8()));
+    QVERIFY(!bytes.contains(typedAsUser.toUtf8()));
+    QVERIFY(!bytes.contains(typedAsUser.toCaseFolded().toUtf8()));
     QVERIFY(bytes.contains("$argon2id$"));
 }
 

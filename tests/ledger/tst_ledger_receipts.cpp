@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
+
 using namespace ledgertest;
 using ledger::Money;
 
@@ -34,6 +36,19 @@ std::shared_ptr<ado::Recordset> enter(const std::shared_ptr<session::LogOn>& ses
                              exported ? com::True : com::False, onAccount ? com::True : com::False,
                              result);
     return ado::toRecordset(result);
+}
+
+// An empty structure like `structure` whose field `name` takes texts of any length, as a foreign
+// structure might.
+std::shared_ptr<ado::Recordset> widened(const ado::Recordset& structure, const char* name) {
+    auto wide = ado::Recordset::create();
+    for (ado::FieldInfo field : structure.fieldInfos()) {
+        if (field.name == QLatin1String(name))
+            field.definedSize = 2000000;
+        wide->appendField(field);
+    }
+    wide->open();
+    return wide;
 }
 
 void build(const QString& scenario, Batch& b) {
@@ -132,6 +147,22 @@ void build(const QString& scenario, Batch& b) {
         Batch::set(*b.lines, "Importe", ado::Currency{pesos(150)});
     } else if (scenario == QLatin1String("on account, paid exactly")) {
         b.simple(1);
+    } else if (scenario == QLatin1String("lines on one invoice beyond any amount")) {
+        b.receipt(1, QStringLiteral("C0001"), pesos(100));
+        b.line(1, 1, fac, fac101, 1);
+        b.line(1, 2, fac, fac101, std::numeric_limits<Money>::max());
+        b.fundsHeader(1, caja, pesos(100));
+        b.fundsLine(1, 1, cash, pesos(100));
+    } else if (scenario == QLatin1String("funds lines beyond any amount")) {
+        b.simple(1);
+        b.fundsLine(1, 2, cash, std::numeric_limits<Money>::max());
+    } else if (scenario == QLatin1String("customer of a million characters")) {
+        b.header = widened(*b.header, "Cliente");
+        b.simple(1);
+        Batch::set(*b.header, "Cliente", QString(1000000, QLatin1Char('X')));
+    } else if (scenario == QLatin1String("invoice number of a million characters")) {
+        b.lines = widened(*b.lines, "NroComprobante");
+        b.simple(1, QStringLiteral("0001-") + QString(1000000, QLatin1Char('9')));
     } else if (scenario == QLatin1String("valid, rejected, valid")) {
         b.simple(1);
         b.simple(2);
@@ -232,6 +263,16 @@ void TestLedgerReceipts::receipts_data() {
         rejected("Tipo de valor «BON» desconocido; se espera EFE, CHQ, TRF o RET (renglón de "
                  "fondos, fila 1)."));
     row("missing date", false, false, rejected("Falta la fecha del recibo."));
+    row("lines on one invoice beyond any amount", false, false,
+        rejected("Los importes pasan de lo que un importe admite (renglón de recibo, fila 2)."));
+    row("funds lines beyond any amount", false, false,
+        rejected("Los importes pasan de lo que un importe admite (renglón de fondos, fila 2)."));
+    // An operator's value is quoted in part, so that the reason stays whole.
+    row("customer of a million characters", false, false,
+        rejected(QStringLiteral("El cliente «%1…» no existe.").arg(QString(40, QLatin1Char('X')))));
+    row("invoice number of a million characters", false, false,
+        rejected(QStringLiteral("No existe el comprobante FAC 0001-%1….")
+                     .arg(QString(35, QLatin1Char('9')))));
     row("line number twice", false, false, rejected("El renglón 1 figura dos veces."));
     row("IdRecibo twice in the header", false, false,
         {QStringLiteral("1|<null>|Rechazado|El IdRecibo 1 figura más de una vez en el "

@@ -1,7 +1,9 @@
+#include "Authenticator.h"
 #include "DemoLedger.h"
 #include "LedgerFixture.h"
 #include "ReceiptComponent.h"
 #include "SessionComponent.h"
+#include "process/CoreDumps.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +11,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ledgertest;
 
@@ -55,13 +60,103 @@ class TestLedgerTool : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
+    void commandLines_data();
+    void commandLines();
     void initDemoWithPasswordFromInput();
     void initDemoWithGeneratedPassword();
     void initRefusals_data();
     void initRefusals();
     void users();
     void listings();
+    void noCoreDumps();
+
+private:
+    QTemporaryDir shared_;
+    QString demo_;
 };
+
+void TestLedgerTool::initTestCase() {
+    demo_ = shared_.filePath(QStringLiteral("demo.sqlite"));
+    const Run run = runTool({QStringLiteral("--database"), demo_, QStringLiteral("init"),
+                             QStringLiteral("--demo"), QStringLiteral("--password-stdin")},
+                            "clave del supervisor\n");
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+}
+
+// Command lines with their exit codes and the first lines they print; "DEMO" stands for the
+// path of a demo ledger.
+void TestLedgerTool::commandLines_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("outStart");
+    QTest::addColumn<QString>("errorStart");
+    const QString usage = QStringLiteral("Uso: ledger [OPCIONES] ORDEN [ARGUMENTOS]\n");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << usage << QString();
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << usage << QString();
+    QTest::newRow("help word") << QStringList{"help"} << 0 << usage << QString();
+    QTest::newRow("command help") << QStringList{"customers", "--help"} << 0
+                                  << "Uso: ledger customers\n"
+                                  << QString();
+    QTest::newRow("subcommand help")
+        << QStringList{"help", "user", "add"} << 0
+        << "Uso: ledger user add NOMBRE --company EMPRESA..." << QString();
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "ledger " WORKBENCH_VERSION "\n"
+                             << QString();
+    QTest::newRow("no command") << QStringList{} << 2 << QString()
+                                << "ledger: Falta la orden.\n\n" + usage;
+    QTest::newRow("unknown command") << QStringList{"clientes"} << 2 << QString()
+                                     << "ledger: Orden desconocida: clientes\n\n" + usage;
+    QTest::newRow("unknown user command")
+        << QStringList{"user", "rename", "Cajera"} << 2 << QString()
+        << "ledger: Orden desconocida: user rename\n";
+    QTest::newRow("missing argument") << QStringList{"company", "add"} << 2 << QString()
+                                      << "ledger: Falta NOMBRE.\n\nUso: ledger company add NOMBRE";
+    QTest::newRow("missing option value") << QStringList{"receipts", "--number"} << 2 << QString()
+                                          << "ledger: Falta el valor de --number\n";
+    QTest::newRow("missing required option")
+        << QStringList{"user", "add", "Cajera", "--password-stdin"} << 2 << QString()
+        << "ledger: Indique al menos una empresa con --company.\n";
+    QTest::newRow("unknown option") << QStringList{"invoices", "--abiertas"} << 2 << QString()
+                                    << "ledger: Opción desconocida: --abiertas\n";
+    QTest::newRow("unexpected argument") << QStringList{"customers", "C0001"} << 2 << QString()
+                                         << "ledger: Argumento inesperado: C0001\n";
+    QTest::newRow("password options together")
+        << QStringList{"--database",
+                       "DEMO",
+                       "user",
+                       "passwd",
+                       "Supervisor",
+                       "--password-stdin",
+                       "--generate-password"}
+        << 2 << QString() << "ledger: --password-stdin y --generate-password se excluyen.\n";
+    QTest::newRow("--opt=value") << QStringList{"--database=DEMO", "invoices", "--open"} << 0
+                                 << "Empresa " << QString();
+    QTest::newRow("--opt value") << QStringList{"--database", "DEMO", "customers"} << 0
+                                 << "Empresa " << QString();
+    QTest::newRow("option after the command")
+        << QStringList{"receipts", "--database=DEMO", "--number=7"} << 1 << QString()
+        << "ledger: No hay un recibo con el número 7.\n";
+}
+
+void TestLedgerTool::commandLines() {
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, outStart);
+    QFETCH(QString, errorStart);
+    args.replaceInStrings(QStringLiteral("DEMO"), demo_);
+    const Run run = runTool(args);
+    QCOMPARE(run.code, exitCode);
+    QVERIFY2(run.out.startsWith(outStart), qPrintable(run.out));
+    QVERIFY2(run.err.startsWith(errorStart), qPrintable(run.err));
+    if (outStart.isEmpty())
+        QVERIFY(run.out.isEmpty());
+    if (errorStart.isEmpty())
+        QVERIFY(run.err.isEmpty());
+    if (exitCode == 1)
+        for (const QString& line : run.err.trimmed().split(QLatin1Char('\n')))
+            QVERIFY2(line.startsWith(QLatin1String("ledger: ")), qPrintable(line));
+}
 
 void TestLedgerTool::initDemoWithPasswordFromInput() {
     QTemporaryDir dir;
@@ -104,25 +199,27 @@ void TestLedgerTool::initRefusals_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("exitCode");
     QTest::newRow("short password") << QStringList{"--demo", "--password-stdin"}
-                                    << QByteArray("corta\n") << "al menos 8 caracteres";
+                                    << QByteArray("corta\n") << "al menos 8 caracteres" << 1;
     QTest::newRow("no password on input")
-        << QStringList{"--demo", "--password-stdin"} << QByteArray() << "No se recibió";
+        << QStringList{"--demo", "--password-stdin"} << QByteArray() << "No se recibió" << 1;
     QTest::newRow("no terminal to ask")
-        << QStringList{"--demo"} << QByteArray("secreto-largo\n") << "--password-stdin";
+        << QStringList{"--demo"} << QByteArray("secreto-largo\n") << "--password-stdin" << 1;
     QTest::newRow("password without demo")
-        << QStringList{"--password-stdin"} << QByteArray("secreto-largo\n") << "--demo";
+        << QStringList{"--password-stdin"} << QByteArray("secreto-largo\n") << "--demo" << 2;
 }
 
 void TestLedgerTool::initRefusals() {
     QFETCH(QStringList, args);
     QFETCH(QByteArray, input);
     QFETCH(QString, error);
+    QFETCH(int, exitCode);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("ledger.sqlite"));
     const Run run = runTool(
         QStringList{QStringLiteral("--database"), path, QStringLiteral("init")} + args, input);
-    QCOMPARE(run.code, 1);
+    QCOMPARE(run.code, exitCode);
     QVERIFY2(run.err.contains(error), qPrintable(run.err));
     QVERIFY(QDir(dir.path()).isEmpty());
 }
@@ -152,6 +249,10 @@ void TestLedgerTool::users() {
              com::False);
     QCOMPARE(message, QStringLiteral("El usuario está deshabilitado."));
     QCOMPARE(runTool(db + QStringList{"user", "enable", "Cajera"}).code, 0);
+    // Locked out by guesses; a new password lifts the lock-out.
+    for (int attempt = 0; attempt < 6; ++attempt)
+        logOn(path, QStringLiteral("Cajera"), QStringLiteral("adivinanza"), &message);
+    QCOMPARE(message, ledger::Authenticator::lockedOut);
     QCOMPARE(
         runTool(db + QStringList{"user", "passwd", "Cajera", "--password-stdin"}, "nueva-clave\n")
             .code,
@@ -212,6 +313,47 @@ void TestLedgerTool::listings() {
                                  QStringLiteral("customers")});
     QCOMPARE(missing.code, 1);
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x"))));
+}
+
+void TestLedgerTool::noCoreDumps() {
+    // The tool waiting for a password on its input, started with core files allowed.
+    QTemporaryDir dir;
+    QProcess tool;
+    tool.setChildProcessModifier([] {
+        const rlimit allowed{RLIM_INFINITY, RLIM_INFINITY};
+        setrlimit(RLIMIT_CORE, &allowed);
+    });
+    tool.start(QStringLiteral(LEDGER_TOOL),
+               {QStringLiteral("--database"), dir.filePath(QStringLiteral("ledger.sqlite")),
+                QStringLiteral("init"), QStringLiteral("--demo"),
+                QStringLiteral("--password-stdin")});
+    QVERIFY(tool.waitForStarted());
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(tool.processId()));
+    const QRegularExpression noCore(QStringLiteral("Max core file size +0 +0 "));
+    bool disabled = false;
+    for (int attempt = 0; attempt < 200 && !disabled; ++attempt) {
+        QTest::qWait(20);
+        QVERIFY(limits.open(QIODevice::ReadOnly));
+        disabled = noCore.match(QString::fromLatin1(limits.readAll())).hasMatch();
+        limits.close();
+    }
+    tool.kill();
+    tool.waitForFinished();
+    QVERIFY2(disabled, "the tool still allows core files");
+
+    // What the tool and the workbench call first: no core, and no reading of the process by
+    // another of the same user.
+    const pid_t child = fork();
+    if (child == 0) {
+        process::disableCoreDumps();
+        rlimit core{};
+        getrlimit(RLIMIT_CORE, &core);
+        _exit(prctl(PR_GET_DUMPABLE) == 0 && core.rlim_cur == 0 && core.rlim_max == 0 ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 QTEST_GUILESS_MAIN(TestLedgerTool)

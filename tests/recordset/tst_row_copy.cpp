@@ -256,16 +256,23 @@ void TestRowCopy::oneRefreshOfTheGrid() {
     QCOMPARE(model.index(999, 1).data().toString(), QStringLiteral("Cliente 1000"));
 }
 
-// The last row added is a full row: a save right after the copy holds it.
+// The last row added is a full row: a save right after the copy holds it. The copied rows are
+// pending exactly as rows entered one by one are: the same file, an assigned null included.
 void TestRowCopy::savedRightAfterTheCopy() {
-    const Rows fileRows{{"1", "Acme", "10.5"}, {"2", "Beta", "20"}};
+    const Rows fileRows{{"1", "Acme", "10.5"}, {"2", NullText, "20"}, {"3", "Ñandú 😀", NullText}};
     auto source = makeRecordset(ReceiptFields, fileRows);
     auto target = makeRecordset(ReceiptFields, TypedRows);
     window_->CopyRows(source, target);
 
     const QString path = dir_.filePath(QStringLiteral("copia.xml"));
+    const QString enteredPath = dir_.filePath(QStringLiteral("tipeado.xml"));
     target->Save(path, 1);
+    makeRecordset(ReceiptFields, fileRows)->Save(enteredPath, 1);
     QCOMPARE(rowsOf(*openFile(path)), fileRows);
+    QFile copied(path);
+    QFile entered(enteredPath);
+    QVERIFY(copied.open(QIODevice::ReadOnly) && entered.open(QIODevice::ReadOnly));
+    QCOMPARE(copied.readAll(), entered.readAll());
 }
 
 QTEST_MAIN(TestRowCopy)

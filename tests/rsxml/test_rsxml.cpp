@@ -66,8 +66,8 @@ private Q_SLOTS:
     void info();
     void csv();
     void resave();
-    void failures_data();
-    void failures();
+    void commandLines_data();
+    void commandLines();
 
 private:
     QTemporaryDir dir_;
@@ -109,32 +109,60 @@ void TestRsxml::resave() {
     QCOMPARE(f.readAll(), QByteArray(fixture, sizeof fixture - 1));
 }
 
-void TestRsxml::failures_data() {
+void TestRsxml::commandLines_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("outStart");
     QTest::addColumn<QByteArray>("errorStart");
-    QTest::newRow("no arguments") << QStringList{} << 2 << QByteArray("uso: rsxml");
-    QTest::newRow("unknown command") << QStringList{QStringLiteral("dump"), QStringLiteral("x")}
-                                     << 2 << QByteArray("uso: rsxml");
+    const QByteArray usage("Uso: rsxml [OPCIONES] ORDEN [ARGUMENTOS]\n");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << usage << QByteArray();
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << usage << QByteArray();
+    QTest::newRow("help word") << QStringList{"help"} << 0 << usage << QByteArray();
+    QTest::newRow("command help") << QStringList{"resave", "--help"} << 0
+                                  << QByteArray("Uso: rsxml resave ENTRADA SALIDA\n")
+                                  << QByteArray();
+    QTest::newRow("help on a command") << QStringList{"help", "csv"} << 0
+                                       << QByteArray("Uso: rsxml csv ARCHIVO\n") << QByteArray();
+    QTest::newRow("version") << QStringList{"--version"} << 0
+                             << QByteArray("rsxml " WORKBENCH_VERSION "\n") << QByteArray();
+    QTest::newRow("no arguments") << QStringList{} << 2 << QByteArray()
+                                  << QByteArray("rsxml: Falta la orden.\n\n" + usage);
+    QTest::newRow("unknown command") << QStringList{"dump", "x"} << 2 << QByteArray()
+                                     << QByteArray("rsxml: Orden desconocida: dump\n\n" + usage);
     QTest::newRow("resave without output")
-        << QStringList{QStringLiteral("resave"), QStringLiteral("x")} << 2
-        << QByteArray("uso: rsxml");
-    QTest::newRow("missing file") << QStringList{QStringLiteral("info"),
-                                                 QStringLiteral("/nonexistent/file.xml")}
-                                  << 1 << QByteArray("rsxml: No se puede abrir el archivo");
+        << QStringList{"resave", "x"} << 2 << QByteArray()
+        << QByteArray("rsxml: Falta SALIDA.\n\nUso: rsxml resave ENTRADA SALIDA\n");
+    QTest::newRow("one argument too many") << QStringList{"info", "x", "y"} << 2 << QByteArray()
+                                           << QByteArray("rsxml: Argumento inesperado: y\n");
+    QTest::newRow("unknown option") << QStringList{"info", "--raw", "x"} << 2 << QByteArray()
+                                    << QByteArray("rsxml: Opción desconocida: --raw\n");
+    QTest::newRow("value on a switch") << QStringList{"--version=1"} << 2 << QByteArray()
+                                       << QByteArray("rsxml: --version no lleva valor\n");
+    QTest::newRow("missing file") << QStringList{"info", "/nonexistent/file.xml"} << 1
+                                  << QByteArray()
+                                  << QByteArray("rsxml: No se puede abrir el archivo");
     QTest::newRow("not a record set")
-        << QStringList{QStringLiteral("csv"), QStringLiteral(WORKBENCH_SOURCE_DIR "/README.md")}
-        << 1 << QByteArray("rsxml: El archivo no es un record set XML válido");
+        << QStringList{"csv", WORKBENCH_SOURCE_DIR "/README.md"} << 1 << QByteArray()
+        << QByteArray("rsxml: El archivo no es un record set XML válido");
 }
 
-void TestRsxml::failures() {
+void TestRsxml::commandLines() {
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
+    QFETCH(QByteArray, outStart);
     QFETCH(QByteArray, errorStart);
     const Result r = rsxml(arguments);
     QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.out.startsWith(outStart), r.out.constData());
     QVERIFY2(r.err.startsWith(errorStart), r.err.constData());
-    QVERIFY(r.out.isEmpty());
+    if (outStart.isEmpty())
+        QVERIFY(r.out.isEmpty());
+    if (errorStart.isEmpty())
+        QVERIFY(r.err.isEmpty());
+    // A failure is told in lines that all name the tool.
+    if (exitCode == 1)
+        for (const QByteArray& line : r.err.trimmed().split('\n'))
+            QVERIFY2(line.startsWith("rsxml: "), line.constData());
 }
 
 QTEST_GUILESS_MAIN(TestRsxml)

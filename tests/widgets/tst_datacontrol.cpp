@@ -1,13 +1,19 @@
 #include "TestRecordsets.h"
 #include "widgets/DataControl.h"
+#include "widgets/RecordsetDelegate.h"
 #include "widgets/RecordsetModel.h"
 
 #include "com/ComError.h"
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 using testing::makeReceipts;
@@ -51,6 +57,12 @@ private Q_SLOTS:
     void previousStaysOnFirst();
     void barAndGridShareTheRow();
     void nullKeyInGrid();
+    void editorStopsAtFieldSize_data();
+    void editorStopsAtFieldSize();
+    void cutTextShowsInTooltip();
+    void columnsFitContentsWithinMaximum();
+    void wrappedColumnsShowALongMessage();
+    void barButtonsLookDisabledAndStaySharp();
 };
 
 void TestDataControl::cleanup() {
@@ -181,6 +193,189 @@ void TestDataControl::nullKeyInGrid() {
     QVERIFY(rs->valueAt(1, 1).isNull());
     QCOMPARE(f.grid->model()->data(f.grid->model()->index(1, 1)).toString(),
              QStringLiteral("(nulo)"));
+}
+
+namespace {
+
+std::shared_ptr<ado::Recordset> oneText(const char* name, ado::DataType type, std::int64_t size,
+                                        const QString& value) {
+    auto rs = ado::Recordset::create();
+    rs->appendField(testing::makeField(name, type, size));
+    rs->open();
+    rs->AddNew();
+    rs->Fields(0).setValue(value);
+    return rs;
+}
+
+// The option with which the grid lays out a cell, as its delegate sees it.
+QStyleOptionViewItem cellOption(QTableView* grid, const QModelIndex& cell) {
+    QStyleOptionViewItem option;
+    option.initFrom(grid->viewport());
+    option.font = grid->font();
+    option.rect = grid->visualRect(cell);
+    if (grid->wordWrap())
+        option.features |= QStyleOptionViewItem::WrapText;
+    return option;
+}
+
+} // namespace
+
+void TestDataControl::editorStopsAtFieldSize_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");
+    const QString pair =
+        QString::fromUtf8("\U0001F600"); // two UTF-16 units, as the record set counts
+    QTest::newRow("bounded text") << int(ado::DataType::adVarWChar) << 5ll
+                                  << QStringLiteral("abcdefgh") << QStringLiteral("abcde");
+    QTest::newRow("fixed text") << int(ado::DataType::adWChar) << 3ll << QStringLiteral("abcd")
+                                << QStringLiteral("abc");
+    QTest::newRow("surrogate pair counts two")
+        << int(ado::DataType::adVarWChar) << 3ll << (pair + pair) << pair;
+    QTest::newRow("long text is not limited")
+        << int(ado::DataType::adLongVarWChar) << 5ll << QStringLiteral("abcdefgh")
+        << QStringLiteral("abcdefgh");
+    QTest::newRow("number is not limited") << int(ado::DataType::adInteger) << 4ll
+                                           << QStringLiteral("123456") << QStringLiteral("123456");
+}
+
+void TestDataControl::editorStopsAtFieldSize() {
+    QFETCH(int, type);
+    QFETCH(qint64, size);
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+    Fixture f(true);
+    QStringList refusals;
+    f.source->setEditable(true, [&](const QString& m) { refusals << m; });
+    auto rs = ado::Recordset::create();
+    rs->appendField(testing::makeField("Campo", ado::DataType(type), size));
+    rs->open();
+    rs->AddNew();
+    f.source->setRecordset(rs);
+    QApplication::setActiveWindow(&f.window);
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    const QModelIndex cell = f.grid->model()->index(0, 0);
+    f.grid->setFocus();
+    f.grid->setCurrentIndex(cell);
+    f.grid->edit(cell);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    // Typed one character at a time, as the keyboard gives them.
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        const qsizetype n = typed.at(i).isHighSurrogate() ? 2 : 1;
+        editor->insert(typed.mid(i, n));
+        i += n - 1;
+    }
+    QCOMPARE(editor->text(), kept);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(!rs->valueAt(0, 0).isNull());
+    QCOMPARE(rs->valueAt(0, 0).kind() == ado::FieldValue::Kind::Text
+                 ? rs->valueAt(0, 0).toText().trimmed()
+                 : f.grid->model()->data(cell, Qt::EditRole).toString(),
+             kept);
+    QTest::qWait(10);
+    QCOMPARE(refusals, QStringList());
+}
+
+void TestDataControl::cutTextShowsInTooltip() {
+    Fixture f(true);
+    const QString longText = QStringLiteral("Observación bastante larga que no cabe en la celda");
+    auto rs = oneText("Observaciones", ado::DataType::adVarWChar, 120, longText);
+    rs->AddNew();
+    rs->Fields(0).setValue(QStringLiteral("corta"));
+    f.source->setRecordset(rs);
+    f.grid->horizontalHeader()->resizeSection(0, 60);
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    auto* delegate = qobject_cast<QStyledItemDelegate*>(f.grid->itemDelegate());
+    QVERIFY(delegate);
+
+    const QModelIndex cut = f.grid->model()->index(0, 0);
+    const QRect rect = f.grid->visualRect(cut);
+    QHelpEvent help(QEvent::ToolTip, rect.center(), f.grid->viewport()->mapToGlobal(rect.center()));
+    QApplication::sendEvent(f.grid->viewport(), &help);
+    QTRY_COMPARE(QToolTip::text(), longText);
+
+    const QModelIndex whole = f.grid->model()->index(1, 0);
+    const QRect shortRect = f.grid->visualRect(whole);
+    QHelpEvent none(QEvent::ToolTip, shortRect.center(),
+                    f.grid->viewport()->mapToGlobal(shortRect.center()));
+    QApplication::sendEvent(f.grid->viewport(), &none);
+    QTRY_VERIFY(QToolTip::text().isEmpty() || !QToolTip::isVisible());
+}
+
+void TestDataControl::columnsFitContentsWithinMaximum() {
+    Fixture f(true);
+    f.source->setColumnFit({.maximumWidth = 150, .wrapToView = false});
+    auto rs = makeReceipts(3);
+    rs->MoveFirst();
+    rs->Fields(1).setValue(QString(20, QLatin1Char('W')));
+    f.source->setRecordset(rs);
+    QHeaderView* header = f.grid->horizontalHeader();
+    // "Numero" is wider than its numbers, so the header sets its width; "Cliente" stops at the
+    // maximum; all of "Importe" shows.
+    QCOMPARE(header->sectionSize(0), header->sectionSizeHint(0));
+    QCOMPARE(header->sectionSize(1), 150);
+    auto* delegate = qobject_cast<widgets::RecordsetDelegate*>(f.grid->itemDelegate());
+    QVERIFY(delegate);
+    const QModelIndex amount = f.grid->model()->index(2, 2);
+    QVERIFY(delegate->textFits(cellOption(f.grid, amount), amount));
+
+    // Rows replaced in a batch, as the load command does, size the columns again.
+    {
+        ado::Recordset::Batch batch(*rs);
+        rs->MoveFirst();
+        rs->Fields(1).setValue(QStringLiteral("C"));
+    }
+    QVERIFY(header->sectionSize(1) < 150);
+}
+
+void TestDataControl::wrappedColumnsShowALongMessage() {
+    Fixture f(false);
+    f.window.resize(500, 300);
+    f.source->setColumnFit({.maximumWidth = 650, .wrapToView = true});
+    auto rs = ado::Recordset::create();
+    rs->appendField(testing::makeField("IdRecibo", ado::DataType::adInteger, 4));
+    rs->appendField(testing::makeField("Estado", ado::DataType::adVarWChar, 20));
+    rs->appendField(testing::makeField("Mensaje", ado::DataType::adVarWChar, 255));
+    rs->open();
+    rs->AddNew();
+    rs->Fields(0).setValue(1);
+    rs->Fields(1).setValue(QStringLiteral("Rechazado"));
+    rs->Fields(2).setValue(QStringLiteral("Los valores suman 1.000,00 y el encabezado de fondos "
+                                          "1.500,00; revise los renglones de fondos del recibo."));
+    f.source->setRecordset(rs);
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QHeaderView* header = f.grid->horizontalHeader();
+    QVERIFY2(header->length() <= f.grid->viewport()->width(),
+             qPrintable(
+                 QStringLiteral("%1 > %2").arg(header->length()).arg(f.grid->viewport()->width())));
+    auto* delegate = qobject_cast<widgets::RecordsetDelegate*>(f.grid->itemDelegate());
+    QVERIFY(delegate);
+    for (int c = 0; c < 3; ++c) {
+        const QModelIndex cell = f.grid->model()->index(0, c);
+        QVERIFY2(delegate->textFits(cellOption(f.grid, cell), cell),
+                 qPrintable(QString::number(c)));
+    }
+    QVERIFY(f.grid->rowHeight(0) > f.grid->fontMetrics().height() * 2);
+}
+
+void TestDataControl::barButtonsLookDisabledAndStaySharp() {
+    Fixture f(true);
+    for (const char* name : {"first", "previous", "next", "last"}) {
+        const QIcon icon = f.source->findChild<QToolButton*>(QLatin1String(name))->icon();
+        for (const qreal ratio : {1.0, 2.0}) {
+            const QImage normal = icon.pixmap(QSize(12, 12), ratio, QIcon::Normal).toImage();
+            const QImage disabled = icon.pixmap(QSize(12, 12), ratio, QIcon::Disabled).toImage();
+            // Drawn for the ratio rather than scaled up from a small picture.
+            QCOMPARE(normal.size(), QSize(12, 12) * ratio);
+            QCOMPARE(disabled.size(), QSize(12, 12) * ratio);
+            const QPoint middle(int(6 * ratio), int(6 * ratio));
+            const QColor ink = f.source->palette().color(QPalette::Disabled, QPalette::ButtonText);
+            QCOMPARE(disabled.pixelColor(middle).rgb(), ink.rgb());
+            QVERIFY(normal.pixelColor(middle).rgb() != ink.rgb());
+        }
+    }
 }
 
 QTEST_MAIN(TestDataControl)

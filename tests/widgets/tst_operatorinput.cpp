@@ -36,6 +36,8 @@ private Q_SLOTS:
     void refused_data();
     void refused();
     void refusalNamesFieldAndValue();
+    void refusalTexts_data();
+    void refusalTexts();
     void shownTextReadsBack_data();
     void shownTextReadsBack();
 };
@@ -73,6 +75,18 @@ void TestOperatorInput::accepted_data() {
     row("db date", DataType::adDBDate, true, "22/12/2026", t("2026-12-22"));
     row("db time", DataType::adDBTime, true, "14:30", t("14:30:00"));
     row("date empty is null", DataType::adDate, true, "  ", Null);
+    row("date with dashes", DataType::adDate, true, "22-12-2026", t("2026-12-22T00:00:00"));
+    row("date with points", DataType::adDate, true, "22.12.2026", t("2026-12-22T00:00:00"));
+    row("two-digit year below the pivot", DataType::adDate, true, "22/12/26",
+        t("2026-12-22T00:00:00"));
+    row("two-digit year 49", DataType::adDate, true, "1-1-49", t("2049-01-01T00:00:00"));
+    row("two-digit year from the pivot", DataType::adDate, true, "1.1.50",
+        t("1950-01-01T00:00:00"));
+    row("29 February of a leap year", DataType::adDate, true, "29/02/2028",
+        t("2028-02-29T00:00:00"));
+    row("short year with time", DataType::adDBTimeStamp, true, "22-12-26 14:30",
+        t("2026-12-22T14:30:00"));
+    row("db date with points", DataType::adDBDate, true, "22.12.26", t("2026-12-22"));
     row("verdadero", DataType::adBoolean, true, "Verdadero", t("True"));
     row("falso any case", DataType::adBoolean, true, "FALSO", t("False"));
     row("si with accent", DataType::adBoolean, true, "Sí", t("True"));
@@ -119,6 +133,8 @@ void TestOperatorInput::refused_data() {
     row("db time word", DataType::adDBTime, true, "mediodía");
     row("boolean word", DataType::adBoolean, true, "quizás");
     row("guid without braces", DataType::adGUID, true, "nada");
+    row("mixed separators", DataType::adDate, true, "22/12-2026");
+    row("three-digit year", DataType::adDate, true, "22/12/026");
 }
 
 void TestOperatorInput::refused() {
@@ -138,6 +154,56 @@ void TestOperatorInput::refusalNamesFieldAndValue() {
                  qPrintable(error.description()));
         QVERIFY2(error.description().contains(QLatin1String("\"Importe\"")),
                  qPrintable(error.description()));
+    }
+}
+
+void TestOperatorInput::refusalTexts_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("message");
+    auto row = [](const char* name, DataType type, const char* input, const char* message) {
+        QTest::newRow(name) << int(type) << QString::fromUtf8(input) << QString::fromUtf8(message);
+    };
+    row("31 February", DataType::adDate, "31/02/2026",
+        "31/02/2026 no es una fecha válida para el campo \"Importe\": febrero de 2026 tiene 28 "
+        "días.");
+    row("29 February of a common year", DataType::adDBDate, "29-02-27",
+        "29-02-27 no es una fecha válida para el campo \"Importe\": febrero de 2027 tiene 28 "
+        "días.");
+    row("day zero", DataType::adDate, "0/1/2026",
+        "0/1/2026 no es una fecha válida para el campo \"Importe\": enero de 2026 tiene 31 días.");
+    row("month 13", DataType::adDate, "22/13/2026",
+        "22/13/2026 no es una fecha válida para el campo \"Importe\": el mes va de 1 a 12.");
+    row("hour 25", DataType::adDate, "22/12/2026 25:00",
+        "22/12/2026 25:00 no es una fecha válida para el campo \"Importe\": la hora va de 0 a 23.");
+    row("minute 61", DataType::adDBTime, "14:61",
+        "14:61 no es una hora válida para el campo \"Importe\": los minutos van de 0 a 59.");
+    row("date word", DataType::adDate, "ayer",
+        "El valor \"ayer\" no es válido para el campo \"Importe\" (fecha dd/mm/aaaa, con la hora "
+        "hh:mm si hace falta).");
+    row("number", DataType::adCurrency, "12x",
+        "El valor \"12x\" no es válido para el campo \"Importe\" (importe con hasta 4 decimales, "
+        "por ejemplo 1.500,50).");
+    row("integer", DataType::adTinyInt, "300",
+        "El valor \"300\" no es válido para el campo \"Importe\" (número entero entre -128 y "
+        "127).");
+    row("boolean", DataType::adBoolean, "quizás",
+        "El valor \"quizás\" no es válido para el campo \"Importe\" (Verdadero o Falso).");
+    row("long value cut at 40 characters", DataType::adInteger,
+        "1234567890123456789012345678901234567890x",
+        "El valor \"1234567890123456789012345678901234567890...\" no es válido para el campo "
+        "\"Importe\" (número entero entre -2.147.483.648 y 2.147.483.647).");
+}
+
+void TestOperatorInput::refusalTexts() {
+    QFETCH(int, type);
+    QFETCH(QString, input);
+    QFETCH(QString, message);
+    try {
+        widgets::parseOperatorInput(input, field(DataType(type)));
+        QFAIL("refused input was accepted");
+    } catch (const com::ComError& error) {
+        QCOMPARE(error.description(), message);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "TestRecordsets.h"
+#include "ado/ValueText.h"
 #include "widgets/RecordsetModel.h"
 
 #include <QAbstractItemModelTester>
@@ -18,6 +19,9 @@ private Q_SLOTS:
     void cleanup();
     void underModelTester();
     void columnsAndLines();
+    void shownAsOperatorReads_data();
+    void shownAsOperatorReads();
+    void booleanIsACheckBox();
     void noneAndEmpty();
     void nullDistinctFromEmptyText();
     void sharedChangesShow();
@@ -68,7 +72,7 @@ void TestRecordsetModel::columnsAndLines() {
     QCOMPARE(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("Importe"));
     QCOMPARE(model.data(model.index(2, 0)).toString(), QStringLiteral("3"));
     QCOMPARE(model.data(model.index(2, 1)).toString(), QStringLiteral("C3"));
-    QCOMPARE(model.data(model.index(2, 2)).toString(), QStringLiteral("30"));
+    QCOMPARE(model.data(model.index(2, 2)).toString(), QStringLiteral("30,00"));
 
     // Another record set with other fields gives other columns.
     auto other = ado::Recordset::create();
@@ -77,6 +81,105 @@ void TestRecordsetModel::columnsAndLines() {
     model.setRecordset(other);
     QCOMPARE(model.columnCount(), 1);
     QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Cuenta"));
+}
+
+void TestRecordsetModel::shownAsOperatorReads_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("fileForm"); // the value, in the file's form; empty for null
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("alignment");
+    QTest::addColumn<int>("checkState"); // -1: no check box
+
+    const int right = int(Qt::AlignRight | Qt::AlignVCenter);
+    const int left = int(Qt::AlignLeft | Qt::AlignVCenter);
+    auto row = [](const char* name, ado::DataType type, const char* fileForm, const char* shown,
+                  int alignment, int checkState = -1) {
+        QTest::newRow(name) << int(type) << QString::fromUtf8(fileForm) << QString::fromUtf8(shown)
+                            << alignment << checkState;
+    };
+    using T = ado::DataType;
+    row("currency grouped, two decimals", T::adCurrency, "1500.5", "1.500,50", right);
+    row("currency millions", T::adCurrency, "-1234567.891", "-1.234.567,89", right);
+    row("currency rounds half away from zero", T::adCurrency, "0.125", "0,13", right);
+    row("currency negative rounds to zero", T::adCurrency, "-0.004", "0,00", right);
+    row("currency smallest", T::adCurrency, "-922337203685477.5808", "-922.337.203.685.477,58",
+        right);
+    row("numeric keeps its scale", T::adNumeric, "1234.5678", "1.234,5678", right);
+    row("decimal below one", T::adDecimal, "-0.5", "-0,5", right);
+    row("double", T::adDouble, "12345.25", "12.345,25", right);
+    row("double exponent", T::adDouble, "1.5E+20", "1,5E+20", right);
+    row("integer ungrouped", T::adInteger, "1500000", "1500000", right);
+    row("unsigned", T::adUnsignedTinyInt, "200", "200", right);
+    row("date at midnight", T::adDate, "2026-12-22T00:00:00", "22/12/2026", left);
+    row("date with time", T::adDate, "2026-12-22T14:30:00", "22/12/2026 14:30", left);
+    row("date with seconds", T::adDBTimeStamp, "2026-01-02T03:04:05.250000000",
+        "02/01/2026 03:04:05,25", left);
+    row("db date", T::adDBDate, "2026-06-12", "12/06/2026", left);
+    row("db time", T::adDBTime, "14:30:00", "14:30", left);
+    row("true", T::adBoolean, "True", "", left, int(Qt::Checked));
+    row("false", T::adBoolean, "False", "", left, int(Qt::Unchecked));
+    row("null boolean", T::adBoolean, "", "(nulo)", left, int(Qt::PartiallyChecked));
+    row("null number", T::adCurrency, "", "(nulo)", right);
+    row("text", T::adVarWChar, "Pérez", "Pérez", left);
+}
+
+void TestRecordsetModel::shownAsOperatorReads() {
+    QFETCH(int, type);
+    QFETCH(QString, fileForm);
+    QFETCH(QString, shown);
+    QFETCH(int, alignment);
+    QFETCH(int, checkState);
+    auto rs = ado::Recordset::create();
+    ado::FieldInfo field = testing::makeField("Valor", ado::DataType(type), 20);
+    field.precision = 19;
+    field.scale = 4;
+    rs->appendField(field);
+    rs->open();
+    rs->AddNew();
+    if (!fileForm.isEmpty())
+        rs->setValueAt(0, 0, ado::parseValueText(fileForm, rs->fieldInfo(0)));
+    RecordsetModel model;
+    model.setRecordset(rs);
+    const QModelIndex cell = model.index(0, 0);
+    QCOMPARE(model.data(cell).toString(), shown);
+    QCOMPARE(model.data(cell, Qt::TextAlignmentRole).toInt(), alignment);
+    const QVariant check = model.data(cell, Qt::CheckStateRole);
+    QCOMPARE(check.isValid() ? check.toInt() : -1, checkState);
+}
+
+void TestRecordsetModel::booleanIsACheckBox() {
+    auto rs = ado::Recordset::create();
+    rs->appendField(testing::makeField("Pagado", ado::DataType::adBoolean, 2));
+    rs->open();
+    rs->AddNew();
+    rs->setValueAt(0, 0, ado::FieldValue(false));
+    RecordsetModel model;
+    model.setRecordset(rs);
+    const QModelIndex cell = model.index(0, 0);
+    QVERIFY(!(model.flags(cell) & Qt::ItemIsUserCheckable));
+    QVERIFY(!model.setData(cell, Qt::Checked, Qt::CheckStateRole));
+
+    model.setEditable(true);
+    QVERIFY(model.flags(cell) & Qt::ItemIsUserCheckable);
+    QVERIFY(!(model.flags(cell) & Qt::ItemIsEditable));
+    QVERIFY(model.setData(cell, Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(rs->valueAt(0, 0), ado::FieldValue(true));
+    QCOMPARE(model.data(cell, Qt::EditRole).toString(), QStringLiteral("Verdadero"));
+
+    // Clicking the check box in a real grid ticks it off again.
+    QTableView view;
+    view.setModel(&model);
+    view.resize(300, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QStyleOptionViewItem option;
+    option.initFrom(&view);
+    option.rect = view.visualRect(cell);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QRect box =
+        view.style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, &view);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, box.center());
+    QCOMPARE(rs->valueAt(0, 0), ado::FieldValue(false));
 }
 
 void TestRecordsetModel::noneAndEmpty() {
@@ -153,18 +256,26 @@ void TestRecordsetModel::editing_data() {
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("currency with comma") << 2 << QStringLiteral("1.500,50") << "1500,5";
-    QTest::newRow("currency file form") << 2 << QStringLiteral("1500.50") << "1500,5";
-    QTest::newRow("integer") << 0 << QStringLiteral("77") << "77";
-    QTest::newRow("empty integer is null") << 0 << QString() << "(nulo)";
-    QTest::newRow("text") << 1 << QStringLiteral("Pérez") << "Pérez";
-    QTest::newRow("empty text") << 1 << QString() << "";
+    QTest::addColumn<QString>("edited"); // what an editor opened on the cell starts with
+    QTest::newRow("currency with comma") << 2 << QStringLiteral("1.500,50") << "1.500,50"
+                                         << "1500,5";
+    QTest::newRow("currency file form") << 2 << QStringLiteral("1500.50") << "1.500,50"
+                                        << "1500,5";
+    QTest::newRow("integer") << 0 << QStringLiteral("77") << "77"
+                             << "77";
+    QTest::newRow("empty integer is null") << 0 << QString() << "(nulo)"
+                                           << "";
+    QTest::newRow("text") << 1 << QStringLiteral("Pérez") << "Pérez"
+                          << "Pérez";
+    QTest::newRow("empty text") << 1 << QString() << ""
+                                << "";
 }
 
 void TestRecordsetModel::editing() {
     QFETCH(int, column);
     QFETCH(QString, typed);
     QFETCH(QString, shown);
+    QFETCH(QString, edited);
     RecordsetModel model;
     model.setEditable(true);
     auto rs = makeReceipts(2);
@@ -174,8 +285,7 @@ void TestRecordsetModel::editing() {
         model.setData(model.index(1, column), typed.isNull() ? QString(QLatin1String("")) : typed));
     QCOMPARE(model.data(model.index(1, column)).toString(), shown);
     rs->moveTo(1);
-    QCOMPARE(model.data(model.index(1, column), Qt::EditRole).toString(),
-             shown == QLatin1String("(nulo)") ? QString() : shown);
+    QCOMPARE(model.data(model.index(1, column), Qt::EditRole).toString(), edited);
 }
 
 void TestRecordsetModel::refusedValueKeepsOldValue() {
@@ -188,7 +298,7 @@ void TestRecordsetModel::refusedValueKeepsOldValue() {
 
     QVERIFY(!model.setData(model.index(0, 2), QStringLiteral("mucho")));
     QVERIFY(!model.setData(model.index(0, 1), QStringLiteral("un nombre demasiado largo")));
-    QCOMPARE(model.data(model.index(0, 2)).toString(), QStringLiteral("10"));
+    QCOMPARE(model.data(model.index(0, 2)).toString(), QStringLiteral("10,00"));
     QCOMPARE(model.data(model.index(0, 1)).toString(), QStringLiteral("C1"));
     QTRY_COMPARE(messages.size(), 2);
     QVERIFY2(messages[0].contains(QLatin1String("\"mucho\"")) &&

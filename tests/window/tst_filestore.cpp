@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -60,8 +61,9 @@ struct Workbench {
     QStringList messages;
     bool messageWhileVisible = false;
 
-    Workbench() {
-        window = std::make_unique<frmRecibos>(dir.path());
+    // The program's folder is the temporary folder unless another is named.
+    explicit Workbench(const QString& programFolder = {}) {
+        window = std::make_unique<frmRecibos>(programFolder.isEmpty() ? dir.path() : programFolder);
         window->setMessageHandler([this](const QString& text) {
             messages << text;
             messageWhileVisible = messageWhileVisible || window->isVisible();
@@ -94,6 +96,8 @@ private Q_SLOTS:
     void startUp();
     void structureFileWithoutRecordset_data();
     void structureFileWithoutRecordset();
+    void readOnlyProgramFolder_data();
+    void readOnlyProgramFolder();
     void folderInPlaceOfFile();
     void saveOverExistingFile();
     void failedSaveKeepsOldFile_data();
@@ -182,6 +186,62 @@ void TestFileStore::structureFileWithoutRecordset() {
     QCOMPARE(w.window->DGrRecEnc->model()->columnCount(), 0);
     QVERIFY(w.window->AdodcRecRen->Recordset());
     QVERIFY(!w.window->LoadStructures());
+}
+
+void TestFileStore::readOnlyProgramFolder_data() {
+    QTest::addColumn<QString>("programFolder");
+    QTest::addColumn<QString>("dataHome");
+    // No one, root included, can create a file in /proc.
+    QTest::newRow("folder that takes no files") << "/proc"
+                                                << "share";
+    QTest::newRow("data home not made yet") << "/proc"
+                                            << "not/made/yet";
+    QTest::newRow("write-protected folder") << "chmod"
+                                            << "share";
+}
+
+// An installed program's folder takes no files: the data files live in the user's data folder.
+void TestFileStore::readOnlyProgramFolder() {
+    QFETCH(QString, programFolder);
+    QFETCH(QString, dataHome);
+    QTemporaryDir home;
+    QTemporaryDir program;
+    if (programFolder == QLatin1String("chmod")) {
+        if (geteuid() == 0)
+            QSKIP("root writes into a write-protected folder; the /proc rows cover it");
+        programFolder = program.path();
+        QFile::setPermissions(programFolder, QFile::ReadOwner | QFile::ExeOwner);
+    }
+    const QByteArray savedHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", home.filePath(dataHome).toUtf8());
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_DATA_HOME", savedHome);
+        QFile::setPermissions(program.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    const QString dataFolder = home.filePath(dataHome) + QStringLiteral("/cobranzas/");
+
+    {
+        Workbench w(programFolder);
+        w.window->Form_Load();
+        QCOMPARE(w.window->DataFolder, dataFolder);
+        QVERIFY(QFileInfo(dataFolder).isDir());
+        QStringList expected;
+        for (const QString& name : StructureFiles)
+            expected << QStringLiteral("No existe ") + dataFolder + name;
+        QCOMPARE(w.messages, expected);
+
+        w.messages.clear();
+        w.window->SaveRecordsetFile(makeRecordset("RecEnc", 2, 0), StructureFiles[0]);
+        QCOMPARE(w.messages, QStringList());
+    }
+    QVERIFY(QFileInfo::exists(dataFolder + StructureFiles[0]));
+
+    // The next start finds what the first one saved.
+    Workbench again(programFolder);
+    again.window->Form_Load();
+    QCOMPARE(again.messages.size(), 3);
+    QVERIFY(again.input(0)->Recordset());
 }
 
 void TestFileStore::folderInPlaceOfFile() {
@@ -348,10 +408,10 @@ void TestFileStore::refusedValueInCell() {
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_COMPARE(w.messages.size(), 1);
     QCOMPARE(w.messages[0],
-             QStringLiteral("El valor \"quince\" no es válido para el campo \"Importe\": se "
-                            "espera un número, por ejemplo 1500,50."));
+             QStringLiteral("El valor \"quince\" no es válido para el campo \"Importe\" (importe "
+                            "con hasta 4 decimales, por ejemplo 1.500,50)."));
     QCOMPARE(rs->valueAt(0, 0).toCurrency().units, 150000);
-    QCOMPARE(grid->model()->data(cell).toString(), QStringLiteral("15"));
+    QCOMPARE(grid->model()->data(cell).toString(), QStringLiteral("15,00"));
 
     grid->edit(cell);
     editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());

@@ -5,15 +5,15 @@
 #include "ado/ValueText.h"
 #include "com/ComError.h"
 
+#include "CommandLine.h"
+
 #include <QByteArray>
+#include <QIODevice>
+#include <QTextStream>
 
 namespace rsxml {
 
 namespace {
-
-constexpr char usage[] = "uso: rsxml info ARCHIVO\n"
-                         "       rsxml csv ARCHIVO\n"
-                         "       rsxml resave ENTRADA SALIDA\n";
 
 void write(std::FILE* f, const QByteArray& bytes) {
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), f);
@@ -112,28 +112,51 @@ void csv(const ado::Recordset& rs, std::FILE* out) {
 } // namespace
 
 int run(const QStringList& arguments, std::FILE* out, std::FILE* err) {
-    const QString command = arguments.value(0);
-    const bool known = (arguments.size() == 2 &&
-                        (command == QLatin1String("info") || command == QLatin1String("csv"))) ||
-                       (arguments.size() == 3 && command == QLatin1String("resave"));
-    if (!known) {
-        std::fputs(usage, err);
-        return 2;
-    }
+    QTextStream textOut(out, QIODevice::WriteOnly);
+    QTextStream textErr(err, QIODevice::WriteOnly);
+    cli::CommandLine commandLine(QStringLiteral("rsxml"), QStringLiteral(WORKBENCH_VERSION),
+                                 textOut, textErr);
+    // The record set's bytes go straight to `out`, after anything the text stream holds.
+    const auto withFile = [&](auto action) {
+        return [&textOut, action](const cli::Invocation& call) {
+            textOut.flush();
+            auto rs = openFile(call.arguments.at(0));
+            action(*rs, call);
+            return 0;
+        };
+    };
+    commandLine.addCommand(
+        {{QStringLiteral("info")},
+         {QStringLiteral("ARCHIVO")},
+         {},
+         QStringLiteral("los campos (nombre, tipo, tamaño) y la cantidad de filas"),
+         {},
+         withFile([out](const ado::Recordset& rs, const cli::Invocation&) { info(rs, out); })});
+    commandLine.addCommand(
+        {{QStringLiteral("csv")},
+         {QStringLiteral("ARCHIVO")},
+         {},
+         QStringLiteral("las filas en CSV (RFC 4180), con los nombres de los campos"),
+         {},
+         withFile([out](const ado::Recordset& rs, const cli::Invocation&) { csv(rs, out); })});
+    commandLine.addCommand({{QStringLiteral("resave")},
+                            {QStringLiteral("ENTRADA"), QStringLiteral("SALIDA")},
+                            {},
+                            QStringLiteral("abre ENTRADA y la guarda en SALIDA"),
+                            {},
+                            withFile([](ado::Recordset& rs, const cli::Invocation& call) {
+                                rs.Save(call.arguments.at(1), 1);
+                            })});
+    int code = 0;
     try {
-        auto rs = openFile(arguments[1]);
-        if (command == QLatin1String("info"))
-            info(*rs, out);
-        else if (command == QLatin1String("csv"))
-            csv(*rs, out);
-        else
-            rs->Save(arguments[2], 1);
+        code = commandLine.run(arguments);
     } catch (const com::ComError& e) {
-        write(err, "rsxml: " + e.description().toUtf8() + "\n");
-        return 1;
+        code = commandLine.fail(e.description());
     }
+    textOut.flush();
+    textErr.flush();
     std::fflush(out);
-    return 0;
+    return code;
 }
 
 } // namespace rsxml

@@ -61,100 +61,143 @@ QString money(const QVariant& value) {
     return formatMoney(value.toLongLong());
 }
 
-bool takeFlag(QStringList& args, const QString& flag) {
-    return args.removeAll(flag) > 0;
-}
-
-std::optional<QString> takeOption(QStringList& args, const QString& option) {
-    const qsizetype at = args.indexOf(option);
-    if (at < 0)
-        return std::nullopt;
-    if (at + 1 >= args.size())
-        throw com::ComError(QStringLiteral("Falta el valor de %1.").arg(option));
-    const QString value = args.at(at + 1);
-    args.remove(at, 2);
-    return value;
-}
-
-void requireNoMore(const QStringList& args) {
-    if (!args.isEmpty())
-        throw com::ComError(QStringLiteral("Argumento inesperado: %1").arg(args.first()));
-}
-
 void removeDatabaseFiles(const QString& path) {
     for (const QString& suffix :
          {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
         QFile::remove(path + suffix);
 }
 
+const QCommandLineOption databaseOption(QStringLiteral("database"),
+                                        QStringLiteral("la base que se usa"),
+                                        QStringLiteral("ARCHIVO"));
+const QCommandLineOption demoOption(QStringLiteral("demo"),
+                                    QStringLiteral("la base de demostración"));
+const QCommandLineOption
+    passwordStdinOption(QStringLiteral("password-stdin"),
+                        QStringLiteral("lee la contraseña de la entrada estándar"));
+const QCommandLineOption
+    generatePasswordOption(QStringLiteral("generate-password"),
+                           QStringLiteral("inventa la contraseña y la muestra una sola vez"));
+const QCommandLineOption pointOfSaleOption(QStringLiteral("point-of-sale"),
+                                           QStringLiteral("el punto de venta (0001)"),
+                                           QStringLiteral("PUNTO"), QStringLiteral("0001"));
+const QCommandLineOption companyOption(QStringLiteral("company"),
+                                       QStringLiteral("una empresa del usuario; se repite"),
+                                       QStringLiteral("EMPRESA"));
+const QCommandLineOption openOption(QStringLiteral("open"),
+                                    QStringLiteral("sólo las facturas con saldo"));
+const QCommandLineOption numberOption(QStringLiteral("number"),
+                                      QStringLiteral("el recibo de ese número, con su detalle"),
+                                      QStringLiteral("N"));
+
+const QString passwordSynopsis = QStringLiteral("[--password-stdin | --generate-password]");
+
 } // namespace
 
-QString LedgerTool::usage() {
-    return QStringLiteral(
-        "Uso: ledger [--database ARCHIVO] ORDEN\n"
-        "\n"
-        "  init [--demo] [--password-stdin | --generate-password]\n"
-        "        crea la base; con --demo, la empresa \"Empresa Ejemplo\" con clientes y\n"
-        "        facturas abiertas y el usuario \"Supervisor\"\n"
-        "  company add NOMBRE [--point-of-sale 0001]\n"
-        "  user add NOMBRE --company EMPRESA... [--password-stdin | --generate-password]\n"
-        "  user passwd NOMBRE [--password-stdin | --generate-password]\n"
-        "  user disable NOMBRE | user enable NOMBRE\n"
-        "  customers | invoices [--open] | receipts [--number N] | exports\n"
-        "\n"
+LedgerTool::LedgerTool(QTextStream& out, QTextStream& err)
+    : out_(out)
+    , err_(err)
+    , commandLine_(QStringLiteral("ledger"), QStringLiteral(WORKBENCH_VERSION), out, err) {
+    commandLine_.addToolOption(databaseOption);
+    commandLine_.setEpilogue(QStringLiteral(
         "La base es la que indica --database, si no LEDGER_DATABASE, si no ledger.sqlite en la\n"
         "carpeta del programa. Sin --password-stdin ni --generate-password, la contraseña se pide\n"
-        "dos veces en la terminal, sin mostrarla.\n");
+        "dos veces en la terminal, sin mostrarla.\n"));
+    const QList<QCommandLineOption> passwordOptions{passwordStdinOption, generatePasswordOption};
+    const auto bind = [this](int (LedgerTool::*method)(const cli::Invocation&)) {
+        return [this, method](const cli::Invocation& call) {
+            databasePath_ = databasePath(call);
+            return (this->*method)(call);
+        };
+    };
+    commandLine_.addCommand({{QStringLiteral("init")},
+                             {},
+                             QStringLiteral("[--demo] ") + passwordSynopsis,
+                             QStringLiteral("crea la base; con --demo, la empresa \"Empresa "
+                                            "Ejemplo\" con clientes y\nfacturas abiertas y el "
+                                            "usuario \"Supervisor\""),
+                             QList<QCommandLineOption>{demoOption} + passwordOptions,
+                             bind(&LedgerTool::init)});
+    commandLine_.addCommand({{QStringLiteral("company"), QStringLiteral("add")},
+                             {QStringLiteral("NOMBRE")},
+                             QStringLiteral("[--point-of-sale 0001]"),
+                             QStringLiteral("agrega una empresa"),
+                             {pointOfSaleOption},
+                             bind(&LedgerTool::companyAdd)});
+    commandLine_.addCommand({{QStringLiteral("user"), QStringLiteral("add")},
+                             {QStringLiteral("NOMBRE")},
+                             QStringLiteral("--company EMPRESA... ") + passwordSynopsis,
+                             QStringLiteral("agrega un usuario de esas empresas"),
+                             QList<QCommandLineOption>{companyOption} + passwordOptions,
+                             bind(&LedgerTool::userAdd)});
+    commandLine_.addCommand({{QStringLiteral("user"), QStringLiteral("passwd")},
+                             {QStringLiteral("NOMBRE")},
+                             passwordSynopsis,
+                             QStringLiteral("cambia la contraseña de un usuario"),
+                             passwordOptions,
+                             bind(&LedgerTool::userPasswd)});
+    commandLine_.addCommand({{QStringLiteral("user"), QStringLiteral("disable")},
+                             {QStringLiteral("NOMBRE")},
+                             {},
+                             QStringLiteral("deshabilita un usuario"),
+                             {},
+                             bind(&LedgerTool::userDisable)});
+    commandLine_.addCommand({{QStringLiteral("user"), QStringLiteral("enable")},
+                             {QStringLiteral("NOMBRE")},
+                             {},
+                             QStringLiteral("vuelve a habilitar un usuario"),
+                             {},
+                             bind(&LedgerTool::userEnable)});
+    commandLine_.addCommand({{QStringLiteral("customers")},
+                             {},
+                             {},
+                             QStringLiteral("los clientes con su saldo"),
+                             {},
+                             bind(&LedgerTool::customers)});
+    commandLine_.addCommand({{QStringLiteral("invoices")},
+                             {},
+                             QStringLiteral("[--open]"),
+                             QStringLiteral("las facturas"),
+                             {openOption},
+                             bind(&LedgerTool::invoices)});
+    commandLine_.addCommand({{QStringLiteral("receipts")},
+                             {},
+                             QStringLiteral("[--number N]"),
+                             QStringLiteral("los recibos ingresados"),
+                             {numberOption},
+                             bind(&LedgerTool::receipts)});
+    commandLine_.addCommand({{QStringLiteral("exports")},
+                             {},
+                             {},
+                             QStringLiteral("la cola de exportación al centralizador"),
+                             {},
+                             bind(&LedgerTool::exports)});
 }
 
-int LedgerTool::run(QStringList args) {
+int LedgerTool::run(const QStringList& args) {
     try {
-        databasePath_ = takeOption(args, QStringLiteral("--database"))
-                            .value_or(Settings::defaultDatabasePath());
-        if (args.isEmpty() || args.first() == QLatin1String("help") ||
-            args.first() == QLatin1String("--help")) {
-            (args.isEmpty() ? err_ : out_) << usage();
-            return args.isEmpty() ? 2 : 0;
-        }
-        const QString command = args.takeFirst();
-        if (command == QLatin1String("init"))
-            return init(args);
-        if (command == QLatin1String("company"))
-            return company(args);
-        if (command == QLatin1String("user"))
-            return user(args);
-        if (command == QLatin1String("customers"))
-            return requireNoMore(args), customers();
-        if (command == QLatin1String("invoices"))
-            return invoices(args);
-        if (command == QLatin1String("receipts"))
-            return receipts(args);
-        if (command == QLatin1String("exports"))
-            return requireNoMore(args), exports();
-        err_ << "Orden desconocida: " << command << "\n\n" << usage();
-        return 2;
+        return commandLine_.run(args);
     } catch (const com::ComError& error) {
-        err_ << "ledger: " << error.description() << '\n';
-        return 1;
+        return commandLine_.fail(error.description());
     }
 }
 
-int LedgerTool::init(const QStringList& arguments) {
-    QStringList args = arguments;
-    const bool demo = takeFlag(args, QStringLiteral("--demo"));
-    const bool fromStdin = args.contains(QStringLiteral("--password-stdin"));
-    const bool generate = args.contains(QStringLiteral("--generate-password"));
-    if (!demo && (fromStdin || generate))
-        throw com::ComError(QStringLiteral("Sólo init --demo crea un usuario y su contraseña."));
+QString LedgerTool::databasePath(const cli::Invocation& call) {
+    return call.options.isSet(databaseOption) ? call.options.value(databaseOption)
+                                              : Settings::defaultDatabasePath();
+}
+
+int LedgerTool::init(const cli::Invocation& call) {
+    const bool demo = call.options.isSet(demoOption);
+    if (!demo &&
+        (call.options.isSet(passwordStdinOption) || call.options.isSet(generatePasswordOption)))
+        throw cli::UsageError(QStringLiteral("Sólo init --demo crea un usuario y su contraseña."));
     const QFileInfo file(databasePath_);
     if (file.exists() && (!file.isFile() || file.size() > 0))
         throw com::ComError(
             QStringLiteral("%1 ya existe; no se modificó.").arg(file.absoluteFilePath()));
     // Asked before anything is created, so that a mistyped password leaves no file behind.
-    const QString password = demo ? obtainPassword(args, DemoLedger::supervisor) : QString();
-    args.removeAll(QStringLiteral("--password-stdin"));
-    args.removeAll(QStringLiteral("--generate-password"));
-    requireNoMore(args);
+    const QString password = demo ? obtainPassword(call, DemoLedger::supervisor) : QString();
 
     try {
         Settings settings = Settings::fromEnvironment();
@@ -180,74 +223,67 @@ int LedgerTool::init(const QStringList& arguments) {
     return 0;
 }
 
-int LedgerTool::company(const QStringList& arguments) {
-    QStringList args = arguments;
-    if (args.size() < 2 || args.first() != QLatin1String("add"))
-        throw com::ComError(QStringLiteral("Uso: ledger company add NOMBRE"));
-    args.removeFirst();
-    const QString pointOfSale =
-        takeOption(args, QStringLiteral("--point-of-sale")).value_or(QStringLiteral("0001"));
-    const QString name = args.takeFirst();
-    requireNoMore(args);
+int LedgerTool::companyAdd(const cli::Invocation& call) {
+    const QString& name = call.arguments.at(0);
     auto db = openLedger();
     WriteTransaction transaction(*db);
-    Administration(*db).addCompany(name, pointOfSale);
+    Administration(*db).addCompany(name, call.options.value(pointOfSaleOption));
     transaction.commit();
     out_ << "Empresa agregada: " << name.trimmed() << '\n';
     return 0;
 }
 
-int LedgerTool::user(const QStringList& arguments) {
-    QStringList args = arguments;
-    if (args.size() < 2)
-        throw com::ComError(QStringLiteral("Uso: ledger user add|passwd|disable|enable NOMBRE"));
-    const QString action = args.takeFirst();
-    const QString name = args.takeFirst();
+int LedgerTool::userAdd(const cli::Invocation& call) {
+    const QString& name = call.arguments.at(0);
+    const QStringList companies = call.options.values(companyOption);
+    if (companies.isEmpty())
+        throw cli::UsageError(QStringLiteral("Indique al menos una empresa con --company."));
     auto db = openLedger();
     Administration admin(*db);
-    if (action == QLatin1String("add")) {
-        QStringList companies;
-        while (auto company = takeOption(args, QStringLiteral("--company")))
-            companies.append(*company);
-        if (companies.isEmpty())
-            throw com::ComError(QStringLiteral("Indique al menos una empresa con --company."));
-        if (admin.userId(name))
-            throw com::ComError(QStringLiteral("El usuario «%1» ya existe.").arg(name.trimmed()));
-        const QString password = obtainPassword(args, name);
-        args.removeAll(QStringLiteral("--password-stdin"));
-        args.removeAll(QStringLiteral("--generate-password"));
-        requireNoMore(args);
-        WriteTransaction transaction(*db);
-        admin.addUser(name, password, companies);
-        transaction.commit();
-        out_ << "Usuario agregado: " << name.trimmed() << '\n';
-    } else if (action == QLatin1String("passwd")) {
-        if (!admin.userId(name))
-            throw com::ComError(QStringLiteral("El usuario «%1» no existe.").arg(name.trimmed()));
-        const QString password = obtainPassword(args, name);
-        args.removeAll(QStringLiteral("--password-stdin"));
-        args.removeAll(QStringLiteral("--generate-password"));
-        requireNoMore(args);
-        WriteTransaction transaction(*db);
-        admin.setPassword(name, password);
-        transaction.commit();
-        out_ << "Contraseña cambiada: " << name.trimmed() << '\n';
-    } else if (action == QLatin1String("disable") || action == QLatin1String("enable")) {
-        requireNoMore(args);
-        const bool enable = action == QLatin1String("enable");
-        WriteTransaction transaction(*db);
-        admin.setActive(name, enable);
-        transaction.commit();
-        out_ << (enable ? "Usuario habilitado: " : "Usuario deshabilitado: ") << name.trimmed()
-             << '\n';
-    } else {
-        throw com::ComError(QStringLiteral("Orden de usuario desconocida: %1").arg(action));
-    }
+    if (admin.userId(name))
+        throw com::ComError(QStringLiteral("El usuario «%1» ya existe.").arg(name.trimmed()));
+    const QString password = obtainPassword(call, name);
+    WriteTransaction transaction(*db);
+    admin.addUser(name, password, companies);
+    transaction.commit();
+    out_ << "Usuario agregado: " << name.trimmed() << '\n';
     reportGenerated(name.trimmed());
     return 0;
 }
 
-int LedgerTool::customers() {
+int LedgerTool::userPasswd(const cli::Invocation& call) {
+    const QString& name = call.arguments.at(0);
+    auto db = openLedger();
+    Administration admin(*db);
+    if (!admin.userId(name))
+        throw com::ComError(QStringLiteral("El usuario «%1» no existe.").arg(name.trimmed()));
+    const QString password = obtainPassword(call, name);
+    WriteTransaction transaction(*db);
+    admin.setPassword(name, password);
+    transaction.commit();
+    out_ << "Contraseña cambiada: " << name.trimmed() << '\n';
+    reportGenerated(name.trimmed());
+    return 0;
+}
+
+int LedgerTool::userDisable(const cli::Invocation& call) {
+    return setUserActive(call.arguments.at(0), false);
+}
+
+int LedgerTool::userEnable(const cli::Invocation& call) {
+    return setUserActive(call.arguments.at(0), true);
+}
+
+int LedgerTool::setUserActive(const QString& name, bool enable) {
+    auto db = openLedger();
+    WriteTransaction transaction(*db);
+    Administration(*db).setActive(name, enable);
+    transaction.commit();
+    out_ << (enable ? "Usuario habilitado: " : "Usuario deshabilitado: ") << name.trimmed() << '\n';
+    return 0;
+}
+
+int LedgerTool::customers(const cli::Invocation&) {
     auto db = openLedger();
     QSqlQuery query = select(
         *db, QStringLiteral("SELECT co.name, c.code, c.name,"
@@ -268,10 +304,8 @@ int LedgerTool::customers() {
     return 0;
 }
 
-int LedgerTool::invoices(const QStringList& arguments) {
-    QStringList args = arguments;
-    const bool openOnly = takeFlag(args, QStringLiteral("--open"));
-    requireNoMore(args);
+int LedgerTool::invoices(const cli::Invocation& call) {
+    const bool openOnly = call.options.isSet(openOption);
     auto db = openLedger();
     QSqlQuery query =
         select(*db,
@@ -295,10 +329,10 @@ int LedgerTool::invoices(const QStringList& arguments) {
     return 0;
 }
 
-int LedgerTool::receipts(const QStringList& arguments) {
-    QStringList args = arguments;
-    const auto number = takeOption(args, QStringLiteral("--number"));
-    requireNoMore(args);
+int LedgerTool::receipts(const cli::Invocation& call) {
+    const std::optional<QString> number = call.options.isSet(numberOption)
+                                              ? std::optional(call.options.value(numberOption))
+                                              : std::nullopt;
     auto db = openLedger();
     // "42" finds receipt 0001-00000042 of every company; "0001-00000042" that number exactly.
     QString wanted = number.value_or(QString()).trimmed();
@@ -382,7 +416,7 @@ int LedgerTool::receipts(const QStringList& arguments) {
     return 0;
 }
 
-int LedgerTool::exports() {
+int LedgerTool::exports(const cli::Invocation&) {
     auto db = openLedger();
     QSqlQuery query =
         select(*db, QStringLiteral("SELECT co.name, r.number, c.code, r.amount, q.queued_at,"
@@ -405,12 +439,17 @@ int LedgerTool::exports() {
     return 0;
 }
 
-QString LedgerTool::obtainPassword(const QStringList& args, const QString& userName) {
+QString LedgerTool::obtainPassword(const cli::Invocation& call, const QString& userName) {
+    const bool generate = call.options.isSet(generatePasswordOption);
+    const bool fromStdin = call.options.isSet(passwordStdinOption);
+    if (generate && fromStdin)
+        throw cli::UsageError(
+            QStringLiteral("--password-stdin y --generate-password se excluyen."));
     QString password;
-    if (args.contains(QStringLiteral("--generate-password"))) {
+    if (generate) {
         password = PasswordHash::generate();
         generated_ = password;
-    } else if (args.contains(QStringLiteral("--password-stdin"))) {
+    } else if (fromStdin) {
         const auto line = readLine(false);
         if (!line)
             throw com::ComError(QStringLiteral("No se recibió la contraseña por la entrada."));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CommandLine.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -18,32 +20,36 @@ namespace ledger::tool {
 // by a command that fails.
 class LedgerTool {
 public:
-    LedgerTool(QTextStream& out, QTextStream& err)
-        : out_(out)
-        , err_(err) {}
+    LedgerTool(QTextStream& out, QTextStream& err);
 
     // Runs one command line (without the program name); returns the exit code.
-    int run(QStringList args);
-
-    static QString usage();
+    int run(const QStringList& args);
 
 private:
-    int init(const QStringList& args);
-    int company(const QStringList& args);
-    int user(const QStringList& args);
-    int customers();
-    int invoices(const QStringList& args);
-    int receipts(const QStringList& args);
-    int exports();
+    // One member per command; each is registered with its words and options in the constructor.
+    int init(const cli::Invocation& call);
+    int companyAdd(const cli::Invocation& call);
+    int userAdd(const cli::Invocation& call);
+    int userPasswd(const cli::Invocation& call);
+    int userDisable(const cli::Invocation& call);
+    int userEnable(const cli::Invocation& call);
+    int customers(const cli::Invocation& call);
+    int invoices(const cli::Invocation& call);
+    int receipts(const cli::Invocation& call);
+    int exports(const cli::Invocation& call);
+
+    int setUserActive(const QString& name, bool enable);
+    static QString databasePath(const cli::Invocation& call);
 
     // The password that a command sets: generated, from standard input, or asked twice on the
     // terminal. Raises com::ComError when there is none or it is not acceptable.
-    QString obtainPassword(const QStringList& args, const QString& userName);
+    QString obtainPassword(const cli::Invocation& call, const QString& userName);
     void reportGenerated(const QString& userName);
     std::unique_ptr<Database> openLedger();
 
     QTextStream& out_;
     QTextStream& err_;
+    cli::CommandLine commandLine_;
     QString databasePath_;
     std::optional<QString> generated_;
 };

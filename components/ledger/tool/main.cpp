@@ -1,4 +1,6 @@
 #include "LedgerTool.h"
+#include "ParserMessages.h"
+#include "process/CoreDumps.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -6,7 +8,10 @@
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
+    process::disableCoreDumps();
     QCoreApplication app(argc, argv);
+    cli::ParserMessages spanish;
+    QCoreApplication::installTranslator(&spanish);
     QTextStream out(stdout);
     QTextStream err(stderr);
     QStringList args = QCoreApplication::arguments();

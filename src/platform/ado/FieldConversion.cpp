@@ -1,5 +1,6 @@
 #include "ado/FieldConversion.h"
 
+#include "ado/FieldDescription.h"
 #include "ado/ValueText.h"
 #include "com/ComError.h"
 
@@ -20,7 +21,6 @@ using Int128 = __int128;
 // unbounded rather than padded, so that a hostile schema cannot make an assignment allocate
 // gigabytes.
 constexpr std::int64_t maxPaddedSize = 1 << 20;
-constexpr int shownLength = 60;
 
 const QDate& oleEpoch() {
     static const QDate epoch(1899, 12, 30);
@@ -99,28 +99,18 @@ QString decimalText(Int128 m, int scale) {
     return (m < 0 ? QStringLiteral("-") : QString()) + text;
 }
 
-QString typeLabel(const FieldInfo& field) {
-    const QString name = dataTypeName(field.type);
-    return name.isEmpty() ? QString::number(int(field.type)) : name;
-}
-
 QString shown(const FieldValue& value) {
-    QString text = valueToText(value);
-    if (text.size() > shownLength)
-        text = text.left(shownLength) + QStringLiteral("...");
-    return text;
+    return shownValue(valueToText(value));
 }
 
 [[noreturn]] void notValid(const FieldValue& value, const FieldInfo& field) {
     throw com::ComError(QStringLiteral("El valor \"%1\" no es válido para el campo \"%2\" (%3).")
-                            .arg(shown(value), field.name, typeLabel(field)));
+                            .arg(shown(value), field.name, describeFieldType(field)));
 }
 
-[[noreturn]] void tooLong(const FieldValue& value, const FieldInfo& field, const char* unit) {
-    throw com::ComError(
-        QStringLiteral("El valor \"%1\" no cabe en el campo \"%2\" (%3, %4 %5 como máximo).")
-            .arg(shown(value), field.name, typeLabel(field), QString::number(field.definedSize),
-                 QLatin1String(unit)));
+[[noreturn]] void tooLong(const FieldValue& value, const FieldInfo& field) {
+    throw com::ComError(QStringLiteral("El valor \"%1\" no cabe en el campo \"%2\" (%3).")
+                            .arg(shown(value), field.name, describeFieldType(field)));
 }
 
 // A number (or boolean or date) as an exact integer, rounded half to even.
@@ -414,18 +404,37 @@ bool isBounded(const FieldInfo& field) {
            field.definedSize < std::int64_t(UINT32_MAX);
 }
 
+// UTF-16 units of a well-formed UTF-8 text, counted without decoding it.
+qsizetype utf16Length(const QByteArray& utf8) {
+    qsizetype units = 0;
+    for (const char ch : utf8) {
+        const unsigned c = static_cast<unsigned char>(ch);
+        units += (c & 0xC0) != 0x80 ? 1 : 0; // every character starts once
+        units += c >= 0xF0 ? 1 : 0;          // beyond the BMP: a surrogate pair
+    }
+    return units;
+}
+
 FieldValue toTextField(const FieldValue& value, const FieldInfo& field) {
     const bool unbounded = field.type == DataType::adVariant || field.type == DataType::adBSTR ||
                            field.type == DataType::adLongVarChar ||
                            field.type == DataType::adLongVarWChar;
-    if (unbounded && value.kind() == FieldValue::Kind::Text)
-        return value; // already a text, kept as it is held
+    const bool fixed = field.type == DataType::adChar || field.type == DataType::adWChar;
+    if (value.kind() == FieldValue::Kind::Text) {
+        // Already a text: kept as it is held when it fits, neither decoded nor encoded again.
+        if (unbounded)
+            return value;
+        if (!isBounded(field))
+            return value;
+        const qsizetype length = utf16Length(value.toUtf8Text());
+        if (fixed ? length == field.definedSize : length <= field.definedSize)
+            return value;
+    }
     QString text = valueToText(value);
     if (unbounded)
         return FieldValue(text);
     if (isBounded(field) && text.size() > field.definedSize)
-        tooLong(value, field, "caracteres");
-    const bool fixed = field.type == DataType::adChar || field.type == DataType::adWChar;
+        tooLong(value, field);
     if (fixed && isBounded(field) && field.definedSize <= maxPaddedSize &&
         text.size() < field.definedSize)
         text.append(QString(qsizetype(field.definedSize - text.size()), QLatin1Char(' ')));
@@ -439,7 +448,7 @@ FieldValue toBinaryField(const FieldValue& value, const FieldInfo& field) {
     if (field.type == DataType::adLongVarBinary)
         return FieldValue(bytes);
     if (isBounded(field) && bytes.size() > field.definedSize)
-        tooLong(value, field, "bytes");
+        tooLong(value, field);
     if (field.type == DataType::adBinary && isBounded(field) &&
         field.definedSize <= maxPaddedSize && !bytes.isEmpty() && bytes.size() < field.definedSize)
         bytes.append(QByteArray(qsizetype(field.definedSize - bytes.size()), '\0'));

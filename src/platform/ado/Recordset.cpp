@@ -5,6 +5,7 @@
 #include "com/Variant.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -301,6 +302,47 @@ void Recordset::AddNew() {
     d.cursor = row;
     d.bof = false;
     d.notify({RecordsetChange::Kind::Rows, d.visibleCount - 1});
+}
+
+void Recordset::appendConvertedRows(std::size_t count, std::vector<FieldValue>& values,
+                                    const std::vector<int>& fields) {
+    Impl& d = *d_;
+    ensureOpen(d);
+    for (int field : fields)
+        checkField(d, field);
+    if (values.size() != count * fields.size())
+        fail(QStringLiteral("El número de valores no corresponde a las filas."));
+    if (count == 0)
+        return;
+    // Room for every row at once: no growth copies while a large copy goes in.
+    d.reserveRows(count);
+    bool everyFieldInOrder = int(fields.size()) == d.fieldCount();
+    for (std::size_t i = 0; i < fields.size() && everyFieldInOrder; ++i)
+        everyFieldInOrder = fields[i] == int(i);
+    const std::size_t first = d.rows.size();
+    if (everyFieldInOrder) {
+        // The values are the rows' cells as they are: moved over in one go.
+        d.cells.insert(d.cells.end(), std::make_move_iterator(values.begin()),
+                       std::make_move_iterator(values.end()));
+        d.rows.resize(first + count, RowState{RowStatus::New, false, RowState::noChange});
+    }
+    FieldValue* next = values.data();
+    for (std::size_t r = 0; r < count; ++r) {
+        const std::size_t row = everyFieldInOrder ? first + r : d.appendRow(RowStatus::New);
+        for (int field : fields) {
+            FieldValue& value = *next++;
+            // A New row writes its non-null values anyway; an assigned null goes to rs:forcenull.
+            if (value.isNull())
+                d.changeOf(row).setAssigned(field, d.fieldCount());
+            else if (!everyFieldInOrder)
+                d.cell(row, field) = std::move(value);
+        }
+    }
+    values.clear();
+    d.rebuildCounts();
+    d.cursor = d.rows.size() - 1;
+    d.bof = false;
+    d.notify({RecordsetChange::Kind::Rows, d.visibleCount - int(count)});
 }
 
 int Recordset::FieldCount() const {

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -98,6 +99,14 @@ public:
     bool isBOF() const;
     void Delete(int affectRecords = 1); // current row; the cursor keeps its place
     void AddNew();                      // appends a row of nulls and makes it current
+    // Appends `count` rows at once, as AddNew followed by setValue of the listed fields would
+    // leave them (the last one current), with one notification. `values` holds fields.size()
+    // values per row, row after row, each already converted to its field's type by
+    // convertToField; they are moved out, not converted again. Fields not listed stay null.
+    // Raises, adding nothing, when the record set is closed, a position is out of range or
+    // the sizes do not match.
+    void appendConvertedRows(std::size_t count, std::vector<FieldValue>& values,
+                             const std::vector<int>& fields);
 
     int FieldCount() const;
     Field Fields(int position);                // raises when out of range

@@ -1,6 +1,7 @@
 // Parsing of the persistence format's value texts.
 #include "ado/ValueText.h"
 
+#include "ado/FieldDescription.h"
 #include "ado/XmlDecimal.h"
 #include "ado/XmlValueText.h"
 #include "com/ComError.h"
@@ -379,7 +380,7 @@ bool holdsText(DataType type) {
 
 QString valueDoesNotFit(QStringView text, const FieldInfo& field) {
     return QStringLiteral("El valor \"%1\" no es válido para el campo \"%2\" (%3)")
-        .arg(text.toString(), field.name, dataTypeName(field.type));
+        .arg(shownValue(text), field.name, describeFieldType(field));
 }
 
 std::optional<FieldValue> parseValueUtf8(std::string_view s, const FieldInfo& field) {

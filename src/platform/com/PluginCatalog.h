@@ -23,9 +23,11 @@ public:
     PluginCatalog(const PluginCatalog&) = delete;
     PluginCatalog& operator=(const PluginCatalog&) = delete;
 
-    // The provider of the first plug-in (in file-name order) whose metadata names `classId`,
-    // loading it when needed; nullptr when no plug-in names it. Raises ComError when that
-    // plug-in cannot be loaded or gives no provider.
+    // The provider of the plug-in whose metadata names `classId`, loading the plug-ins that name
+    // it when needed; nullptr when no plug-in names it. A plug-in that cannot be loaded or gives
+    // no provider is passed over (and reported on the standard error output when another one
+    // answers). Raises ComError naming the files when two usable plug-ins name the class, and
+    // with each one's reason when none of those naming it can be used.
     std::shared_ptr<ComponentProvider> providerFor(const QString& classId);
 
 private:
@@ -34,10 +36,15 @@ private:
         QStringList classIds;
         std::unique_ptr<QPluginLoader> loader;
         std::shared_ptr<ComponentProvider> provider;
+        bool failed = false; // it cannot be used: not loaded, or no provider
+        QString loadError;   // the loader's reason, when it could not be loaded
+        bool reported = false;
     };
 
     void scan();
-    std::shared_ptr<ComponentProvider> load(Entry& entry, const QString& classId);
+    // Loads the plug-in and takes its provider once; false, with the entry marked failed, when
+    // it cannot be used (the entry's failed set).
+    bool load(Entry& entry);
 
     QString folder_;
     bool scanned_ = false;

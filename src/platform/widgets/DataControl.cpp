@@ -1,5 +1,6 @@
 #include "widgets/DataControl.h"
 
+#include "widgets/RecordsetDelegate.h"
 #include "widgets/RecordsetModel.h"
 
 #include "com/ComError.h"
@@ -19,9 +20,11 @@ namespace widgets {
 
 namespace {
 
-// A triangle pointing left or right, with a bar at its tip for the first and last buttons.
-QIcon arrowIcon(bool left, bool bar, const QColor& colour) {
-    QPixmap pixmap(12, 12);
+// A triangle pointing left or right, with a bar at its tip for the first and last buttons, drawn
+// at 12 x 12 logical pixels.
+QPixmap arrowPixmap(bool left, bool bar, const QColor& colour, qreal ratio) {
+    QPixmap pixmap(QSize(12, 12) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -37,7 +40,22 @@ QIcon arrowIcon(bool left, bool bar, const QColor& colour) {
     painter.drawPath(path);
     if (bar)
         painter.drawRect(QRectF(left ? 1.5 : 8.5, 1.0, 2.0, 10.0));
-    return QIcon(pixmap);
+    return pixmap;
+}
+
+// The arrow in the palette's button text colour, and in its disabled text colour while the bar
+// is disabled, drawn for the usual device pixel ratios so that it stays sharp when scaled.
+QIcon arrowIcon(bool left, bool bar, const QPalette& palette) {
+    QIcon icon;
+    for (const qreal ratio : {1.0, 1.5, 2.0, 3.0}) {
+        icon.addPixmap(
+            arrowPixmap(left, bar, palette.color(QPalette::Active, QPalette::ButtonText), ratio),
+            QIcon::Normal);
+        icon.addPixmap(
+            arrowPixmap(left, bar, palette.color(QPalette::Disabled, QPalette::ButtonText), ratio),
+            QIcon::Disabled);
+    }
+    return icon;
 }
 
 } // namespace
@@ -49,11 +67,10 @@ DataControl::DataControl(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    const QColor colour = palette().color(QPalette::ButtonText);
     auto makeButton = [&](const char* name, bool left, bool bar, const QString& tip) {
         auto* button = new QToolButton(this);
         button->setObjectName(QLatin1String(name));
-        button->setIcon(arrowIcon(left, bar, colour));
+        button->setIcon(arrowIcon(left, bar, palette()));
         button->setToolTip(tip);
         button->setAutoRaise(false);
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -84,6 +101,7 @@ DataControl::DataControl(QWidget* parent)
     connect(next_, &QToolButton::clicked, this, &DataControl::moveNext);
     connect(last_, &QToolButton::clicked, this, &DataControl::moveLast);
     connect(model_, &RecordsetModel::cursorMoved, this, &DataControl::syncGridToCursor);
+    connect(model_, &RecordsetModel::contentsReplaced, this, &DataControl::fitGridColumns);
 }
 
 DataControl::~DataControl() = default;
@@ -106,6 +124,7 @@ void DataControl::setRecordset(std::shared_ptr<ado::Recordset> recordset) {
 void DataControl::bindGrid(QTableView* grid) {
     grid_ = grid;
     grid_->setModel(model_);
+    grid_->setItemDelegate(new RecordsetDelegate(grid_));
     // Uniform line heights: a grid of a million rows lays out nothing per row.
     grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid_->verticalHeader()->setDefaultSectionSize(grid_->fontMetrics().height() + 6);
@@ -115,6 +134,11 @@ void DataControl::bindGrid(QTableView* grid) {
     auto* setNull = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), grid_);
     setNull->setContext(Qt::WidgetShortcut);
     connect(setNull, &QShortcut::activated, this, &DataControl::setNullAtCurrentCell);
+}
+
+void DataControl::fitGridColumns() {
+    if (grid_)
+        fitColumns(grid_, columnFit_);
 }
 
 void DataControl::setCaption(const QString& caption) {

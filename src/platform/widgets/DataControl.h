@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ado/Recordset.h"
+#include "widgets/ColumnSizing.h"
 
 #include <QString>
 #include <QWidget>
@@ -41,6 +42,10 @@ public:
     QTableView* grid() const { return grid_; }
     RecordsetModel* model() const { return model_; }
 
+    // How the grid's columns are sized whenever a record set is placed or a batch of rows is
+    // replaced in it: to headers and contents within a maximum width by default.
+    void setColumnFit(const ColumnFit& fit) { columnFit_ = fit; }
+
     void setAppendsOnNext(bool appends) { appendsOnNext_ = appends; }
     bool appendsOnNext() const { return appendsOnNext_; }
 
@@ -63,6 +68,7 @@ private:
     void syncGridToCursor();
     void syncCursorToGrid(int row);
     void setNullAtCurrentCell();
+    void fitGridColumns();
 
     std::shared_ptr<ado::Recordset> recordset_;
     RecordsetModel* model_ = nullptr;
@@ -72,6 +78,7 @@ private:
     QToolButton* previous_ = nullptr;
     QToolButton* next_ = nullptr;
     QToolButton* last_ = nullptr;
+    ColumnFit columnFit_;
     bool appendsOnNext_ = false;
     bool syncing_ = false;
 };

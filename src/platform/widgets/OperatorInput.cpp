@@ -1,7 +1,9 @@
 #include "widgets/OperatorInput.h"
 
+#include "ado/FieldDescription.h"
 #include "ado/ValueText.h"
 #include "com/ComError.h"
+#include "widgets/ValueFamily.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -15,81 +17,12 @@ namespace {
 
 using ado::DataType;
 
-enum class Family { Text, Boolean, Integer, Number, DateTime, Date, Time, Guid, Binary, Other };
-
-Family familyOf(DataType type) {
-    switch (type) {
-    case DataType::adBSTR:
-    case DataType::adChar:
-    case DataType::adWChar:
-    case DataType::adVarChar:
-    case DataType::adLongVarChar:
-    case DataType::adVarWChar:
-    case DataType::adLongVarWChar:
-        return Family::Text;
-    case DataType::adBoolean:
-        return Family::Boolean;
-    case DataType::adTinyInt:
-    case DataType::adSmallInt:
-    case DataType::adInteger:
-    case DataType::adBigInt:
-    case DataType::adUnsignedTinyInt:
-    case DataType::adUnsignedSmallInt:
-    case DataType::adUnsignedInt:
-    case DataType::adUnsignedBigInt:
-        return Family::Integer;
-    case DataType::adSingle:
-    case DataType::adDouble:
-    case DataType::adCurrency:
-    case DataType::adDecimal:
-    case DataType::adNumeric:
-    case DataType::adVarNumeric:
-        return Family::Number;
-    case DataType::adDate:
-    case DataType::adDBTimeStamp:
-    case DataType::adFileTime:
-        return Family::DateTime;
-    case DataType::adDBDate:
-        return Family::Date;
-    case DataType::adDBTime:
-        return Family::Time;
-    case DataType::adGUID:
-        return Family::Guid;
-    case DataType::adBinary:
-    case DataType::adVarBinary:
-    case DataType::adLongVarBinary:
-        return Family::Binary;
-    default:
-        return Family::Other;
-    }
-}
-
-QString hintFor(const QString& text, const ado::FieldInfo& field) {
-    switch (familyOf(field.type)) {
-    case Family::Text:
-        if (field.definedSize > 0 && text.size() > field.definedSize)
-            return QStringLiteral("admite como máximo %1 caracteres").arg(field.definedSize);
-        return QStringLiteral("no es un texto que el campo admita");
-    case Family::Boolean:
-        return QStringLiteral("se espera Verdadero o Falso");
-    case Family::Integer:
-        return QStringLiteral("se espera un número entero dentro del rango del campo");
-    case Family::Number:
-        return QStringLiteral("se espera un número, por ejemplo 1500,50");
-    case Family::DateTime:
-        return QStringLiteral("se espera una fecha dd/mm/aaaa, con la hora hh:mm si hace falta");
-    case Family::Date:
-        return QStringLiteral("se espera una fecha dd/mm/aaaa");
-    case Family::Time:
-        return QStringLiteral("se espera una hora hh:mm o hh:mm:ss");
-    case Family::Guid:
-        return QStringLiteral("se espera un identificador {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}");
-    case Family::Binary:
-        return QStringLiteral("se esperan pares de dígitos hexadecimales");
-    case Family::Other:
-        break;
-    }
-    return QStringLiteral("no corresponde al tipo del campo");
+// What the field admits, with an example of the operator's own form where it has one.
+QString admitted(const ado::FieldInfo& field) {
+    QString text = ado::describeFieldType(field);
+    if (familyOf(field.type) == Family::Number)
+        text += QStringLiteral(", por ejemplo 1.500,50");
+    return text;
 }
 
 [[noreturn]] void refuse(const QString& text, const ado::FieldInfo& field) {
@@ -138,39 +71,94 @@ struct DayFirst {
     QString fraction; // ".123" as typed, when seconds carry one
 };
 
-// "22/12/2026", "22/12/2026 14:30", "22/12/2026 14:30:05"; none when it is not such a date.
-std::optional<DayFirst> readDayFirst(const QString& text) {
+// Years written with two digits: 00 to 49 are this century's, 50 to 99 the last one's.
+constexpr int twoDigitPivot = 50;
+
+int fullYear(const QString& digits) {
+    const int year = digits.toInt();
+    if (digits.size() != 2)
+        return year;
+    return year < twoDigitPivot ? 2000 + year : 1900 + year;
+}
+
+const char* const monthNames[] = {"enero",      "febrero", "marzo",     "abril",
+                                  "mayo",       "junio",   "julio",     "agosto",
+                                  "septiembre", "octubre", "noviembre", "diciembre"};
+
+[[noreturn]] void refuseDate(const QString& text, const ado::FieldInfo& field, const QString& why) {
+    throw com::ComError(QStringLiteral("%1 no es una fecha válida para el campo \"%2\": %3.")
+                            .arg(ado::shownValue(text.trimmed()), field.name, why));
+}
+
+[[noreturn]] void refuseTime(const QString& text, const ado::FieldInfo& field, const QString& why) {
+    throw com::ComError(QStringLiteral("%1 no es una hora válida para el campo \"%2\": %3.")
+                            .arg(ado::shownValue(text.trimmed()), field.name, why));
+}
+
+// Why hours, minutes or seconds read from a text do not make a time of day; empty when they do.
+QString timeFault(int hour, int minute, int second) {
+    if (hour > 23)
+        return QStringLiteral("la hora va de 0 a 23");
+    if (minute > 59)
+        return QStringLiteral("los minutos van de 0 a 59");
+    if (second > 59)
+        return QStringLiteral("los segundos van de 0 a 59");
+    return {};
+}
+
+// Day first with "/", "-" or "." between day, month and year (the same one twice), the year with
+// four digits or two, an optional time: "22/12/2026", "22-12-26", "22.12.2026 14:30:05". None
+// when the text has another form; a text of this form that names no day of the calendar is
+// refused with the reason.
+std::optional<DayFirst> readDayFirst(const QString& text, const ado::FieldInfo& field) {
     static const QRegularExpression form(QStringLiteral(
-        R"(^(\d{1,2})/(\d{1,2})/(\d{4})(?:\s+(\d{1,2}):(\d{2})(?::(\d{2})([.,]\d{1,9})?)?)?$)"));
+        R"(^(\d{1,2})([/.-])(\d{1,2})\2(\d{4}|\d{2})(?:\s+(\d{1,2}):(\d{2})(?::(\d{2})([.,]\d{1,9})?)?)?$)"));
     const auto m = form.match(text.trimmed());
     if (!m.hasMatch())
         return std::nullopt;
+    const int day = m.captured(1).toInt();
+    const int month = m.captured(3).toInt();
+    const int year = fullYear(m.captured(4));
+    if (month < 1 || month > 12)
+        refuseDate(text, field, QStringLiteral("el mes va de 1 a 12"));
+    if (year < 100)
+        refuseDate(text, field, QStringLiteral("el año va de 100 a 9999"));
+    const int days = QDate(year, month, 1).daysInMonth();
+    if (day < 1 || day > days)
+        refuseDate(text, field,
+                   QStringLiteral("%1 de %2 tiene %3 días")
+                       .arg(QLatin1String(monthNames[month - 1]))
+                       .arg(year)
+                       .arg(days));
     DayFirst result;
-    result.date = QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
-    if (!result.date.isValid())
-        return std::nullopt;
-    if (m.hasCaptured(4)) {
-        const QTime time(m.captured(4).toInt(), m.captured(5).toInt(),
-                         m.hasCaptured(6) ? m.captured(6).toInt() : 0);
-        if (!time.isValid())
-            return std::nullopt;
-        result.time = time;
-        result.fraction = m.captured(7).replace(QLatin1Char(','), QLatin1Char('.'));
+    result.date = QDate(year, month, day);
+    if (m.hasCaptured(5)) {
+        const int hour = m.captured(5).toInt();
+        const int minute = m.captured(6).toInt();
+        const int second = m.hasCaptured(7) ? m.captured(7).toInt() : 0;
+        const QString fault = timeFault(hour, minute, second);
+        if (!fault.isEmpty())
+            refuseDate(text, field, fault);
+        result.time = QTime(hour, minute, second);
+        result.fraction = m.captured(8).replace(QLatin1Char(','), QLatin1Char('.'));
     }
     return result;
 }
 
-// "14:30" or "14:30:05" as "14:30:05"; none when it is not such a time.
-std::optional<QString> readTime(const QString& text) {
+// "14:30" or "14:30:05" as "14:30:05"; none when it is not such a time, refused with the reason
+// when it has the form but names no time of day.
+std::optional<QString> readTime(const QString& text, const ado::FieldInfo& field) {
     static const QRegularExpression form(QStringLiteral(R"(^(\d{1,2}):(\d{2})(?::(\d{2}))?$)"));
     const auto m = form.match(text.trimmed());
     if (!m.hasMatch())
         return std::nullopt;
-    const QTime time(m.captured(1).toInt(), m.captured(2).toInt(),
-                     m.hasCaptured(3) ? m.captured(3).toInt() : 0);
-    if (!time.isValid())
-        return std::nullopt;
-    return time.toString(QStringLiteral("HH:mm:ss"));
+    const int hour = m.captured(1).toInt();
+    const int minute = m.captured(2).toInt();
+    const int second = m.hasCaptured(3) ? m.captured(3).toInt() : 0;
+    const QString fault = timeFault(hour, minute, second);
+    if (!fault.isEmpty())
+        refuseTime(text, field, fault);
+    return QTime(hour, minute, second).toString(QStringLiteral("HH:mm:ss"));
 }
 
 std::optional<QString> normaliseBoolean(const QString& text) {
@@ -188,7 +176,8 @@ std::optional<QString> normaliseBoolean(const QString& text) {
 }
 
 // The operator's text in the file's own form, or none when it cannot be read at all.
-std::optional<QString> toFileForm(const QString& text, Family family) {
+std::optional<QString> toFileForm(const QString& text, const ado::FieldInfo& field) {
+    const Family family = familyOf(field.type);
     switch (family) {
     case Family::Text:
         return text;
@@ -205,23 +194,23 @@ std::optional<QString> toFileForm(const QString& text, Family family) {
     case Family::Number:
         return normaliseNumber(text);
     case Family::DateTime:
-        if (const auto d = readDayFirst(text)) {
+        if (const auto d = readDayFirst(text, field)) {
             const QTime time = d->time.value_or(QTime(0, 0));
             return d->date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('T') +
                    time.toString(QStringLiteral("HH:mm:ss")) + d->fraction;
         }
-        if (const auto t = readTime(text))
+        if (const auto t = readTime(text, field))
             return t;
         return text.trimmed();
     case Family::Date:
-        if (const auto d = readDayFirst(text)) {
+        if (const auto d = readDayFirst(text, field)) {
             if (d->time && (*d->time != QTime(0, 0) || !d->fraction.isEmpty()))
                 return std::nullopt;
             return d->date.toString(QStringLiteral("yyyy-MM-dd"));
         }
         return text.trimmed();
     case Family::Time:
-        if (const auto t = readTime(text))
+        if (const auto t = readTime(text, field))
             return t;
         return std::nullopt;
     case Family::Guid:
@@ -235,8 +224,8 @@ std::optional<QString> toFileForm(const QString& text, Family family) {
 } // namespace
 
 QString refusedValueMessage(const QString& text, const ado::FieldInfo& field) {
-    return QStringLiteral("El valor \"%1\" no es válido para el campo \"%2\": %3.")
-        .arg(text, field.name, hintFor(text, field));
+    return QStringLiteral("El valor \"%1\" no es válido para el campo \"%2\" (%3).")
+        .arg(ado::shownValue(text), field.name, admitted(field));
 }
 
 ado::FieldValue parseOperatorInput(const QString& text, const ado::FieldInfo& field) {
@@ -247,7 +236,7 @@ ado::FieldValue parseOperatorInput(const QString& text, const ado::FieldInfo& fi
                 QStringLiteral("El campo \"%1\" no admite un valor vacío.").arg(field.name));
         return ado::FieldValue::null();
     }
-    const auto fileForm = toFileForm(text, family);
+    const auto fileForm = toFileForm(text, field);
     if (!fileForm)
         refuse(text, field);
     try {

@@ -15,8 +15,10 @@ namespace widgets {
 //   of exactly three digits separates thousands ("1.500" is 1500); any other point is the decimal
 //   point of the file's form ("12.5");
 // - dates day first with an optional time ("22/12/2026", "22/12/2026 14:30", "22/12/2026
-// 14:30:05"),
-//   times alone ("14:30") in time fields;
+//   14:30:05"), "-" or "." in place of "/" ("22-12-2026", "22.12.2026"), and two-digit years:
+//   00 to 49 are 2000 to 2049, 50 to 99 are 1950 to 1999 ("22/12/26" is 22/12/2026); times alone
+//   ("14:30") in time fields. A date of this form that the calendar does not have is refused
+//   with the reason ("31/02/2026 no es una fecha válida ...: febrero de 2026 tiene 28 días.");
 // - "Verdadero"/"Falso", "Sí"/"Si"/"No" and the file's "True"/"False"/"-1"/"0"/"1", in any case.
 //
 // Empty input: a text field takes the empty text; any other field takes null when it admits
@@ -31,7 +33,8 @@ ado::FieldValue parseOperatorInput(const QString& text, const ado::FieldInfo& fi
 // with the time when it is not midnight), booleans as "Verdadero"/"Falso".
 QString formatOperatorValue(const ado::FieldValue& value, const ado::FieldInfo& field);
 
-// The message shown when a value does not fit a field.
+// The message shown when a value does not fit a field: the value (cut at 40 characters), the
+// field and what the field admits.
 QString refusedValueMessage(const QString& text, const ado::FieldInfo& field);
 
 } // namespace widgets

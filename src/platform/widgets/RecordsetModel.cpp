@@ -1,7 +1,9 @@
 #include "widgets/RecordsetModel.h"
 
 #include "com/ComError.h"
+#include "widgets/DisplayText.h"
 #include "widgets/OperatorInput.h"
+#include "widgets/ValueFamily.h"
 
 #include <QBrush>
 #include <QFont>
@@ -48,6 +50,7 @@ void RecordsetModel::setRecordset(std::shared_ptr<ado::Recordset> recordset) {
     columns_ = recordset_ ? recordset_->FieldCount() : 0;
     endResetModel();
     scheduleCursor();
+    Q_EMIT contentsReplaced();
 }
 
 void RecordsetModel::onChange(const ado::RecordsetChange& change) {
@@ -66,6 +69,7 @@ void RecordsetModel::onChange(const ado::RecordsetChange& change) {
     case Kind::Reset:
         // The end of a batch: show it at once, the burst is over.
         resetNow();
+        Q_EMIT contentsReplaced();
         break;
     case Kind::Cursor:
         scheduleCursor();
@@ -113,6 +117,20 @@ void RecordsetModel::scheduleCursor() {
         Qt::QueuedConnection);
 }
 
+int RecordsetModel::inputLimit(int column) const {
+    if (!recordset_ || column < 0 || column >= columns_ || column >= recordset_->FieldCount())
+        return -1;
+    const ado::FieldInfo& field = recordset_->fieldInfo(column);
+    // A text editor holds at most 32767 units; a larger size is no limit an operator meets.
+    const bool longText = field.type == ado::DataType::adBSTR ||
+                          field.type == ado::DataType::adLongVarChar ||
+                          field.type == ado::DataType::adLongVarWChar;
+    const bool bounded = familyOf(field.type) == Family::Text && !longText &&
+                         field.definedSize > 0 && field.definedSize <= 32767 &&
+                         !(field.attributes & ado::adFldLong);
+    return bounded ? int(field.definedSize) : -1;
+}
+
 int RecordsetModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : rows_;
 }
@@ -125,20 +143,27 @@ QVariant RecordsetModel::data(const QModelIndex& index, int role) const {
     if (!recordset_ || !index.isValid() || index.row() >= rows_ || index.column() >= columns_)
         return {};
     if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ForegroundRole &&
-        role != Qt::FontRole)
+        role != Qt::FontRole && role != Qt::TextAlignmentRole && role != Qt::CheckStateRole)
         return {};
     // Until a pending reset runs, the record set may have fewer rows than the view knows.
     if (index.row() >= visibleRows(recordset_) || index.column() >= recordset_->FieldCount())
         return {};
     try {
+        const ado::FieldInfo& field = recordset_->fieldInfo(index.column());
+        if (role == Qt::TextAlignmentRole)
+            return QVariant::fromValue(displayAlignment(field));
         const ado::FieldValue& value = recordset_->valueAt(index.row(), index.column());
         switch (role) {
         case Qt::DisplayRole:
-            return value.isNull()
-                       ? NullText
-                       : formatOperatorValue(value, recordset_->fieldInfo(index.column()));
+            return value.isNull() ? NullText : displayText(value, field);
         case Qt::EditRole:
-            return formatOperatorValue(value, recordset_->fieldInfo(index.column()));
+            return formatOperatorValue(value, field);
+        case Qt::CheckStateRole:
+            if (!showsAsCheckBox(field))
+                return {};
+            if (value.kind() != ado::FieldValue::Kind::Boolean)
+                return Qt::PartiallyChecked;
+            return value.toBool() ? Qt::Checked : Qt::Unchecked;
         case Qt::ForegroundRole:
             if (value.isNull())
                 return QBrush(QPalette().color(QPalette::Disabled, QPalette::Text));
@@ -173,9 +198,12 @@ Qt::ItemFlags RecordsetModel::flags(const QModelIndex& index) const {
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (editable_)
-        result |= Qt::ItemIsEditable;
-    return result;
+    if (!editable_)
+        return result;
+    // A Boolean is changed by its check box rather than by typing a word.
+    const bool checkBox = recordset_ && index.column() < recordset_->FieldCount() &&
+                          showsAsCheckBox(recordset_->fieldInfo(index.column()));
+    return result | (checkBox ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable);
 }
 
 void RecordsetModel::refuse(const QString& message) const {
@@ -191,6 +219,8 @@ void RecordsetModel::refuse(const QString& message) const {
 }
 
 bool RecordsetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role == Qt::CheckStateRole)
+        return setChecked(index, value.toInt() == Qt::Checked);
     if (role != Qt::EditRole || !editable_ || !recordset_ || !index.isValid() ||
         index.row() >= rows_ || index.column() >= columns_ ||
         index.row() >= visibleRows(recordset_) || index.column() >= recordset_->FieldCount())
@@ -225,6 +255,22 @@ bool RecordsetModel::setData(const QModelIndex& index, const QVariant& value, in
         return false;
     } catch (const std::exception&) {
         refuse(refusedValueMessage(text, field));
+        return false;
+    }
+    Q_EMIT dataChanged(index, index);
+    return true;
+}
+
+bool RecordsetModel::setChecked(const QModelIndex& index, bool checked) {
+    if (!editable_ || !recordset_ || !index.isValid() || index.row() >= rows_ ||
+        index.column() >= columns_ || index.row() >= visibleRows(recordset_) ||
+        index.column() >= recordset_->FieldCount() ||
+        !showsAsCheckBox(recordset_->fieldInfo(index.column())))
+        return false;
+    try {
+        recordset_->setValueAt(index.row(), index.column(), ado::FieldValue(checked));
+    } catch (const com::ComError& error) {
+        refuse(error.description());
         return false;
     }
     Q_EMIT dataChanged(index, index);

@@ -15,6 +15,9 @@ namespace widgets {
 // the model once per burst of changes (on the next turn of the event loop, or at once when a
 // batch ends), so that a command changing thousands of rows costs one reset.
 //
+// Values show as the operator reads them (DisplayText.h): aligned by type, Booleans as check
+// boxes, nulls as a grey "(nulo)"; the edit role offers the text that reads back to the value.
+//
 // Row and column counts are those of the last reset; data() answers nothing for a row that the
 // record set no longer has until the pending reset runs.
 class RecordsetModel : public QAbstractTableModel {
@@ -37,6 +40,10 @@ public:
     // was refused; the cell keeps its value.
     void setRefusalHandler(RefusalHandler handler) { refusalHandler_ = std::move(handler); }
 
+    // The most UTF-16 units that a value typed into the column may have, as the record set counts
+    // a bounded text against its defined size; -1 when the column takes any length.
+    int inputLimit(int column) const;
+
     // Runs a pending reset now, so that the view shows the record set as it stands.
     void flush();
 
@@ -47,11 +54,13 @@ public:
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     // Edit role: a text is read as the operator writes values; an invalid QVariant sets null
-    // (refused for a field that admits none). Returns false, and reports through the refusal
-    // handler, when the value does not fit.
+    // (refused for a field that admits none). Check-state role: a Boolean's check box. Returns
+    // false, and reports through the refusal handler, when the value does not fit.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
 Q_SIGNALS:
+    // The model shows whole new contents: another record set, or the rows of a batch.
+    void contentsReplaced();
     // The record set's current row moved (coalesced like resets); -1 when there is none.
     void cursorMoved();
 
@@ -62,6 +71,7 @@ private:
     void scheduleCursor();
     void detach();
     void refuse(const QString& message) const;
+    bool setChecked(const QModelIndex& index, bool checked);
 
     std::shared_ptr<ado::Recordset> recordset_;
     ado::Recordset::ObserverId observer_ = -1;

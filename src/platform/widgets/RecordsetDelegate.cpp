@@ -1,0 +1,85 @@
+#include "widgets/RecordsetDelegate.h"
+
+#include "widgets/RecordsetModel.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QToolTip>
+#include <QValidator>
+
+#include <limits>
+
+namespace widgets {
+
+namespace {
+
+// The editor's length limit cuts a pasted or typed text at a UTF-16 unit, which may be half of a
+// character written as a surrogate pair: such an input is refused whole instead.
+class WholeCharacters : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        return !input.isEmpty() && input.back().isHighSurrogate() ? Invalid : Acceptable;
+    }
+};
+
+} // namespace
+
+QWidget* RecordsetDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                         const QModelIndex& index) const {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+        const auto* model = qobject_cast<const RecordsetModel*>(index.model());
+        const int limit = model ? model->inputLimit(index.column()) : -1;
+        if (limit >= 0) {
+            line->setMaxLength(limit);
+            line->setValidator(new WholeCharacters(line));
+        }
+    }
+    return editor;
+}
+
+bool RecordsetDelegate::textFits(const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    if (opt.text.isEmpty())
+        return true;
+    const QWidget* widget = opt.widget;
+    const QStyle* style = widget ? widget->style() : QApplication::style();
+    // The style keeps a margin on each side of the text, and a check box before it.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    QRect area = opt.rect.adjusted(margin, 0, -margin, 0);
+    if (opt.features & QStyleOptionViewItem::HasCheckIndicator)
+        area.setLeft(
+            area.left() +
+            style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, widget).width() +
+            2 * margin);
+    const QFontMetrics metrics(opt.font);
+    const bool wraps = opt.features & QStyleOptionViewItem::WrapText;
+    const QRect needed = metrics.boundingRect(
+        QRect(area.topLeft(), QSize(area.width(), std::numeric_limits<int>::max() / 2)),
+        int(opt.displayAlignment) | (wraps ? Qt::TextWordWrap : 0), opt.text);
+    // The style lays wrapped lines out a pixel or so tighter than the metrics measure them: a
+    // text is cut only when a whole line is missing.
+    return needed.width() <= area.width() &&
+           needed.height() <= area.height() + metrics.lineSpacing() / 2;
+}
+
+bool RecordsetDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                  const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (!event || event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    if (textFits(option, index)) {
+        QToolTip::hideText();
+        event->ignore();
+        return false;
+    }
+    QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(), view,
+                       view ? view->visualRect(index) : QRect());
+    return true;
+}
+
+} // namespace widgets

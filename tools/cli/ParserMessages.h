@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QTranslator>
+
+namespace cli {
+
+// Spanish texts for the few messages of QCommandLineParser that the tools show. Installed by a
+// tool's main() on its application; Debian's Qt comes without a Spanish catalogue of its own.
+class ParserMessages : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* sourceText, const char* disambiguation,
+                      int n) const override;
+};
+
+} // namespace cli

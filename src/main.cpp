@@ -1,5 +1,6 @@
 #include "process/CoreDumps.h"
 #include "process/FileSizeLimit.h"
+#include "window/SpanishLocale.h"
 #include "window/frmRecibos.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@ int main(int argc, char* argv[]) {
     process::ignoreFileSizeSignal();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Imgreso de cobranzas"));
+    window::installSpanish(app);
     frmRecibos window(QCoreApplication::applicationDirPath());
     window.Form_Load();
     window.show();

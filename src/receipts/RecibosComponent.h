@@ -1,8 +1,8 @@
 #pragma once
 
+#include "IComprobantes.h"
 #include "ado/Recordset.h"
 #include "com/Variant.h"
-#include "receipts/IComprobantes.h"
 
 #include <QString>
 

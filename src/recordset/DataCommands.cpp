@@ -4,6 +4,7 @@
 #include "window/frmRecibos.h"
 
 #include "com/ComError.h"
+#include "recordset/RowCopy.h"
 #include "recordset/RowCopyError.h"
 #include "widgets/DataControl.h"
 #include "window/InputChanges.h"
@@ -46,7 +47,7 @@ void frmRecibos::CmdLoadData_Click() {
         if (!target)
             continue;
         try {
-            CopyRows(source, target);
+            recordset::CopyRows(source, target);
             // What the data source held before is replaced by the file's rows, kept there.
             inputChanges_->markKept(int(position));
         } catch (const recordset::RowCopyError& error) {

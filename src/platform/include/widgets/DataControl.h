@@ -61,6 +61,10 @@ public:
     void moveNext();
     void moveLast();
 
+Q_SIGNALS:
+    // Another record set, or none, was placed in the data source.
+    void recordsetPlaced();
+
 private:
     void syncGridToCursor();
     void syncCursorToGrid(int row);

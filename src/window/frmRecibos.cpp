@@ -5,6 +5,7 @@
 #include "com/ComError.h"
 #include "widgets/DataControl.h"
 #include "window/DataFolder.h"
+#include "window/LongWork.h"
 #include "window/WindowKeys.h"
 
 #include <QApplication>
@@ -31,6 +32,8 @@ namespace {
 // through ends that click with a message instead of ending the program.
 template <class Handler> auto guarded(frmRecibos* window, Handler handler) {
     return [window, handler] {
+        // Component calls and large files can take a while; messages show the ordinary cursor.
+        const window::BusyCursor busy;
         try {
             (window->*handler)();
         } catch (const com::ComError& error) {
@@ -75,6 +78,7 @@ void frmRecibos::setMessageHandler(MessageHandler handler) {
 }
 
 void frmRecibos::ShowMessage(const QString& text) {
+    const window::OrdinaryCursor waitingForTheOperator;
     if (messageHandler_) {
         messageHandler_(text);
         return;

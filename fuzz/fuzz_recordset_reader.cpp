@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     try {
-        ado::writeXml(recordset.impl(), buffer);
+        ado::writeXml(recordset, buffer);
     } catch (const com::ComError&) {
         return 0;
     }

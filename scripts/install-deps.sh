@@ -7,6 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-wayland
     libsodium-dev libpugixml-dev
+    qt6-translations-l10n
     clang-format xvfb xauth
 )
 

@@ -1,4 +1,5 @@
 #include "process/CoreDumps.h"
+#include "window/SpanishLocale.h"
 #include "window/StartOptions.h"
 #include "window/frmRecibos.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char* argv[]) {
         return *code;
     const auto app = window::createApplicationOrExit(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Imgreso de cobranzas"));
+    window::installSpanish(*app);
     frmRecibos window(QCoreApplication::applicationDirPath());
     window.Form_Load();
     window.show();

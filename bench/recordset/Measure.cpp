@@ -45,4 +45,24 @@ std::int64_t residentBytes() {
     return std::int64_t(resident) * sysconf(_SC_PAGESIZE);
 }
 
+bool resetPeakResident() {
+    FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+    if (!clear)
+        return false;
+    const bool ok = std::fputs("5", clear) >= 0;
+    return std::fclose(clear) == 0 && ok;
+}
+
+std::int64_t peakResidentBytes() {
+    std::int64_t kib = 0;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+                break;
+        std::fclose(status);
+    }
+    return kib * 1024;
+}
+
 } // namespace bench

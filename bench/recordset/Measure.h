@@ -24,6 +24,12 @@ void settleHeap();
 // Resident set size of the process in bytes (/proc/self/statm).
 std::int64_t residentBytes();
 
+// Peak resident set size: resetPeakResident() makes the current size the peak (writes 5 to
+// /proc/self/clear_refs), peakResidentBytes() reads it (VmHWM). Returns false / 0 where the
+// system does not offer it.
+bool resetPeakResident();
+std::int64_t peakResidentBytes();
+
 // Megabytes (10^6 bytes) per second.
 inline double megabytesPerSecond(std::int64_t bytes, double seconds) {
     return seconds > 0 ? double(bytes) / 1.0e6 / seconds : 0.0;

@@ -9,6 +9,7 @@
 
 #include "ado/Recordset.h"
 #include "ado/ValueText.h"
+#include "ado/WorkerThreads.h"
 #include "com/ComError.h"
 
 #include <QCommandLineParser>
@@ -29,13 +30,16 @@ struct Figures {
     int rows = 0;
     std::int64_t fileBytes = 0;
     double open = 0;
+    double openOneThread = 0;
     double read = 0;
     double parse = 0;
     double save = 0;
+    double saveOneThread = 0;
     double write = 0;
     double durableWrite = 0;
     double heapPerByte = 0;
     double residentPerByte = 0;
+    double peakPerByte = 0; // resident peak during Open over the resident size before it
     double domPerByte = 0;
     bool valuesEqual = false;
     bool resaveIdentical = false;
@@ -109,13 +113,18 @@ Figures measure(int rows, int runs, const QString& folder, bool keep) {
 
     // What an open record set keeps, and whether it holds what was saved.
     {
+        bench::settleHeap();
         const std::int64_t heapBefore = bench::heapInUse();
         const std::int64_t residentBefore = bench::residentBytes();
+        const bool peakKnown = bench::resetPeakResident();
         auto opened = ado::Recordset::create();
         opened->Open(path, QStringLiteral("Provider=MSPersist;"), -1, -1, 256);
         figures.heapPerByte = double(bench::heapInUse() - heapBefore) / double(bytes.size());
         figures.residentPerByte =
             double(bench::residentBytes() - residentBefore) / double(bytes.size());
+        figures.peakPerByte =
+            peakKnown ? double(bench::peakResidentBytes() - residentBefore) / double(bytes.size())
+                      : 0;
         figures.valuesEqual = sampledValuesEqual(*opened, sample, rows);
         const QString resaved = QDir(folder).filePath(QStringLiteral("resaved-%1.xml").arg(rows));
         opened->Save(resaved, 1);
@@ -124,18 +133,25 @@ Figures measure(int rows, int runs, const QString& folder, bool keep) {
     }
 
     std::shared_ptr<ado::Recordset> opened;
-    figures.open = bench::bestOf(
-        runs,
-        [&] {
-            opened = ado::Recordset::create();
-            opened->Open(path, QStringLiteral("Provider=MSPersist;"), -1, -1, 256);
-        },
-        [&] {
-            opened.reset();
-            bench::settleHeap();
-        });
-    opened.reset();
-    bench::settleHeap();
+    const auto timeOpen = [&] {
+        const double seconds = bench::bestOf(
+            runs,
+            [&] {
+                opened = ado::Recordset::create();
+                opened->Open(path, QStringLiteral("Provider=MSPersist;"), -1, -1, 256);
+            },
+            [&] {
+                opened.reset();
+                bench::settleHeap();
+            });
+        opened.reset();
+        bench::settleHeap();
+        return seconds;
+    };
+    ado::setWorkerThreads(1);
+    figures.openOneThread = timeOpen();
+    ado::setWorkerThreads(0);
+    figures.open = timeOpen();
 
     figures.read = bench::bestOf(runs, [&] { (void)readAll(path).size(); });
 
@@ -145,6 +161,9 @@ Figures measure(int rows, int runs, const QString& folder, bool keep) {
     if (parse.elements != rows)
         std::printf("  note: pugixml found %lld z:row elements\n", (long long)parse.elements);
 
+    ado::setWorkerThreads(1);
+    figures.saveOneThread = bench::bestOf(runs, [&] { generated->Save(savePath, 1); });
+    ado::setWorkerThreads(0);
     figures.save = bench::bestOf(runs, [&] { generated->Save(savePath, 1); });
     figures.saveStable = readAll(savePath) == bytes;
     QFile::remove(savePath);
@@ -161,15 +180,18 @@ Figures measure(int rows, int runs, const QString& folder, bool keep) {
         std::printf("  %-22s %9.1f ms %8.0f MB/s  %s\n", what, seconds * 1e3,
                     bench::megabytesPerSecond(figures.fileBytes, seconds), note);
     };
-    line("open", figures.open, "our Open, file read included");
+    line("open, 1 thread", figures.openOneThread, "our Open, file read included");
+    line("open, all threads", figures.open, "the machine's threads");
     line("  file read alone", figures.read, "QFile::readAll, page cache");
     line("pugixml parse", figures.parse, "load_buffer_inplace, parse_default");
-    line("save", figures.save, "our Save (QSaveFile: fdatasync, rename)");
+    line("save, 1 thread", figures.saveOneThread, "our Save (QSaveFile: fdatasync, rename)");
+    line("save, all threads", figures.save, "the machine's threads");
     line("plain write + sync", figures.durableWrite, "fwrite 1 MiB buffer, fdatasync, rename");
     line("plain write", figures.write, "fwrite 1 MiB buffer, no sync");
-    std::printf("  memory per file byte   %.2f heap (mallinfo2 delta), %.2f RSS delta; "
-                "pugixml DOM %.2f + its buffer 1.00\n",
-                figures.heapPerByte, figures.residentPerByte, figures.domPerByte);
+    std::printf("  memory per file byte   held %.2f heap (mallinfo2 delta), %.2f RSS delta; "
+                "peak during Open %.2f RSS; pugixml DOM %.2f + its buffer 1.00\n",
+                figures.heapPerByte, figures.residentPerByte, figures.peakPerByte,
+                figures.domPerByte);
     std::printf("  checks                 sampled values %s, re-save %s, second save %s\n",
                 figures.valuesEqual ? "equal" : "DIFFER",
                 figures.resaveIdentical ? "byte-identical" : "DIFFERS",
@@ -263,19 +285,20 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("\n%10s %9s %9s %9s %12s %12s %9s\n", "rows", "MB", "open", "save", "save/write",
-                "save/write", "memory");
-    std::printf("%10s %9s %9s %9s %12s %12s %9s\n", "", "", "/pugixml", "MB/s", "+sync", "no sync",
-                "per byte");
+    std::printf("\nmachine: %u threads\n", ado::workerThreads());
+    std::printf("%8s %7s %9s %9s %9s %9s %9s %9s %8s %8s\n", "rows", "MB", "open 1t", "open all",
+                "save 1t", "save all", "save all", "save all", "held", "peak");
+    std::printf("%8s %7s %9s %9s %9s %9s %9s %9s %8s %8s\n", "", "", "/pugixml", "/pugixml",
+                "/sync wr", "/sync wr", "/unsynced", "MB/s", "B/B", "B/B");
     bool checksPassed = true;
     for (const Figures& f : all) {
-        std::printf("%10d %9.1f %9.2f %9.0f %12.2f %12.2f %9.2f\n", f.rows,
-                    double(f.fileBytes) / 1e6, f.open / f.parse,
-                    bench::megabytesPerSecond(f.fileBytes, f.save), f.save / f.durableWrite,
-                    f.save / f.write, f.heapPerByte);
+        std::printf("%8d %7.1f %9.2f %9.2f %9.2f %9.2f %9.2f %9.0f %8.2f %8.2f\n", f.rows,
+                    double(f.fileBytes) / 1e6, f.openOneThread / f.parse, f.open / f.parse,
+                    f.saveOneThread / f.durableWrite, f.save / f.durableWrite, f.save / f.write,
+                    bench::megabytesPerSecond(f.fileBytes, f.save), f.heapPerByte, f.peakPerByte);
         checksPassed = checksPassed && f.valuesEqual && f.resaveIdentical && f.saveStable;
     }
-    std::printf("targets: open/pugixml <= 2, save/plain write <= 1.5, memory <= 1.5 bytes per "
-                "file byte\n");
+    std::printf("targets: open/pugixml <= 1 on one thread and clearly below with all, save/synced "
+                "write <= 1.2, held <= 1.2 and peak < 2 bytes per file byte\n");
     return checksPassed ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "receipts/IComprobantes.h"
+#include "IComprobantes.h"
 
 #include <QString>
 

@@ -3,9 +3,9 @@
 
 #include "window/frmRecibos.h"
 
+#include "IComprobantes.h"
 #include "ado/Recordset.h"
 #include "com/Variant.h"
-#include "receipts/IComprobantes.h"
 #include "receipts/RecibosComponent.h"
 #include "widgets/DataControl.h"
 

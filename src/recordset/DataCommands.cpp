@@ -4,6 +4,7 @@
 #include "window/frmRecibos.h"
 
 #include "com/ComError.h"
+#include "recordset/RowCopy.h"
 #include "recordset/RowCopyError.h"
 #include "widgets/DataControl.h"
 
@@ -44,7 +45,7 @@ void frmRecibos::CmdLoadData_Click() {
         if (!target)
             continue;
         try {
-            CopyRows(source, target);
+            recordset::CopyRows(source, target);
         } catch (const recordset::RowCopyError& error) {
             ShowMessage(QStringLiteral("El archivo \"%1\" no coincide con la estructura: %2.")
                             .arg(fileName, error.description()));

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "LogOn.h"
 #include "ado/Recordset.h"
 #include "com/Boolean.h"
-#include "session/LogOn.h"
 
 #include <QString>
 #include <QWidget>
@@ -86,9 +86,7 @@ public:
                            const QString& fileName);
     bool LoadStructures();
 
-    // --- Row copy and data-set commands (recordset/) ---
-    void CopyRows(const std::shared_ptr<ado::Recordset>& source,
-                  const std::shared_ptr<ado::Recordset>& target);
+    // --- Data-set commands (recordset/) ---
     void CmdLoadData_Click();
     void CmdSaveData_Click();
     void Command1_Click();

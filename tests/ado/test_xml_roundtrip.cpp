@@ -1,7 +1,11 @@
 // Reading and writing ADO's XML persistence format against the files of the real implementation,
 // broken files, and saves that fail part-way.
+#include "FieldBuilders.h"
+#include "SavedBytes.h"
 #include "ado/Recordset.h"
 #include "ado/RecordsetImpl.h"
+#include "ado/RecordsetXml.h"
+#include "ado/WorkerThreads.h"
 #include "ado/XmlReader.h"
 #include "ado/XmlWriter.h"
 #include "com/ComError.h"
@@ -44,12 +48,7 @@ QString firstDifference(const QByteArray& expected, const QByteArray& actual) {
 
 ado::FieldInfo makeField(const QString& name, ado::DataType type, std::int64_t size,
                          std::uint32_t attributes = 0) {
-    ado::FieldInfo f;
-    f.name = name;
-    f.type = type;
-    f.definedSize = size;
-    f.attributes = attributes;
-    return f;
+    return support::field(name, type, size, attributes);
 }
 
 std::shared_ptr<Recordset> openFile(const QString& path) {
@@ -58,11 +57,43 @@ std::shared_ptr<Recordset> openFile(const QString& path) {
     return rs;
 }
 
-QByteArray saveToBytes(const Recordset& rs) {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    ado::writeXml(rs.impl(), buffer);
-    return buffer.data();
+using support::saveToBytes;
+
+// A record set of many rows as a file leaves them, then changed as an operator would: rows
+// modified, deleted and added around the places where a large save splits its rows into pieces.
+std::shared_ptr<Recordset> largeChangedRecordset(int rows) {
+    auto rs = Recordset::create();
+    rs->appendField(makeField(QStringLiteral("ID"), ado::DataType::adInteger, 4));
+    rs->appendField(makeField(QStringLiteral("Nombre y apellido"), ado::DataType::adVarWChar, 200,
+                              ado::adFldIsNullable));
+    rs->appendField(
+        makeField(QStringLiteral("Datos"), ado::DataType::adVarBinary, 200, ado::adFldIsNullable));
+    Recordset::Impl& d = ado::internalsOf(*rs);
+    for (int r = 0; r < rows; ++r) {
+        const std::size_t row = d.appendRow(ado::RowStatus::Unmodified);
+        d.cell(row, 0) = ado::FieldValue(r);
+        if (r % 7 != 0)
+            d.cell(row, 1) = ado::FieldValue(
+                QStringLiteral("fila %1 'ñ' & <%2>").arg(r).arg(QString(r % 90, QLatin1Char('x'))));
+        if (r % 5 == 0)
+            d.cell(row, 2) = ado::FieldValue(QByteArray(r % 120, char(r)));
+    }
+    rs->open();
+    for (int r : {0, 4095, 4096, 4097, 8191, 8192, 9000}) {
+        rs->moveTo(r);
+        rs->Fields(1).setValue(QStringLiteral("cambiada %1").arg(r));
+    }
+    for (int r : {8190, 4094, 4093, 100}) {
+        rs->moveTo(r);
+        rs->Delete(1);
+    }
+    for (int i = 0; i < 5000; ++i) { // a run of new rows across a piece's end
+        rs->AddNew();
+        rs->Fields(0).setValue(rows + i);
+        if (i % 3 == 0)
+            rs->Fields(1).setValue(ado::FieldValue());
+    }
+    return rs;
 }
 
 // A device that passes `limit` bytes on to `target` (when there is one) and then refuses every
@@ -109,6 +140,8 @@ private Q_SLOTS:
     void openErrors();
     void prefixesBoundByUri();
     void pendingStateSurvivesReopen();
+    void savedInPiecesAsInOne();
+    void failedSaveInPiecesKeepsOldFile();
 };
 
 void TestXmlRoundtrip::roundTrip_data() {
@@ -292,7 +325,7 @@ void TestXmlRoundtrip::failedSaveAfterAnyByteKeepsOldFile() {
     const QByteArray full = saveToBytes(*rs);
     for (qint64 n = 0; n < full.size(); ++n) {
         try {
-            ado::saveXmlFile(rs->impl(), path, [n](QIODevice& file) {
+            ado::saveXmlFile(ado::internalsOf(*rs), path, [n](QIODevice& file) {
                 return std::make_unique<FailingDevice>(n, &file);
             });
             QFAIL(qPrintable(QStringLiteral("a save cut after %1 bytes succeeded").arg(n)));
@@ -302,7 +335,7 @@ void TestXmlRoundtrip::failedSaveAfterAnyByteKeepsOldFile() {
         QCOMPARE(readAll(path), before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("data.xml")});
     }
-    ado::saveXmlFile(rs->impl(), path, [&full](QIODevice& file) {
+    ado::saveXmlFile(ado::internalsOf(*rs), path, [&full](QIODevice& file) {
         return std::make_unique<FailingDevice>(full.size(), &file);
     });
     QCOMPARE(readAll(path), full);
@@ -420,6 +453,43 @@ void TestXmlRoundtrip::pendingStateSurvivesReopen() {
     reopened->Save(second, 1);
     const QByteArray a = readAll(first), b = readAll(second);
     QVERIFY2(a == b, qPrintable(firstDifference(a, b)));
+}
+
+void TestXmlRoundtrip::savedInPiecesAsInOne() {
+    // A large save formats its rows in pieces on several threads: the bytes are those of a save
+    // by one thread, and they read back into the same record set.
+    auto rs = largeChangedRecordset(3 * 4096 + 500);
+    ado::setWorkerThreads(1);
+    const QByteArray alone = saveToBytes(*rs);
+    ado::setWorkerThreads(4);
+    const QByteArray inPieces = saveToBytes(*rs);
+    ado::setWorkerThreads(0);
+    QVERIFY2(alone == inPieces, qPrintable(firstDifference(alone, inPieces)));
+    QVERIFY(alone.contains("<rs:delete>") && alone.contains("<rs:update>"));
+    Recordset reopened;
+    ado::readXml(inPieces, reopened);
+    const QByteArray again = saveToBytes(reopened);
+    QVERIFY2(again == inPieces, qPrintable(firstDifference(inPieces, again)));
+}
+
+void TestXmlRoundtrip::failedSaveInPiecesKeepsOldFile() {
+    // A device that fails while pieces are still being formatted stops the save on every
+    // thread; the earlier file stays whole.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("data.xml"));
+    auto rs = largeChangedRecordset(3 * 4096);
+    ado::setWorkerThreads(4);
+    rs->Save(path, 1);
+    const QByteArray before = readAll(path);
+    rs->AddNew();
+    for (const qint64 limit : {qint64(0), qint64(100000), before.size() / 2}) {
+        QVERIFY_THROWS_EXCEPTION(com::ComError,
+                                 ado::saveXmlFile(ado::internalsOf(*rs), path, [&](QIODevice& f) {
+                                     return std::make_unique<FailingDevice>(limit, &f);
+                                 }));
+        QCOMPARE(readAll(path), before);
+    }
+    ado::setWorkerThreads(0);
 }
 
 QTEST_GUILESS_MAIN(TestXmlRoundtrip)

@@ -1,3 +1,4 @@
+#include "FieldBuilders.h"
 #include "ScriptedRecibos.h"
 
 #include "ado/Recordset.h"
@@ -173,10 +174,8 @@ void TestStructureRebuild::rebuild_data() {
         << true << Setup([](RecibosScript& script, const QString&) {
                script.structures[1].value = [] {
                    auto closed = ado::Recordset::create();
-                   ado::FieldInfo field;
-                   field.name = QStringLiteral("Cerrado");
-                   field.type = ado::DataType::adInteger;
-                   closed->appendField(field);
+                   closed->appendField(
+                       support::field(QStringLiteral("Cerrado"), ado::DataType::adInteger, 0, 0));
                    return com::Variant(closed);
                };
            })

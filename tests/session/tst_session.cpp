@@ -2,6 +2,7 @@
 // scripted session and receipt components.
 
 #include "../receipts/ScriptedRecibos.h"
+#include "FieldBuilders.h"
 #include "ScriptedLogOn.h"
 
 #include "ado/Recordset.h"
@@ -40,10 +41,8 @@ const QStringList MakeCalls = {
 void writeStructureFiles(const QString& folder) {
     for (const QString& name : StructureFiles) {
         auto recordset = ado::Recordset::create();
-        ado::FieldInfo field;
-        field.name = QStringLiteral("Campo");
-        field.definedSize = 10;
-        recordset->appendField(field);
+        recordset->appendField(
+            support::field(QStringLiteral("Campo"), ado::DataType::adVarWChar, 10, 0));
         recordset->open();
         recordset->Save(folder + QLatin1Char('/') + name, 1);
     }

@@ -1,4 +1,6 @@
+#include "FieldBuilders.h"
 #include "widgets/DataControl.h"
+#include "window/SpanishLocale.h"
 #include "window/frmRecibos.h"
 
 #include <QAbstractButton>
@@ -7,6 +9,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -73,6 +76,7 @@ private Q_SLOTS:
     void sharedAccessKey();
     void escapeInEditedCellOnlyCancelsTheEdit();
     void defaultMessageBox();
+    void spanishThroughout();
 };
 
 void TestWindowLayout::cleanup() {
@@ -302,11 +306,7 @@ void TestWindowLayout::escapeInEditedCellOnlyCancelsTheEdit() {
     ShownWindow s;
     QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
     auto rs = ado::Recordset::create();
-    ado::FieldInfo field;
-    field.name = QStringLiteral("Cliente");
-    field.type = ado::DataType::adVarWChar;
-    field.definedSize = 20;
-    rs->appendField(field);
+    rs->appendField(support::field(QStringLiteral("Cliente"), ado::DataType::adVarWChar, 20, 0));
     rs->open();
     rs->AddNew();
     rs->Fields(0).setValue(QStringLiteral("antes"));
@@ -361,6 +361,36 @@ void TestWindowLayout::defaultMessageBox() {
     QCOMPARE(title, QStringLiteral("Imgreso de cobranzas"));
     QCOMPARE(text, QStringLiteral("No existe /x/RecEnc_Str.xml"));
     QCOMPARE(buttons, 1);
+}
+
+// Qt's own texts and the default locale are Spanish whatever the process locale is.
+void TestWindowLayout::spanishThroughout() {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    window::installSpanish(*QCoreApplication::instance());
+    QCOMPARE(QLocale().language(), QLocale::Spanish);
+    QCOMPARE(QLocale().toString(15000.5, 'f', 2), QStringLiteral("15.000,50"));
+
+    QTemporaryDir dir;
+    frmRecibos w(dir.path());
+    QStringList buttons;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        for (QAbstractButton* button : box->buttons())
+            buttons << button->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    w.ShowMessage(QStringLiteral("Prueba"));
+    QCOMPARE(buttons, QStringList{QStringLiteral("Aceptar")});
+
+    // The logon boxes' context menu.
+    QLineEdit edit;
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList items;
+    for (QAction* action : menu->actions())
+        items << action->text().section(QLatin1Char('\t'), 0, 0);
+    QVERIFY2(items.contains(QStringLiteral("&Deshacer")), qPrintable(items.join(QLatin1Char('|'))));
 }
 
 QTEST_MAIN(TestWindowLayout)

@@ -40,8 +40,14 @@ char* XmlLineWriter::Buffer::grow(std::size_t n) {
 }
 
 XmlLineWriter::XmlLineWriter(QIODevice& device)
-    : device_(device) {
+    : device_(&device) {
     buffer_.reserve(flushSize + 4096);
+}
+
+XmlLineWriter::XmlLineWriter()
+    : device_(nullptr)
+    , firstLine_(false) {
+    buffer_.reserve(flushSize);
 }
 
 void XmlLineWriter::append(std::string_view s) {
@@ -144,6 +150,21 @@ void XmlLineWriter::attribute(std::string_view name, std::string_view value) {
     buffer_.push_back('\'');
 }
 
+void XmlLineWriter::plainAttribute(std::string_view name, std::string_view value) {
+    if (count() > wrapColumn)
+        newLine(continuationDepth_, -std::ptrdiff_t(continuationDepth_) - 1);
+    char* out = buffer_.reserve(name.size() + value.size() + 4);
+    *out++ = ' ';
+    std::memcpy(out, name.data(), name.size());
+    out += name.size();
+    *out++ = '=';
+    *out++ = '\'';
+    std::memcpy(out, value.data(), value.size());
+    out += value.size();
+    *out++ = '\'';
+    buffer_.commit(out);
+}
+
 void XmlLineWriter::textAttribute(std::string_view name, std::string_view value,
                                   std::size_t padding) {
     if (count() > wrapColumn)
@@ -205,23 +226,38 @@ void XmlLineWriter::rawText(std::string_view text) {
 }
 
 void XmlLineWriter::flushIfFull() {
-    if (buffer_.size() >= flushSize)
+    if (device_ && buffer_.size() >= flushSize)
         flush();
 }
 
-void XmlLineWriter::flush() {
-    const char* p = buffer_.data();
-    qint64 left = qint64(buffer_.size());
+void XmlLineWriter::writeToDevice(const char* p, std::size_t size) {
+    qint64 left = qint64(size);
     while (left > 0) {
-        const qint64 n = device_.write(p, left);
+        const qint64 n = device_->write(p, left);
         if (n <= 0)
             throw com::ComError(
-                QStringLiteral("No se pudo escribir el archivo: %1").arg(device_.errorString()));
+                QStringLiteral("No se pudo escribir el archivo: %1").arg(device_->errorString()));
         p += n;
         left -= n;
     }
-    written_ += std::size_t(buffer_.size());
+    written_ += size;
+}
+
+void XmlLineWriter::flush() {
+    if (!device_)
+        return;
+    writeToDevice(buffer_.data(), buffer_.size());
     buffer_.clear();
+}
+
+void XmlLineWriter::passThrough(std::string_view formatted) {
+    if (!device_) {
+        append(formatted);
+        return;
+    }
+    flush();
+    writeToDevice(formatted.data(), formatted.size());
+    firstLine_ = false;
 }
 
 void XmlLineWriter::finish() {

@@ -16,12 +16,21 @@ namespace ado {
 class XmlLineWriter {
 public:
     explicit XmlLineWriter(QIODevice& device);
+    // Keeps the bytes in memory instead, for a piece of a file formatted apart from the rest
+    // (see bytes()). The piece continues lines already written: its first line starts with a
+    // line end.
+    XmlLineWriter();
+
+    XmlLineWriter(const XmlLineWriter&) = delete;
+    XmlLineWriter& operator=(const XmlLineWriter&) = delete;
 
     // Starts a line at `depth` TABs with "<name". `continuationDepth` is the indentation of
     // wrapped attributes of this tag.
     void openTag(int depth, std::string_view name, int continuationDepth);
     // Writes an attribute of the open tag: the value is UTF-8, not yet escaped.
     void attribute(std::string_view name, std::string_view value);
+    // Writes an attribute whose value has no character of markup (numbers, dates): as it is.
+    void plainAttribute(std::string_view name, std::string_view value);
     // Writes an attribute whose value is a text (UTF-8, not yet escaped), followed by `padding`
     // spaces.
     void textAttribute(std::string_view name, std::string_view value, std::size_t padding);
@@ -33,6 +42,19 @@ public:
     void rawText(std::string_view text);            // bytes as given, on the current line
     void finish();                                  // flushes; no final line end
 
+    // Bytes formatted apart (by a writer without a device) passed on to the device in place, as
+    // whole lines that continue the current one. The next line is started by openTag, endTag or
+    // rawLine.
+    void passThrough(std::string_view formatted);
+    // What a writer without a device holds.
+    std::string_view bytes() { return {buffer_.data(), buffer_.size()}; }
+    // Empties a writer without a device for the next piece, keeping its buffer's room.
+    void reuse() {
+        buffer_.clear();
+        lineStart_ = 0;
+        lineOffset_ = 0;
+    }
+
 private:
     // Starts a line indented by `depth` TABs whose wrapping count starts at `startCount`.
     void newLine(int depth, std::ptrdiff_t startCount);
@@ -41,8 +63,9 @@ private:
     void appendEscaped(std::string_view s, std::size_t padding);
     void flushIfFull();
     void flush();
+    void writeToDevice(const char* p, std::size_t size);
 
-    QIODevice& device_;
+    QIODevice* device_; // nullptr: the bytes stay in the buffer
     // A growable byte buffer that, unlike std::string, does not clear what it reserves.
     class Buffer {
     public:

@@ -1,15 +1,26 @@
 #include "ado/XmlWriter.h"
+#include "ado/RecordsetXml.h"
 
 #include "ado/RecordsetImpl.h"
 #include "ado/ValueText.h"
+#include "ado/WorkerThreads.h"
 #include "ado/XmlLineWriter.h"
 #include "ado/XmlTypes.h"
 #include "com/ComError.h"
 
+#include <QBuffer>
 #include <QIODevice>
 
+#include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace ado {
 
@@ -82,28 +93,230 @@ qsizetype fixedWidthOf(const QByteArray& text, const FieldInfo& field) {
     return width;
 }
 
-class Writer {
+// Formats rows into one line writer. The writer of a whole file uses one; a large file's rows
+// are formatted in pieces, each by a formatter of its own, and written in order.
+class RowFormatter {
 public:
-    Writer(const Recordset::Impl& impl, QIODevice& device)
+    RowFormatter(const Recordset::Impl& impl, const std::vector<QByteArray>& names,
+                 XmlLineWriter& out)
         : impl_(impl)
-        , out_(device) {}
+        , names_(names)
+        , out_(out) {}
 
-    void run();
+    // The physical rows [begin, end) as rs:data lists them in place: plain rows, rs:update
+    // blocks and runs of new rows in rs:insert; deleted and vanished rows are left for
+    // writeDeletedRows(). `inInsert` says whether an rs:insert is open, before and after.
+    void writeRows(std::size_t begin, std::size_t end, bool& inInsert);
+    // The rs:delete block with every deleted row, when there is one.
+    void writeDeletedRows();
 
 private:
-    void writeField(int position);
-    // One z:row: `values` holds the row's values; `listed` (or nullptr for all non-null values)
-    // chooses the columns written; assigned nulls go to rs:forcenull.
+    // One z:row: `values` holds the row's values; with `changedRow` only the columns that
+    // `change` lists as assigned are written; assigned nulls go to rs:forcenull.
     void writeRow(int depth, const FieldValue* values, const RowChange* change, bool changedRow,
                   bool empty = true);
     void writeValue(int field, const FieldValue& value);
 
     const Recordset::Impl& impl_;
-    XmlLineWriter out_;
-    std::vector<QByteArray> names_;
-    std::vector<int> ordinals_;
+    const std::vector<QByteArray>& names_;
+    XmlLineWriter& out_;
     QByteArray text_;
 };
+
+void RowFormatter::writeValue(int field, const FieldValue& value) {
+    const FieldInfo& f = impl_.fields[std::size_t(field)];
+    const std::string_view name = view(names_[std::size_t(field)]);
+    text_.resize(0); // not clear(), which frees the buffer that every value reuses
+    if (value.kind() == FieldValue::Kind::Binary) {
+        appendValueText(text_, value, f);
+        // Fixed-length binaries are padded with zero bytes to their size.
+        if (f.type == DataType::adBinary && f.definedSize > 0 && text_.size() < f.definedSize * 2 &&
+            f.definedSize < (1 << 20))
+            text_.append(QByteArray(qsizetype(f.definedSize * 2) - text_.size(), '0'));
+        out_.hexAttribute(name, view(text_));
+        return;
+    }
+    if (value.kind() == FieldValue::Kind::Text) {
+        // Fixed-length texts are padded with spaces to their size.
+        std::size_t padding = 0;
+        if ((f.attributes & adFldFixed) && f.definedSize > 0 && f.definedSize < (1 << 20)) {
+            const qsizetype width = fixedWidthOf(value.toUtf8Text(), f);
+            if (width < f.definedSize)
+                padding = std::size_t(f.definedSize - width);
+        }
+        out_.textAttribute(name, view(value.toUtf8Text()), padding);
+        return;
+    }
+    // Numbers, dates, Booleans and GUIDs are spelled without any character of markup.
+    appendValueText(text_, value, f);
+    out_.plainAttribute(name, view(text_));
+}
+
+void RowFormatter::writeRow(int depth, const FieldValue* values, const RowChange* change,
+                            bool changedRow, bool empty) {
+    out_.openTag(depth, "z:row", depth + 1);
+    const int n = impl_.fieldCount();
+    QByteArray forceNull;
+    for (int f = 0; f < n; ++f) {
+        const FieldValue& v = values[f];
+        const bool assigned = change && change->isAssigned(f);
+        if (changedRow && !assigned)
+            continue;
+        if (v.isNull() || (v.kind() == FieldValue::Kind::Binary && v.toBinary().isEmpty())) {
+            if (assigned) {
+                if (!forceNull.isEmpty())
+                    forceNull.append(' ');
+                forceNull.append(names_[std::size_t(f)]);
+            }
+            continue;
+        }
+        writeValue(f, v);
+    }
+    if (!forceNull.isEmpty())
+        out_.attribute("rs:forcenull", view(forceNull));
+    out_.closeTag(empty);
+}
+
+void RowFormatter::writeRows(std::size_t begin, std::size_t end, bool& inInsert) {
+    const std::size_t n = std::size_t(impl_.fieldCount());
+    for (std::size_t r = begin; r < end; ++r) {
+        const RowState& state = impl_.rows[r];
+        if (state.gone || state.status == RowStatus::Deleted)
+            continue;
+        const FieldValue* values = impl_.rowValues(r);
+        const RowChange* change = impl_.findChange(r);
+        if (state.status == RowStatus::New) {
+            if (!inInsert)
+                out_.rawLine(1, "<rs:insert>");
+            inInsert = true;
+            writeRow(2, values, change, false);
+            continue;
+        }
+        if (inInsert) {
+            out_.endTag(1, "rs:insert");
+            inInsert = false;
+        }
+        if (state.status == RowStatus::Unmodified) {
+            const bool children = r < impl_.childRows.size() && !impl_.childRows[r].isEmpty();
+            writeRow(1, values, nullptr, false, !children);
+            if (children) {
+                out_.rawText(view(impl_.childRows[r]));
+                out_.rawText("</z:row>");
+            }
+            continue;
+        }
+        out_.rawLine(1, "<rs:update>");
+        out_.rawLine(2, "<rs:original>");
+        const FieldValue* original =
+            change && change->original.size() == n ? change->original.data() : values;
+        writeRow(3, original, nullptr, false);
+        out_.endTag(2, "rs:original");
+        writeRow(2, values, change, true);
+        out_.endTag(1, "rs:update");
+    }
+}
+
+void RowFormatter::writeDeletedRows() {
+    const std::size_t n = std::size_t(impl_.fieldCount());
+    bool any = false;
+    for (std::size_t r = 0; r < impl_.rowCount(); ++r) {
+        const RowState& state = impl_.rows[r];
+        if (state.gone || state.status != RowStatus::Deleted)
+            continue;
+        if (!any)
+            out_.rawLine(1, "<rs:delete>");
+        any = true;
+        // A row deleted while Unmodified keeps its originals as its values.
+        const RowChange* change = impl_.findChange(r);
+        const FieldValue* values =
+            change && change->original.size() == n ? change->original.data() : impl_.rowValues(r);
+        writeRow(2, values, nullptr, false);
+    }
+    if (any)
+        out_.endTag(1, "rs:delete");
+}
+
+// Rows formatted apart, this many to a piece: large enough that handing pieces round costs
+// little, small enough that a few pieces in flight per thread stay a few megabytes.
+constexpr std::size_t rowsPerPiece = 4096;
+
+class Writer {
+public:
+    Writer(const Recordset::Impl& impl, QIODevice& device, unsigned threads)
+        : impl_(impl)
+        , out_(device)
+        , threads_(threads) {}
+
+    void run();
+
+private:
+    void chooseNames();
+    void writeSchema();
+    void writeField(int position);
+    void writeData();
+    // The rows of rs:data formatted by `threads` threads in pieces and written in their order.
+    void writeRowsInPieces(bool& inInsert, unsigned threads);
+
+    const Recordset::Impl& impl_;
+    XmlLineWriter out_;
+    unsigned threads_;
+    std::vector<QByteArray> names_;
+    std::vector<int> ordinals_;
+};
+
+void Writer::run() {
+    chooseNames();
+    writeSchema();
+    writeData();
+    out_.finish();
+}
+
+void Writer::chooseNames() {
+    const int n = impl_.fieldCount();
+    // Chapters take ordinals of their own between the fields.
+    ordinals_.resize(std::size_t(n));
+    names_.reserve(std::size_t(n));
+    for (int f = 0; f < n; ++f) {
+        int ordinal = f + 1;
+        for (const Recordset::Impl::Chapter& c : impl_.chapters)
+            ordinal += c.beforeField <= f ? 1 : 0;
+        ordinals_[std::size_t(f)] = ordinal;
+        QByteArray name = xmlNameOf(impl_.fields[std::size_t(f)], ordinal - 1);
+        // A name that an earlier field already uses (a hidden key column) is aliased too.
+        for (int g = 0; g < f; ++g)
+            if (names_[std::size_t(g)].compare(name, Qt::CaseInsensitive) == 0)
+                name = QByteArray("c") + QByteArray::number(ordinal - 1);
+        names_.push_back(name);
+    }
+}
+
+void Writer::writeSchema() {
+    const int n = impl_.fieldCount();
+    out_.rawLine(0, "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882'");
+    out_.rawLine(1, "xmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882'");
+    out_.rawLine(1, "xmlns:rs='urn:schemas-microsoft-com:rowset'");
+    out_.rawLine(1, "xmlns:z='#RowsetSchema'>");
+    out_.rawLine(0, "<s:Schema id='RowsetSchema'>");
+    out_.openTag(1, "s:ElementType", 1);
+    out_.attribute("name", "row");
+    out_.attribute("content", "eltOnly");
+    for (const auto& [name, value] : impl_.rowElementAttributes)
+        out_.attribute(view(name), view(value));
+    out_.closeTag(false);
+    auto writeChapters = [this](int beforeField, bool rest) {
+        for (const Recordset::Impl::Chapter& c : impl_.chapters)
+            if (c.beforeField == beforeField || (rest && c.beforeField > beforeField))
+                out_.rawLine(2, view(c.schema));
+    };
+    for (int f = 0; f < n; ++f) {
+        writeChapters(f, false);
+        writeField(f);
+    }
+    writeChapters(n, true);
+    out_.rawLine(2, "<s:extends type='rs:rowbase'/>");
+    out_.endTag(1, "s:ElementType");
+    out_.endTag(0, "s:Schema");
+}
 
 void Writer::writeField(int position) {
     const FieldInfo& f = impl_.fields[std::size_t(position)];
@@ -154,167 +367,133 @@ void Writer::writeField(int position) {
     out_.endTag(2, "s:AttributeType");
 }
 
-void Writer::writeValue(int field, const FieldValue& value) {
-    const FieldInfo& f = impl_.fields[std::size_t(field)];
-    const std::string_view name = view(names_[std::size_t(field)]);
-    text_.resize(0); // not clear(), which frees the buffer that every value reuses
-    if (value.kind() == FieldValue::Kind::Binary) {
-        appendValueText(text_, value, f);
-        // Fixed-length binaries are padded with zero bytes to their size.
-        if (f.type == DataType::adBinary && f.definedSize > 0 && text_.size() < f.definedSize * 2 &&
-            f.definedSize < (1 << 20))
-            text_.append(QByteArray(qsizetype(f.definedSize * 2) - text_.size(), '0'));
-        out_.hexAttribute(name, view(text_));
-        return;
-    }
-    if (value.kind() == FieldValue::Kind::Text) {
-        // Fixed-length texts are padded with spaces to their size.
-        std::size_t padding = 0;
-        if ((f.attributes & adFldFixed) && f.definedSize > 0 && f.definedSize < (1 << 20)) {
-            const qsizetype width = fixedWidthOf(value.toUtf8Text(), f);
-            if (width < f.definedSize)
-                padding = std::size_t(f.definedSize - width);
-        }
-        out_.textAttribute(name, view(value.toUtf8Text()), padding);
-        return;
-    }
-    appendValueText(text_, value, f);
-    out_.attribute(name, view(text_));
-}
-
-void Writer::writeRow(int depth, const FieldValue* values, const RowChange* change, bool changedRow,
-                      bool empty) {
-    out_.openTag(depth, "z:row", depth + 1);
-    const int n = impl_.fieldCount();
-    QByteArray forceNull;
-    for (int f = 0; f < n; ++f) {
-        const FieldValue& v = values[f];
-        const bool assigned = change && change->isAssigned(f);
-        if (changedRow && !assigned)
-            continue;
-        if (v.isNull() || (v.kind() == FieldValue::Kind::Binary && v.toBinary().isEmpty())) {
-            if (assigned) {
-                if (!forceNull.isEmpty())
-                    forceNull.append(' ');
-                forceNull.append(names_[std::size_t(f)]);
-            }
-            continue;
-        }
-        writeValue(f, v);
-    }
-    if (!forceNull.isEmpty())
-        out_.attribute("rs:forcenull", view(forceNull));
-    out_.closeTag(empty);
-}
-
-void Writer::run() {
-    const int n = impl_.fieldCount();
-    // Chapters take ordinals of their own between the fields.
-    ordinals_.resize(std::size_t(n));
-    names_.reserve(std::size_t(n));
-    for (int f = 0; f < n; ++f) {
-        int ordinal = f + 1;
-        for (const Recordset::Impl::Chapter& c : impl_.chapters)
-            ordinal += c.beforeField <= f ? 1 : 0;
-        ordinals_[std::size_t(f)] = ordinal;
-        QByteArray name = xmlNameOf(impl_.fields[std::size_t(f)], ordinal - 1);
-        // A name that an earlier field already uses (a hidden key column) is aliased too.
-        for (int g = 0; g < f; ++g)
-            if (names_[std::size_t(g)].compare(name, Qt::CaseInsensitive) == 0)
-                name = QByteArray("c") + QByteArray::number(ordinal - 1);
-        names_.push_back(name);
-    }
-
-    out_.rawLine(0, "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882'");
-    out_.rawLine(1, "xmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882'");
-    out_.rawLine(1, "xmlns:rs='urn:schemas-microsoft-com:rowset'");
-    out_.rawLine(1, "xmlns:z='#RowsetSchema'>");
-    out_.rawLine(0, "<s:Schema id='RowsetSchema'>");
-    out_.openTag(1, "s:ElementType", 1);
-    out_.attribute("name", "row");
-    out_.attribute("content", "eltOnly");
-    for (const auto& [name, value] : impl_.rowElementAttributes)
-        out_.attribute(view(name), view(value));
-    out_.closeTag(false);
-    auto writeChapters = [this](int beforeField, bool rest) {
-        for (const Recordset::Impl::Chapter& c : impl_.chapters)
-            if (c.beforeField == beforeField || (rest && c.beforeField > beforeField))
-                out_.rawLine(2, view(c.schema));
-    };
-    for (int f = 0; f < n; ++f) {
-        writeChapters(f, false);
-        writeField(f);
-    }
-    writeChapters(n, true);
-    out_.rawLine(2, "<s:extends type='rs:rowbase'/>");
-    out_.endTag(1, "s:ElementType");
-    out_.endTag(0, "s:Schema");
+void Writer::writeData() {
     out_.rawLine(0, "<rs:data>");
-
     bool inInsert = false;
-    bool anyDeleted = false;
     const std::size_t rows = impl_.rowCount();
-    for (std::size_t r = 0; r < rows; ++r) {
-        const RowState& state = impl_.rows[r];
-        if (state.gone)
-            continue;
-        const FieldValue* values = impl_.rowValues(r);
-        const RowChange* change = impl_.findChange(r);
-        switch (state.status) {
-        case RowStatus::Deleted:
-            anyDeleted = true;
-            continue;
-        case RowStatus::New:
-            if (!inInsert)
-                out_.rawLine(1, "<rs:insert>");
-            inInsert = true;
-            writeRow(2, values, change, false);
-            continue;
-        case RowStatus::Unmodified:
-        case RowStatus::Modified:
-            break;
-        }
-        if (inInsert) {
-            out_.endTag(1, "rs:insert");
-            inInsert = false;
-        }
-        if (state.status == RowStatus::Unmodified) {
-            const bool children = r < impl_.childRows.size() && !impl_.childRows[r].isEmpty();
-            writeRow(1, values, nullptr, false, !children);
-            if (children) {
-                out_.rawText(view(impl_.childRows[r]));
-                out_.rawText("</z:row>");
-            }
-            continue;
-        }
-        out_.rawLine(1, "<rs:update>");
-        out_.rawLine(2, "<rs:original>");
-        const FieldValue* original =
-            change && change->original.size() == std::size_t(n) ? change->original.data() : values;
-        writeRow(3, original, nullptr, false);
-        out_.endTag(2, "rs:original");
-        writeRow(2, values, change, true);
-        out_.endTag(1, "rs:update");
-    }
+    const unsigned threads =
+        unsigned(std::min<std::size_t>(threads_, (rows + rowsPerPiece - 1) / rowsPerPiece));
+    RowFormatter formatter(impl_, names_, out_);
+    if (threads > 1)
+        writeRowsInPieces(inInsert, threads);
+    else
+        formatter.writeRows(0, rows, inInsert);
     if (inInsert)
         out_.endTag(1, "rs:insert");
-    if (anyDeleted) {
-        out_.rawLine(1, "<rs:delete>");
-        for (std::size_t r = 0; r < rows; ++r) {
-            const RowState& state = impl_.rows[r];
-            if (state.gone || state.status != RowStatus::Deleted)
-                continue;
-            const RowChange* change = impl_.findChange(r);
-            const FieldValue* values = change && change->original.size() == std::size_t(n)
-                                           ? change->original.data()
-                                           : impl_.rowValues(r);
-            writeRow(2, values, nullptr, false);
-        }
-        out_.endTag(1, "rs:delete");
-    }
+    formatter.writeDeletedRows();
     out_.endTag(0, "rs:data");
     out_.endTag(0, "xml");
-    out_.finish();
+}
+
+void Writer::writeRowsInPieces(bool& inInsert, unsigned threads) {
+    const std::size_t rows = impl_.rowCount();
+    struct Piece {
+        bool startsInInsert = false;
+        std::unique_ptr<XmlLineWriter> out;
+        std::exception_ptr error;
+        bool done = false;
+    };
+    std::vector<Piece> pieces((rows + rowsPerPiece - 1) / rowsPerPiece);
+    // A piece starts inside an rs:insert when the last row written before it is new.
+    bool open = inInsert;
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+        pieces[p].startsInInsert = open;
+        const std::size_t end = std::min(rows, (p + 1) * rowsPerPiece);
+        for (std::size_t r = p * rowsPerPiece; r < end; ++r) {
+            const RowState& state = impl_.rows[r];
+            if (!state.gone && state.status != RowStatus::Deleted)
+                open = state.status == RowStatus::New;
+        }
+    }
+
+    // Writers of pieces already written, kept for the next pieces with their buffers' room.
+    std::vector<std::unique_ptr<XmlLineWriter>> spare;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t nextPiece = 0;
+    std::size_t writtenPieces = 0;
+    bool stop = false;
+    // Pieces formatted ahead of the one being written, so that memory stays bounded.
+    const std::size_t ahead = 2 * std::size_t(threads);
+    const auto work = [&] {
+        for (;;) {
+            std::size_t p;
+            std::unique_ptr<XmlLineWriter> out;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] {
+                    return stop || nextPiece >= pieces.size() || nextPiece < writtenPieces + ahead;
+                });
+                if (stop || nextPiece >= pieces.size())
+                    return;
+                p = nextPiece++;
+                if (!spare.empty()) {
+                    out = std::move(spare.back());
+                    spare.pop_back();
+                }
+            }
+            std::exception_ptr error;
+            try {
+                if (!out)
+                    out = std::make_unique<XmlLineWriter>();
+                out->reuse();
+                RowFormatter formatter(impl_, names_, *out);
+                bool in = pieces[p].startsInInsert;
+                formatter.writeRows(p * rowsPerPiece, std::min(rows, (p + 1) * rowsPerPiece), in);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard lock(mutex);
+                pieces[p].out = std::move(out);
+                pieces[p].error = error;
+                pieces[p].done = true;
+            }
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    const auto stopAll = [&] {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        for (std::thread& t : pool)
+            t.join();
+    };
+    try {
+        for (unsigned t = 0; t < threads; ++t)
+            pool.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for; with none, this thread formats every piece.
+        if (pool.empty()) {
+            RowFormatter(impl_, names_, out_).writeRows(0, rows, inInsert);
+            return;
+        }
+    }
+    try {
+        for (Piece& piece : pieces) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return piece.done; });
+            }
+            if (piece.error)
+                std::rethrow_exception(piece.error);
+            out_.passThrough(piece.out->bytes());
+            {
+                std::lock_guard lock(mutex);
+                spare.push_back(std::move(piece.out));
+                ++writtenPieces;
+            }
+            changed.notify_all();
+        }
+    } catch (...) {
+        stopAll();
+        throw;
+    }
+    stopAll();
+    inInsert = open;
 }
 
 } // namespace
@@ -334,7 +513,19 @@ QByteArray xmlNameOf(const FieldInfo& field, int position) {
 }
 
 void writeXml(const Recordset::Impl& impl, QIODevice& device) {
-    Writer(impl, device).run();
+    Writer(impl, device, workerThreads()).run();
+}
+
+void writeXml(const Recordset& recordset, QIODevice& device) {
+    writeXml(internalsOf(recordset), device);
+}
+
+QByteArray writeXml(const Recordset& recordset) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    writeXml(internalsOf(recordset), buffer);
+    return bytes;
 }
 
 } // namespace ado

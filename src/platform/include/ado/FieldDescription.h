@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ado/FieldInfo.h"
+#include "com/Export.h"
 
 #include <QString>
 #include <QStringView>
@@ -10,9 +11,9 @@ namespace ado {
 // What a field admits, in the operator's words and without an article, for messages:
 // "texto de hasta 40 caracteres", "número entero entre -32.768 y 32.767", "importe con hasta
 // cuatro decimales", "fecha dd/mm/aaaa, con la hora hh:mm si hace falta", ...
-QString describeFieldType(const FieldInfo& field);
+PLATFORM_EXPORT QString describeFieldType(const FieldInfo& field);
 
 // A value as a message quotes it: at most 40 characters, then "...".
-QString shownValue(QStringView text);
+PLATFORM_EXPORT QString shownValue(QStringView text);
 
 } // namespace ado

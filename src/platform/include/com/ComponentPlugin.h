@@ -1,6 +1,9 @@
 #pragma once
 
+#include "com/Export.h"
+
 #include "com/ComponentProvider.h"
+#include "com/PlatformVersion.h"
 
 #include <QtPlugin>
 
@@ -23,7 +26,7 @@ namespace com {
 // with ledger.json holding {"classIds": ["Kelmor_GV.Recibos", "Kelmor_GV.LogOn"]}.
 //
 // A loaded library stays loaded for the life of the process: the objects it made run its code.
-class ComponentPlugin {
+class PLATFORM_EXPORT ComponentPlugin {
 public:
     virtual ~ComponentPlugin() = default;
 
@@ -34,5 +37,5 @@ public:
 
 } // namespace com
 
-#define COM_COMPONENT_PLUGIN_IID "local.cobranzas.ComponentPlugin/1.0"
+// COM_COMPONENT_PLUGIN_IID, the interface identifier, comes from com/PlatformVersion.h.
 Q_DECLARE_INTERFACE(com::ComponentPlugin, COM_COMPONENT_PLUGIN_IID)

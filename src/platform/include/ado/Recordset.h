@@ -1,5 +1,7 @@
 #pragma once
 
+#include "com/Export.h"
+
 #include "ado/FieldInfo.h"
 #include "ado/FieldValue.h"
 #include "com/Object.h"
@@ -22,7 +24,7 @@ class Recordset;
 
 // A handle on one field of a record set; `Value` reads and `setValue` writes the current row.
 // Valid while the record set lives and keeps its fields.
-class Field {
+class PLATFORM_EXPORT Field {
 public:
     Field(Recordset* recordset, int index)
         : rs_(recordset)
@@ -70,7 +72,7 @@ struct RecordsetChange {
 // A record set with a client cursor: rows of typed fields, a current-row cursor, pending changes
 // kept as ADO's batch cursor keeps them, persisted in ADO's XML format. Shared by reference.
 // Every operation that fails raises com::ComError with a description.
-class Recordset : public com::Object {
+class PLATFORM_EXPORT Recordset : public com::Object {
 public:
     Recordset();
     ~Recordset() override;
@@ -142,17 +144,18 @@ public:
         Recordset& rs_;
     };
 
-    // Implementation, shared with the reader and writer of the persistence format.
-    struct Impl;
-    Impl& impl() { return *d_; }
-    const Impl& impl() const { return *d_; }
+    // The inside, known only to the library (and to its own tests, through internalsOf).
+    struct PLATFORM_EXPORT Impl;
 
 private:
+    friend Impl& internalsOf(Recordset& recordset);
+    friend const Impl& internalsOf(const Recordset& recordset);
+
     std::unique_ptr<Impl> d_;
 };
 
 // Takes a variant as a record set: the record set it refers to, nullptr for none or Empty.
 // Raises ComError when it refers to anything else.
-std::shared_ptr<Recordset> toRecordset(const com::Variant& value);
+PLATFORM_EXPORT std::shared_ptr<Recordset> toRecordset(const com::Variant& value);
 
 } // namespace ado

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "com/Export.h"
+
 #include "ado/FieldInfo.h"
 #include "ado/FieldValue.h"
 
@@ -12,10 +14,11 @@ namespace ado {
 // "{01234567-89AB-...}", lower-case hex for binaries, "True"/"False") into the kind of value that
 // the field's type stores. Raises com::ComError, naming the value and the field, when it does
 // not fit.
-FieldValue parseValueText(QStringView text, const FieldInfo& field);
+PLATFORM_EXPORT FieldValue parseValueText(QStringView text, const FieldInfo& field);
 
 // Appends the text form that the persistence format's writer writes for a non-null value of the
 // field, as UTF-8 and not yet escaped.
-void appendValueText(QByteArray& out, const FieldValue& value, const FieldInfo& field);
+PLATFORM_EXPORT void appendValueText(QByteArray& out, const FieldValue& value,
+                                     const FieldInfo& field);
 
 } // namespace ado

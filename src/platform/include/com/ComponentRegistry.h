@@ -1,5 +1,7 @@
 #pragma once
 
+#include "com/Export.h"
+
 #include "com/ComponentProvider.h"
 #include "com/Object.h"
 
@@ -19,7 +21,7 @@ class PluginCatalog;
 // loaded only when one of them is asked for.
 //
 // Used from the window's thread only, as every component call.
-class ComponentRegistry {
+class PLATFORM_EXPORT ComponentRegistry {
 public:
     static ComponentRegistry& instance();
 
@@ -49,11 +51,11 @@ private:
 };
 
 // Creates an object by class identifier through ComponentRegistry::instance().
-std::shared_ptr<Object> CreateObject(const QString& classId);
+PLATFORM_EXPORT std::shared_ptr<Object> CreateObject(const QString& classId);
 
 // Convenience forms of the registry's test hooks.
-void registerProvider(std::shared_ptr<ComponentProvider> provider);
-void unregisterProvider(const std::shared_ptr<ComponentProvider>& provider);
-void clearProviders();
+PLATFORM_EXPORT void registerProvider(std::shared_ptr<ComponentProvider> provider);
+PLATFORM_EXPORT void unregisterProvider(const std::shared_ptr<ComponentProvider>& provider);
+PLATFORM_EXPORT void clearProviders();
 
 } // namespace com

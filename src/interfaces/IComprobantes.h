@@ -1,8 +1,8 @@
 #pragma once
 
+#include "LogOn.h"
 #include "com/Boolean.h"
 #include "com/Variant.h"
-#include "session/LogOn.h"
 
 #include <memory>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "com/Export.h"
+
 #include "ado/FieldInfo.h"
 #include "ado/FieldValue.h"
 
@@ -12,13 +14,14 @@ namespace ado {
 // even, as OLE's conversions do), texts through the format's text form, texts of bounded fields
 // checked against the defined size and fixed-length texts and binaries padded. A null stays null.
 // Raises com::ComError naming the value and the field when the value does not fit.
-FieldValue convertToField(const FieldValue& value, const FieldInfo& field);
+PLATFORM_EXPORT FieldValue convertToField(const FieldValue& value, const FieldInfo& field);
 
 // The text that a value converts to when it is assigned to a text field.
-QString valueToText(const FieldValue& value);
+PLATFORM_EXPORT QString valueToText(const FieldValue& value);
 
 // OLE automation dates: days since 1899-12-30, the time of day as the fraction's magnitude.
-double toOleDate(const DateTime& value);
-bool fromOleDate(double serial, DateTime& out); // false when out of the years 100..9999
+PLATFORM_EXPORT double toOleDate(const DateTime& value);
+PLATFORM_EXPORT bool fromOleDate(double serial,
+                                 DateTime& out); // false when out of the years 100..9999
 
 } // namespace ado

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "com/Export.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -68,7 +70,7 @@ enum FieldAttribute : std::uint32_t {
 };
 
 // "adInteger", "adVarWChar", ...; an empty text for a code that is not a DataType.
-QString dataTypeName(DataType type);
-std::optional<DataType> dataTypeFromName(const QString& name);
+PLATFORM_EXPORT QString dataTypeName(DataType type);
+PLATFORM_EXPORT std::optional<DataType> dataTypeFromName(const QString& name);
 
 } // namespace ado

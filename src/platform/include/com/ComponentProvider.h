@@ -1,5 +1,7 @@
 #pragma once
 
+#include "com/Export.h"
+
 #include "com/Object.h"
 
 #include <QString>
@@ -11,7 +13,7 @@ namespace com {
 
 // Makes objects for the class identifiers it declares. Registered in process (tests) or given by
 // a component plug-in (ComponentPlugin).
-class ComponentProvider {
+class PLATFORM_EXPORT ComponentProvider {
 public:
     virtual ~ComponentProvider() = default;
     virtual QStringList classIds() const = 0;

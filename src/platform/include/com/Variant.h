@@ -1,5 +1,7 @@
 #pragma once
 
+#include "com/Export.h"
+
 #include "com/Boolean.h"
 #include "com/Object.h"
 
@@ -13,7 +15,7 @@ namespace com {
 
 // A self-describing value: nothing (Empty), none (a null object reference), a scalar, or a shared
 // object reference. Record sets travel between the workbench and the components in variants.
-class Variant {
+class PLATFORM_EXPORT Variant {
 public:
     struct Empty {
         bool operator==(const Empty&) const = default;

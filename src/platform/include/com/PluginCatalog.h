@@ -1,5 +1,7 @@
 #pragma once
 
+#include "com/Export.h"
+
 #include "com/ComponentProvider.h"
 
 #include <QString>
@@ -15,7 +17,7 @@ namespace com {
 // The component plug-ins of one folder. The folder is read once, on the first lookup: each
 // library's metadata is read without loading it, and a library is loaded only when one of the
 // class identifiers of its metadata is asked for. Loaded libraries are never unloaded.
-class PluginCatalog {
+class PLATFORM_EXPORT PluginCatalog {
 public:
     explicit PluginCatalog(QString folder);
     ~PluginCatalog();

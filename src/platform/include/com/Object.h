@@ -1,5 +1,7 @@
 #pragma once
 
+#include "com/Export.h"
+
 #include "com/ComError.h"
 
 #include <QString>
@@ -12,7 +14,7 @@ class Variant;
 
 // Base of every component object. Objects are shared by reference (std::shared_ptr); an interface
 // is obtained by its identifier, as a pointer that shares the object's ownership.
-class Object : public std::enable_shared_from_this<Object> {
+class PLATFORM_EXPORT Object : public std::enable_shared_from_this<Object> {
 public:
     Object() = default;
     Object(const Object&) = delete;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "com/Export.h"
+
 #include <QString>
 
 #include <stdexcept>
@@ -8,7 +10,7 @@ namespace com {
 
 // An error raised by a component or by the platform, carrying the description text that the
 // workbench's error traps show to the operator.
-class ComError : public std::runtime_error {
+class PLATFORM_EXPORT ComError : public std::runtime_error {
 public:
     explicit ComError(const QString& description);
 

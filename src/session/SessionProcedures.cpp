@@ -13,6 +13,8 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 
 #include <exception>
@@ -53,10 +55,20 @@ std::shared_ptr<session::LogOn> createSession() {
     return session;
 }
 
+// The key button tells who is logged on in which company while a session is open, in its tooltip
+// and to assistive technology; otherwise only what it does.
+void describeSession(frmRecibos& window, const QString& user = {}, const QString& company = {}) {
+    const QString state =
+        window.Session ? QStringLiteral("Sesión abierta: %1 en %2").arg(user, company) : QString();
+    window.CmdLogueo->setToolTip(state.isEmpty() ? QStringLiteral("Iniciar sesión") : state);
+    window.CmdLogueo->setAccessibleDescription(state);
+}
+
 // Ends the window's open session, if any, as "&Cancelar" and closing the window do.
 void endOpenSession(frmRecibos& window) {
     if (!window.Session)
         return;
+    const auto describeEnd = qScopeGuard([&] { describeSession(window); });
     if (const auto logOffError = logOffAndRelease(std::exchange(window.Session, nullptr)))
         window.ShowMessage(LogoffFailedText + *logOffError);
 }
@@ -68,6 +80,7 @@ void frmRecibos::LogOnSession() {
     // session: the object is dropped and the work area disabled before the operator is told.
     if (Session) {
         const auto logOffError = logOffAndRelease(std::exchange(Session, nullptr));
+        describeSession(*this);
         ToggleWorkArea();
         if (logOffError)
             ShowMessage(LogoffFailedText + *logOffError);
@@ -101,6 +114,7 @@ void frmRecibos::LogOnSession() {
         return;
     }
 
+    describeSession(*this, TxtUser->text(), TxtCompany->text());
     ToggleWorkArea();
 }
 

@@ -4,6 +4,9 @@
 
 #include <QTest>
 
+#include <cstddef>
+#include <type_traits>
+
 using namespace ado;
 using testing::field;
 using testing::readRecordset;
@@ -452,6 +455,44 @@ private Q_SLOTS:
         expectError([&] { closed->Open("/tmp/x.xml", "Provider=SQLOLEDB;"); }, "MSPersist");
         expectError([&] { closed->Save("/tmp/x.xml"); }, "cerrado");
         expectError([&] { rs->Open("/tmp/x.xml", "Provider=MSPersist;"); }, "abierto");
+    }
+
+    // Each C++ type that makes a value makes one of one kind, with no ambiguity between the
+    // integer types; no pointer but a UTF-8 text makes a value (one would become a Boolean).
+    void valueKindsFromCppTypes_data() {
+        QTest::addColumn<FieldValue>("value");
+        QTest::addColumn<FieldValue::Kind>("kind");
+        QTest::addColumn<FieldValue>("same");
+        using K = FieldValue::Kind;
+        QTest::newRow("bool") << FieldValue(true) << K::Boolean << FieldValue(true);
+        QTest::newRow("int") << FieldValue(-7) << K::Integer << FieldValue(std::int64_t(-7));
+        QTest::newRow("qint64") << FieldValue(qint64(-7)) << K::Integer
+                                << FieldValue(std::int64_t(-7));
+        QTest::newRow("long") << FieldValue(-7L) << K::Integer << FieldValue(std::int64_t(-7));
+        QTest::newRow("short") << FieldValue(short(-7)) << K::Integer
+                               << FieldValue(std::int64_t(-7));
+        QTest::newRow("unsigned char")
+            << FieldValue(std::uint8_t(200)) << K::Integer << FieldValue(std::int64_t(200));
+        QTest::newRow("unsigned short")
+            << FieldValue(std::uint16_t(65535)) << K::Integer << FieldValue(std::int64_t(65535));
+        QTest::newRow("unsigned") << FieldValue(4000000000u) << K::Unsigned
+                                  << FieldValue(std::uint64_t(4000000000u));
+        QTest::newRow("quint64") << FieldValue(quint64(1) << 63) << K::Unsigned
+                                 << FieldValue(std::uint64_t(1) << 63);
+        QTest::newRow("float") << FieldValue(1.5f) << K::Double << FieldValue(1.5);
+        QTest::newRow("UTF-8 text")
+            << FieldValue("año") << K::Text << FieldValue(QStringLiteral("año"));
+    }
+    void valueKindsFromCppTypes() {
+        static_assert(!std::is_constructible_v<FieldValue, const QChar*>);
+        static_assert(!std::is_constructible_v<FieldValue, const ushort*>);
+        static_assert(!std::is_constructible_v<FieldValue, const void*>);
+        static_assert(!std::is_constructible_v<FieldValue, std::nullptr_t>);
+        QFETCH(FieldValue, value);
+        QFETCH(FieldValue::Kind, kind);
+        QFETCH(FieldValue, same);
+        QCOMPARE(value.kind(), kind);
+        QVERIFY(value == same);
     }
 
     void dataTypeNames() {

@@ -370,6 +370,11 @@ void SessionTest::logOn() {
     QCOMPARE(window.Frame2->isEnabled(), sessionAfter);
     if (sessionAfter)
         QCOMPARE(dynamic_cast<ScriptedLogOn*>(window.Session.get())->id(), newId);
+    // The key button tells who is logged on where, exactly while a session is open.
+    const QString state = QStringLiteral("Sesión abierta: %1 en %2").arg(texts[0], texts[2]);
+    QCOMPARE(window.CmdLogueo->toolTip(), sessionAfter ? state : QStringLiteral("Iniciar sesión"));
+    QCOMPARE(window.CmdLogueo->accessibleDescription(), sessionAfter ? state : QString());
+    QCOMPARE(window.CmdLogueo->accessibleName(), QStringLiteral("Iniciar sesión"));
     QCOMPARE(window.SSTabRecibos->currentIndex(), 0);
     // The logon boxes keep what the operator typed.
     QCOMPARE(window.TxtPswd->text(), texts[1]);

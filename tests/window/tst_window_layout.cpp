@@ -4,6 +4,7 @@
 #include "window/frmRecibos.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
@@ -77,6 +78,7 @@ private Q_SLOTS:
     void escapeInEditedCellOnlyCancelsTheEdit();
     void defaultMessageBox();
     void spanishThroughout();
+    void everyControlHasAnAccessibleName();
 };
 
 void TestWindowLayout::cleanup() {
@@ -391,6 +393,61 @@ void TestWindowLayout::spanishThroughout() {
     for (QAction* action : menu->actions())
         items << action->text().section(QLatin1Char('\t'), 0, 0);
     QVERIFY2(items.contains(QStringLiteral("&Deshacer")), qPrintable(items.join(QLatin1Char('|'))));
+}
+
+namespace {
+
+// Every interface below `node` that stands for a widget the operator reaches, with its name; a
+// grid's lines and headers are the grid's own business and are not descended into.
+void collectNames(QAccessibleInterface* node, QMap<QString, QString>& names, QStringList& unnamed) {
+    for (int i = 0; i < node->childCount(); ++i) {
+        QAccessibleInterface* child = node->child(i);
+        if (!child || child->state().invisible)
+            continue;
+        auto* widget = qobject_cast<QWidget*>(child->object());
+        const QString name = child->text(QAccessible::Name);
+        const QString id = widget && !widget->objectName().isEmpty()
+                               ? widget->objectName()
+                               : QStringLiteral("%1 in %2")
+                                     .arg(int(child->role()))
+                                     .arg(node->text(QAccessible::Name));
+        // The tab control's stack of pages is a container of its own, named through its tabs.
+        if (name.isEmpty() && child->role() != QAccessible::LayeredPane)
+            unnamed << id;
+        else
+            names.insert(id, name);
+        if (child->role() != QAccessible::Table)
+            collectNames(child, names, unnamed);
+    }
+}
+
+} // namespace
+
+void TestWindowLayout::everyControlHasAnAccessibleName() {
+    ShownWindow s;
+    QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(s.window.get());
+    QVERIFY(root);
+    QCOMPARE(root->text(QAccessible::Name), QStringLiteral("Imgreso de cobranzas"));
+    for (int page = 0; page < 5; ++page) {
+        s.window->SSTabRecibos->setCurrentIndex(page);
+        QMap<QString, QString> names;
+        QStringList unnamed;
+        collectNames(root, names, unnamed);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1String(", "))));
+        QCOMPARE(names.value(QStringLiteral("TxtUser")), QStringLiteral("Usuario:"));
+        QCOMPARE(names.value(QStringLiteral("TxtCompany")), QStringLiteral("Empresa:"));
+        QCOMPARE(names.value(QStringLiteral("TxtPswd")), QStringLiteral("Contraseña:"));
+        QCOMPARE(names.value(QStringLiteral("CmdLogueo")), QStringLiteral("Iniciar sesión"));
+        QCOMPARE(names.value(QStringLiteral("CmdCancelar")), QStringLiteral("Cancelar"));
+        const char* grids[] = {"DGrRecEnc", "DGrRecRen", "DGrFonEnc", "DGrFonRen", "DGrResult"};
+        const char* sources[] = {"AdodcRecEnc", "AdodcRecRen", "AdodcFonEnc", "AdodcFonRen",
+                                 "AdodcResult"};
+        QCOMPARE(names.value(QLatin1String(grids[page])), s.window->SSTabRecibos->tabText(page));
+        auto* source = s.window->findChild<widgets::DataControl*>(QLatin1String(sources[page]));
+        QCOMPARE(names.value(QLatin1String(sources[page])), source->caption());
+        QCOMPARE(names.value(QStringLiteral("next")), QStringLiteral("Siguiente"));
+    }
 }
 
 QTEST_MAIN(TestWindowLayout)

@@ -72,6 +72,7 @@ DataControl::DataControl(QWidget* parent)
         button->setObjectName(QLatin1String(name));
         button->setIcon(arrowIcon(left, bar, palette()));
         button->setToolTip(tip);
+        button->setAccessibleName(tip);
         button->setAutoRaise(false);
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
         button->setFixedWidth(20);
@@ -142,6 +143,8 @@ void DataControl::fitGridColumns() {
 
 void DataControl::setCaption(const QString& caption) {
     caption_->setText(caption);
+    // The bar is named by its caption.
+    setAccessibleName(caption);
 }
 
 QString DataControl::caption() const {

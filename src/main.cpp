@@ -1,4 +1,5 @@
 #include "process/CoreDumps.h"
+#include "process/FileSizeLimit.h"
 #include "window/SpanishLocale.h"
 #include "window/StartOptions.h"
 #include "window/frmRecibos.h"
@@ -7,6 +8,7 @@
 
 int main(int argc, char* argv[]) {
     process::disableCoreDumps();
+    process::ignoreFileSizeSignal();
     if (const auto code = window::answerStartOptions(argc, argv))
         return *code;
     const auto app = window::createApplicationOrExit(argc, argv);

@@ -4,6 +4,8 @@
 
 #include <QByteArrayView>
 
+#include <cstddef>
+
 namespace ado {
 
 // Reads a record set in ADO's XML persistence format from memory (UTF-8, or UTF-16 with a BOM)
@@ -15,5 +17,10 @@ void readXml(QByteArrayView data, Recordset::Impl& impl);
 // Reads into a record set: on success it holds the file's fields and rows, is open and
 // positioned on the first row; on failure it is unchanged.
 void readXml(QByteArrayView data, Recordset& recordset);
+
+// Rows of a large file are read by several threads (workerThreads()) in pieces of at least this
+// many bytes. Tests and the fuzz target make them small, so that small files are split too;
+// 0 goes back to the default.
+void setSmallestReadPiece(std::size_t bytes);
 
 } // namespace ado

@@ -6,11 +6,19 @@ cd "$(dirname "$0")"
 cmake --preset default
 cmake --build --preset default
 
-# The first run creates the demo ledger; the Supervisor's password is asked on the terminal.
-ledger_db="${LEDGER_DATABASE:-build/bin/ledger.sqlite}"
-if [ ! -e "$ledger_db" ]; then
-    echo "Creating the demo ledger $ledger_db: company \"Empresa Ejemplo\", user \"Supervisor\"."
-    echo "Choose the Supervisor's password (at least 8 characters)."
-    ./build/bin/ledger --database "$ledger_db" init --demo
-fi
+# The first run creates the demo ledger, an SQLite file, where the ledger setting points
+# (LEDGER_DATABASE, else ~/.config/cobranzas/ledger.conf, else ~/.local/share/cobranzas/);
+# the Supervisor's password is asked on the terminal. A ledger on a PostgreSQL server is
+# created by its administrator (README, "Several workstations").
+ledger_db=$(./build/bin/ledger where)
+case "$ledger_db" in
+postgresql://*) ;;
+*)
+    if [ ! -e "$ledger_db" ]; then
+        echo "Creating the demo ledger $ledger_db: company \"Empresa Ejemplo\", user \"Supervisor\"."
+        echo "Choose the Supervisor's password (at least 8 characters)."
+        ./build/bin/ledger init --demo
+    fi
+    ;;
+esac
 exec ./build/bin/workbench "$@"

@@ -4,6 +4,7 @@
 // are read again by two threads in small pieces: the outcome (the record set as written, or the
 // error's description) must be the one thread's.
 #include "ado/RecordsetImpl.h"
+#include "ado/RecordsetXml.h"
 #include "ado/WorkerThreads.h"
 #include "ado/XmlReader.h"
 #include "ado/XmlWriter.h"
@@ -29,7 +30,7 @@ QByteArray outcome(QByteArrayView input) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     try {
-        ado::writeXml(recordset.impl(), buffer);
+        ado::writeXml(recordset, buffer);
     } catch (const com::ComError& e) {
         return "not written: " + e.description().toUtf8();
     }

@@ -1,12 +1,16 @@
 #include "process/CoreDumps.h"
+#include "process/FileSizeLimit.h"
+#include "window/SpanishLocale.h"
 #include "window/frmRecibos.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
     process::disableCoreDumps();
+    process::ignoreFileSizeSignal();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Imgreso de cobranzas"));
+    window::installSpanish(app);
     frmRecibos window(QCoreApplication::applicationDirPath());
     window.Form_Load();
     window.show();

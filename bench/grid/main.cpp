@@ -4,6 +4,7 @@
 //
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
+#include "FieldBuilders.h"
 #include "ado/Recordset.h"
 #include "widgets/DataControl.h"
 #include "widgets/RecordsetModel.h"
@@ -21,12 +22,8 @@
 namespace {
 
 ado::FieldInfo field(const char* name, ado::DataType type, int size = 0) {
-    ado::FieldInfo info;
-    info.name = QString::fromLatin1(name);
-    info.type = type;
-    info.definedSize = size;
-    info.attributes = ado::adFldUpdatable | ado::adFldIsNullable;
-    return info;
+    return support::field(QString::fromLatin1(name), type, size,
+                          ado::adFldUpdatable | ado::adFldIsNullable);
 }
 
 std::shared_ptr<ado::Recordset> lines(int rows) {

@@ -1,4 +1,5 @@
 #include "SampleRecordset.h"
+#include "FieldBuilders.h"
 
 #include "ado/DataType.h"
 #include "ado/FieldInfo.h"
@@ -75,12 +76,7 @@ QString truncated(QString text, int maxLength) {
 }
 
 ado::FieldInfo field(const char* name, DataType type, std::int64_t size, std::uint32_t attributes) {
-    ado::FieldInfo info;
-    info.name = QString::fromUtf8(name);
-    info.type = type;
-    info.definedSize = size;
-    info.attributes = attributes;
-    return info;
+    return support::field(QString::fromUtf8(name), type, size, attributes);
 }
 
 std::vector<ado::FieldInfo> schema() {

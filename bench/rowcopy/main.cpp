@@ -4,7 +4,9 @@
 //
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
+#include "FieldBuilders.h"
 #include "ado/Recordset.h"
+#include "recordset/RowCopy.h"
 #include "widgets/DataControl.h"
 #include "widgets/RecordsetModel.h"
 #include "window/frmRecibos.h"
@@ -23,12 +25,7 @@
 namespace {
 
 ado::FieldInfo field(const char* name, ado::DataType type, int size = 0) {
-    ado::FieldInfo info;
-    info.name = QString::fromLatin1(name);
-    info.type = type;
-    info.definedSize = size;
-    info.attributes = ado::adFldUpdatable | ado::adFldIsNullable | ado::adFldMayBeNull;
-    return info;
+    return support::field(QString::fromLatin1(name), type, size);
 }
 
 // Receipt lines as the operator fills them: numbers, texts, amounts and a date.
@@ -142,7 +139,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < repeats; ++i) {
             auto target = structureOf(*source);
             if (full)
-                window.CopyRows(source, target);
+                recordset::CopyRows(source, target);
             widgets::RecordsetModel model;
             model.setRecordset(target);
             QTableView grid;
@@ -154,7 +151,7 @@ int main(int argc, char** argv) {
 
             QElapsedTimer timer;
             timer.start();
-            window.CopyRows(source, target);
+            recordset::CopyRows(source, target);
             QCoreApplication::processEvents(); // the grid shows the new rows
             figures.ms.push_back(double(timer.nsecsElapsed()) / 1e6);
             figures.resets = std::max(figures.resets, resets);

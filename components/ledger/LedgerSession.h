@@ -2,7 +2,7 @@
 
 #include "Authenticator.h"
 #include "Database.h"
-#include "session/LogOn.h"
+#include "LogOn.h"
 
 #include <memory>
 

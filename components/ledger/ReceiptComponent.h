@@ -1,7 +1,7 @@
 #pragma once
 
+#include "IComprobantes.h"
 #include "com/Object.h"
-#include "receipts/IComprobantes.h"
 
 namespace ledger {
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "LedgerSession.h"
+#include "LogOn.h"
 #include "LogonKey.h"
 #include "Settings.h"
 #include "com/Object.h"
-#include "session/LogOn.h"
 
 #include <optional>
 

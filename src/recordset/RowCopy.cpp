@@ -1,7 +1,7 @@
 // Row copy: the rows of a target record set replaced by copies of a source's rows, fields matched
-// by name. The target keeps its own record set, fields and grid; only its rows change.
+// by name.
 
-#include "window/frmRecibos.h"
+#include "recordset/RowCopy.h"
 
 #include "ado/FieldConversion.h"
 #include "com/ComError.h"
@@ -26,13 +26,10 @@ QString shownValue(const ado::FieldValue& value) {
 
 } // namespace
 
-// Checks the whole copy before touching the target: every source field must have a target field
-// of its name (letter case aside) and every value must convert to its target field's type.
-// Raises recordset::RowCopyError when they do not, and com::ComError when either record set is
-// none or closed; the target keeps its rows then. Afterwards the source's cursor is past its
-// last row and the target's cursor on the last row added (past the end when none was added).
-void frmRecibos::CopyRows(const std::shared_ptr<ado::Recordset>& source,
-                          const std::shared_ptr<ado::Recordset>& target) {
+namespace recordset {
+
+void CopyRows(const std::shared_ptr<ado::Recordset>& source,
+              const std::shared_ptr<ado::Recordset>& target) {
     if (!source)
         throw com::ComError(QStringLiteral("No hay conjunto de registros de origen."));
     if (!target)
@@ -42,7 +39,7 @@ void frmRecibos::CopyRows(const std::shared_ptr<ado::Recordset>& source,
 
     const int fieldCount = source->FieldCount();
     if (fieldCount > MaxFields)
-        throw recordset::RowCopyError(
+        throw RowCopyError(
             QStringLiteral("tiene %1 campos y el máximo es %2").arg(fieldCount).arg(MaxFields));
 
     // The target field of each source field, in the source's field order.
@@ -51,7 +48,7 @@ void frmRecibos::CopyRows(const std::shared_ptr<ado::Recordset>& source,
         const QString& name = source->fieldInfo(i).name;
         targetField[std::size_t(i)] = target->fieldIndex(name);
         if (targetField[std::size_t(i)] < 0)
-            throw recordset::RowCopyError(QStringLiteral("el campo \"%1\" no existe").arg(name));
+            throw RowCopyError(QStringLiteral("el campo \"%1\" no existe").arg(name));
     }
 
     // Every value converted to its target field's type before the target changes, so that a
@@ -74,7 +71,7 @@ void frmRecibos::CopyRows(const std::shared_ptr<ado::Recordset>& source,
                 try {
                     values.push_back(ado::convertToField(value, field));
                 } catch (const com::ComError&) {
-                    throw recordset::RowCopyError(
+                    throw RowCopyError(
                         QStringLiteral("el valor \"%1\" de la fila %2 no es válido para el campo "
                                        "\"%3\"")
                             .arg(shownValue(value), QString::number(copied), field.name));
@@ -95,3 +92,5 @@ void frmRecibos::CopyRows(const std::shared_ptr<ado::Recordset>& source,
     }
     target->appendConvertedRows(copied, values, targetField);
 }
+
+} // namespace recordset

@@ -9,13 +9,15 @@
 
 #include "com/ComError.h"
 #include "com/ComponentRegistry.h"
+#include "window/ErrorDescription.h"
 
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 
-#include <exception>
 #include <optional>
 #include <utility>
 
@@ -25,20 +27,14 @@ const QString ClientName = QStringLiteral("Demo Kelmor");
 const QString LogonFailedText = QStringLiteral("No se pudo Loguear. ");
 const QString LogoffFailedText = QStringLiteral("No se pudo cerrar la sesión. ");
 
-QString describe(const std::exception& error) {
-    if (const auto* comError = dynamic_cast<const com::ComError*>(&error))
-        return comError->description();
-    return QString::fromLocal8Bit(error.what());
-}
-
 // Ends the session of `session` and drops the reference. Returns the description of the error
 // that LogOff raised, if it raised one; the object is dropped either way, so that no procedure
 // can hand a half-closed session to the receipt component.
 std::optional<QString> logOffAndRelease(std::shared_ptr<session::LogOn> session) {
     try {
         session->LogOff();
-    } catch (const std::exception& error) {
-        return describe(error);
+    } catch (...) {
+        return window::currentErrorDescription();
     }
     return std::nullopt;
 }
@@ -53,10 +49,20 @@ std::shared_ptr<session::LogOn> createSession() {
     return session;
 }
 
+// The key button tells who is logged on in which company while a session is open, in its tooltip
+// and to assistive technology; otherwise only what it does.
+void describeSession(frmRecibos& window, const QString& user = {}, const QString& company = {}) {
+    const QString state =
+        window.Session ? QStringLiteral("Sesión abierta: %1 en %2").arg(user, company) : QString();
+    window.CmdLogueo->setToolTip(state.isEmpty() ? QStringLiteral("Iniciar sesión") : state);
+    window.CmdLogueo->setAccessibleDescription(state);
+}
+
 // Ends the window's open session, if any, as "&Cancelar" and closing the window do.
 void endOpenSession(frmRecibos& window) {
     if (!window.Session)
         return;
+    const auto describeEnd = qScopeGuard([&] { describeSession(window); });
     if (const auto logOffError = logOffAndRelease(std::exchange(window.Session, nullptr)))
         window.ShowMessage(LogoffFailedText + *logOffError);
 }
@@ -68,6 +74,7 @@ void frmRecibos::LogOnSession() {
     // session: the object is dropped and the work area disabled before the operator is told.
     if (Session) {
         const auto logOffError = logOffAndRelease(std::exchange(Session, nullptr));
+        describeSession(*this);
         ToggleWorkArea();
         if (logOffError)
             ShowMessage(LogoffFailedText + *logOffError);
@@ -75,9 +82,9 @@ void frmRecibos::LogOnSession() {
 
     try {
         Session = createSession();
-    } catch (const std::exception& error) {
+    } catch (...) {
         // Session stays none and the work area disabled.
-        ShowMessage(LogonFailedText + describe(error));
+        ShowMessage(LogonFailedText + window::currentErrorDescription());
         return;
     }
 
@@ -89,8 +96,8 @@ void frmRecibos::LogOnSession() {
     try {
         result = Session->LogOnUser(TxtUser->text(), TxtPswd->text(), TxtCompany->text(),
                                     ClientName, logonMessage);
-    } catch (const std::exception& error) {
-        logonError = describe(error);
+    } catch (...) {
+        logonError = window::currentErrorDescription();
     }
 
     if (!com::isTrue(result) || logonError) {
@@ -101,6 +108,7 @@ void frmRecibos::LogOnSession() {
         return;
     }
 
+    describeSession(*this, TxtUser->text(), TxtCompany->text());
     ToggleWorkArea();
 }
 
@@ -117,19 +125,42 @@ void frmRecibos::ToggleWorkArea() {
 }
 
 void frmRecibos::CmdLogueo_Click() {
+    // A successful logon replaces the four input record sets; No leaves everything as it was.
+    if (!mayDiscardInputs())
+        return;
     LogOnSession();
     SSTabRecibos->setCurrentIndex(0);
 }
 
 void frmRecibos::CmdCancelar_Click() {
-    // closeEvent finds Session none afterwards, so LogOff runs once.
+    // No leaves the window and the session as they were.
+    if (!mayDiscardInputs())
+        return;
     endOpenSession(*this);
+    // closeEvent lets the window go without asking again.
+    closingByCancel_ = true;
     close();
+    closingByCancel_ = false;
 }
 
-void frmRecibos::closeEvent(QCloseEvent* event) {
+void frmRecibos::closeFromTitleBar() {
+    closeAccepted_ = false;
+    if (!mayDiscardInputs())
+        return;
     // Closing by the title bar ends the session as "&Cancelar" does, so that no session is left
     // open in the business system.
     endOpenSession(*this);
-    event->accept();
+    closeAccepted_ = true;
+}
+
+void frmRecibos::closeEvent(QCloseEvent* event) {
+    if (closingByCancel_) {
+        event->accept();
+        return;
+    }
+    // As a command: the open cell editor is committed first, and a close that arrives while a
+    // command runs is dropped.
+    closeAccepted_ = false;
+    runCommand(&frmRecibos::closeFromTitleBar);
+    event->setAccepted(closeAccepted_);
 }

@@ -34,6 +34,10 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption, c
     b->setText(caption);
     // Enter on a button with the focus clicks that button, as in any dialog.
     b->setAutoDefault(true);
+    // A click leaves the focus where it is: a cell editor that had it is still open when the
+    // command commits it, so that a refused value stops the command rather than being dropped
+    // on the way.
+    b->setFocusPolicy(Qt::TabFocus);
     return b;
 }
 
@@ -83,15 +87,22 @@ void frmRecibos::buildLayout() {
     CmdLogueo->setIcon(QIcon(QStringLiteral(":/key.png")));
     CmdLogueo->setIconSize(QSize(32, 32));
     CmdLogueo->setDefault(true);
-    CmdLogueo->setToolTip(QStringLiteral("Iniciar la sesión"));
-    CmdLogueo->setAccessibleName(QStringLiteral("Iniciar la sesión"));
+    CmdLogueo->setToolTip(QStringLiteral("Iniciar sesión"));
+    CmdLogueo->setAccessibleName(QStringLiteral("Iniciar sesión"));
+    // The boxes are named by their labels.
+    Label5->setBuddy(TxtUser);
+    Label3->setBuddy(TxtCompany);
+    Label8->setBuddy(TxtPswd);
+    Frame1->setAccessibleName(QStringLiteral("Inicio de sesión"));
 
     // --- Work area ---
     Frame2 = frame(this, "Frame2", twips(0, 1500, 10335, 4935));
+    Frame2->setAccessibleName(QStringLiteral("Área de trabajo"));
     auto* tabs = new window::TabControl(qRound(250 / 15.0), Frame2);
     tabs->setObjectName(QStringLiteral("SSTabRecibos"));
     tabs->setGeometry(twips(90, 240, 10095, 4005));
     SSTabRecibos = tabs;
+    SSTabRecibos->setAccessibleName(QStringLiteral("Páginas del recibo"));
     CmdMake = button(Frame2, "CmdMake", QStringLiteral("&Reconstruir Estructuras"),
                      twips(120, 4320, 2000, 495));
     CmdLoadData = button(Frame2, "CmdLoadData", QStringLiteral("Cargar &Datos"),
@@ -127,12 +138,14 @@ void frmRecibos::buildLayout() {
         const PageLayout& p = pages[i];
         auto* page = new QWidget;
         page->setObjectName(QStringLiteral("SSTabRecibosPage%1").arg(i));
+        page->setAccessibleName(QString::fromUtf8(p.title));
         tabs->addTab(page, QString::fromUtf8(p.title));
         if (i == 0)
             firstPage = page;
 
         auto* grid = new QTableView(page);
         grid->setObjectName(QLatin1String(p.grid));
+        grid->setAccessibleName(QString::fromUtf8(p.title)); // a grid is named by its page
         tabs->placeOnPage(page, grid, twips(120, 420, 9855, 3015));
         *grids[i] = grid;
 

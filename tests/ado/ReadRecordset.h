@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FieldBuilders.h"
 #include "ado/RecordsetImpl.h"
 
 #include <QString>
@@ -10,14 +11,7 @@
 
 namespace testing {
 
-inline ado::FieldInfo field(const QString& name, ado::DataType type, std::int64_t size = 0) {
-    ado::FieldInfo f;
-    f.name = name;
-    f.type = type;
-    f.definedSize = size;
-    f.attributes = ado::adFldIsNullable | ado::adFldMayBeNull | ado::adFldUpdatable;
-    return f;
-}
+using support::field;
 
 // An open record set (Id adInteger, Nombre adVarWChar(20)) with rows read as Unmodified, as the
 // reader leaves them.
@@ -25,7 +19,7 @@ inline std::shared_ptr<ado::Recordset> readRecordset(int rows) {
     auto rs = ado::Recordset::create();
     rs->appendField(field("Id", ado::DataType::adInteger, 4));
     rs->appendField(field("Nombre", ado::DataType::adVarWChar, 20));
-    ado::Recordset::Impl& d = rs->impl();
+    ado::Recordset::Impl& d = ado::internalsOf(*rs);
     for (int i = 0; i < rows; ++i) {
         const std::size_t r = d.appendRow(ado::RowStatus::Unmodified);
         d.cell(r, 0) = ado::FieldValue(i);

@@ -1,7 +1,10 @@
 // Reading and writing ADO's XML persistence format against the files of the real implementation,
 // broken files, and saves that fail part-way.
+#include "FieldBuilders.h"
+#include "SavedBytes.h"
 #include "ado/Recordset.h"
 #include "ado/RecordsetImpl.h"
+#include "ado/RecordsetXml.h"
 #include "ado/WorkerThreads.h"
 #include "ado/XmlReader.h"
 #include "ado/XmlWriter.h"
@@ -45,12 +48,7 @@ QString firstDifference(const QByteArray& expected, const QByteArray& actual) {
 
 ado::FieldInfo makeField(const QString& name, ado::DataType type, std::int64_t size,
                          std::uint32_t attributes = 0) {
-    ado::FieldInfo f;
-    f.name = name;
-    f.type = type;
-    f.definedSize = size;
-    f.attributes = attributes;
-    return f;
+    return support::field(name, type, size, attributes);
 }
 
 std::shared_ptr<Recordset> openFile(const QString& path) {
@@ -59,12 +57,7 @@ std::shared_ptr<Recordset> openFile(const QString& path) {
     return rs;
 }
 
-QByteArray saveToBytes(const Recordset& rs) {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    ado::writeXml(rs.impl(), buffer);
-    return buffer.data();
-}
+using support::saveToBytes;
 
 // A record set of many rows as a file leaves them, then changed as an operator would: rows
 // modified, deleted and added around the places where a large save splits its rows into pieces.
@@ -75,7 +68,7 @@ std::shared_ptr<Recordset> largeChangedRecordset(int rows) {
                               ado::adFldIsNullable));
     rs->appendField(
         makeField(QStringLiteral("Datos"), ado::DataType::adVarBinary, 200, ado::adFldIsNullable));
-    Recordset::Impl& d = rs->impl();
+    Recordset::Impl& d = ado::internalsOf(*rs);
     for (int r = 0; r < rows; ++r) {
         const std::size_t row = d.appendRow(ado::RowStatus::Unmodified);
         d.cell(row, 0) = ado::FieldValue(r);
@@ -113,7 +106,7 @@ QByteArray fileWithData(const QByteArray& data) {
     rs.open();
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    ado::writeXml(rs.impl(), buffer);
+    ado::writeXml(rs, buffer);
     QByteArray file = buffer.data();
     const qsizetype at = file.indexOf("<rs:data>") + qsizetype(sizeof "<rs:data>") - 1;
     const QByteArray dataEnd = "\r\n</rs:data>";
@@ -372,7 +365,7 @@ void TestXmlRoundtrip::failedSaveAfterAnyByteKeepsOldFile() {
     const QByteArray full = saveToBytes(*rs);
     for (qint64 n = 0; n < full.size(); ++n) {
         try {
-            ado::saveXmlFile(rs->impl(), path, [n](QIODevice& file) {
+            ado::saveXmlFile(ado::internalsOf(*rs), path, [n](QIODevice& file) {
                 return std::make_unique<FailingDevice>(n, &file);
             });
             QFAIL(qPrintable(QStringLiteral("a save cut after %1 bytes succeeded").arg(n)));
@@ -382,7 +375,7 @@ void TestXmlRoundtrip::failedSaveAfterAnyByteKeepsOldFile() {
         QCOMPARE(readAll(path), before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("data.xml")});
     }
-    ado::saveXmlFile(rs->impl(), path, [&full](QIODevice& file) {
+    ado::saveXmlFile(ado::internalsOf(*rs), path, [&full](QIODevice& file) {
         return std::make_unique<FailingDevice>(full.size(), &file);
     });
     QCOMPARE(readAll(path), full);
@@ -599,7 +592,7 @@ void TestXmlRoundtrip::failedSaveInPiecesKeepsOldFile() {
     rs->AddNew();
     for (const qint64 limit : {qint64(0), qint64(100000), before.size() / 2}) {
         QVERIFY_THROWS_EXCEPTION(com::ComError,
-                                 ado::saveXmlFile(rs->impl(), path, [&](QIODevice& f) {
+                                 ado::saveXmlFile(ado::internalsOf(*rs), path, [&](QIODevice& f) {
                                      return std::make_unique<FailingDevice>(limit, &f);
                                  }));
         QCOMPARE(readAll(path), before);

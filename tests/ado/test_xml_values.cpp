@@ -1,5 +1,6 @@
 // The text form of values in the persistence format: each type read and written back, bounds,
 // and texts that do not fit.
+#include "FieldBuilders.h"
 #include "ado/ValueText.h"
 #include "com/ComError.h"
 
@@ -12,11 +13,8 @@ using ado::DataType;
 namespace {
 
 ado::FieldInfo field(DataType type, int scale = 0, std::int64_t size = 0) {
-    ado::FieldInfo f;
-    f.name = QStringLiteral("Importe");
-    f.type = type;
+    ado::FieldInfo f = support::field(QStringLiteral("Importe"), type, size, 0);
     f.scale = std::int8_t(scale);
-    f.definedSize = size;
     return f;
 }
 

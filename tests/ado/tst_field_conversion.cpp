@@ -1,3 +1,4 @@
+#include "FieldBuilders.h"
 #include "ado/FieldConversion.h"
 #include "ado/FieldDescription.h"
 #include "com/ComError.h"
@@ -14,13 +15,9 @@ namespace {
 
 FieldInfo field(DataType type, std::int64_t size = 0, int precision = 0, int scale = 0,
                 std::uint32_t attributes = 0) {
-    FieldInfo f;
-    f.name = QStringLiteral("Campo");
-    f.type = type;
+    FieldInfo f = support::numericField(QStringLiteral("Campo"), type, precision, scale,
+                                        attributes | adFldIsNullable | adFldMayBeNull);
     f.definedSize = size;
-    f.precision = std::uint8_t(precision);
-    f.scale = std::int8_t(scale);
-    f.attributes = attributes | adFldIsNullable | adFldMayBeNull;
     return f;
 }
 

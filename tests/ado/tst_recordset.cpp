@@ -4,6 +4,9 @@
 
 #include <QTest>
 
+#include <cstddef>
+#include <type_traits>
+
 using namespace ado;
 using testing::field;
 using testing::readRecordset;
@@ -46,8 +49,9 @@ private Q_SLOTS:
         expectError([&] { rs->Fields(2); }, "2");
         expectError([&] { rs->Fields(-1); }, "-1");
         // A fabricated record set is saved as updatable.
-        QCOMPARE(rs->impl().rowElementAttributes.size(), 1);
-        QCOMPARE(rs->impl().rowElementAttributes.front().first, QByteArray("rs:updatable"));
+        QCOMPARE(ado::internalsOf(*rs).rowElementAttributes.size(), 1);
+        QCOMPARE(ado::internalsOf(*rs).rowElementAttributes.front().first,
+                 QByteArray("rs:updatable"));
     }
 
     void fieldsByNameIgnoreCase_data() {
@@ -145,8 +149,8 @@ private Q_SLOTS:
         QCOMPARE(rs->Fields(0).Value(), FieldValue(0));
         QCOMPARE(visibleIds(*rs), (std::vector<std::int64_t>{0, 2, 3}));
         // The deleted row stays in the storage, for the file's deleted rows.
-        QCOMPARE(rs->impl().rows[1].status, RowStatus::Deleted);
-        QVERIFY(!rs->impl().rows[1].gone);
+        QCOMPARE(ado::internalsOf(*rs).rows[1].status, RowStatus::Deleted);
+        QVERIFY(!ado::internalsOf(*rs).rows[1].gone);
         expectError([&] { rs->Delete(0); }, "Delete 1");
         expectError([&] { rs->Delete(2); }, "Delete 1");
     }
@@ -180,7 +184,7 @@ private Q_SLOTS:
         expectError([&] { rs->MoveFirst(); }, "vacío");
         // Deleted new rows vanish; deleted read rows are kept as Deleted.
         int kept = 0;
-        for (const RowState& r : rs->impl().rows) {
+        for (const RowState& r : ado::internalsOf(*rs).rows) {
             QVERIFY(!r.visible());
             kept += r.gone ? 0 : 1;
             QVERIFY(r.gone == (r.status == RowStatus::New));
@@ -223,7 +227,7 @@ private Q_SLOTS:
         QFETCH(int, operations);
         auto rs = readRecordset(50);
         if (compactMinimum >= 0)
-            rs->impl().compactMinimum = std::size_t(compactMinimum);
+            ado::internalsOf(*rs).compactMinimum = std::size_t(compactMinimum);
         std::size_t added = 0;
         std::vector<std::int64_t> model(50);
         for (int i = 0; i < 50; ++i)
@@ -303,9 +307,9 @@ private Q_SLOTS:
         }
         QCOMPARE(visibleIds(*rs), model);
         if (compactMinimum >= 0)
-            QVERIFY2(rs->impl().rowCount() < 50 + added / 2,
+            QVERIFY2(ado::internalsOf(*rs).rowCount() < 50 + added / 2,
                      qPrintable(QStringLiteral("%1 physical rows after %2 added")
-                                    .arg(rs->impl().rowCount())
+                                    .arg(ado::internalsOf(*rs).rowCount())
                                     .arg(added)));
     }
 
@@ -320,7 +324,7 @@ private Q_SLOTS:
         QCOMPARE(visibleIds(*rs), (std::vector<std::int64_t>{1, 2, 4}));
         rs->setValueAt(2, 1, FieldValue("cuatro"));
         QCOMPARE(rs->statusAt(2), RowStatus::Modified);
-        QCOMPARE(rs->impl().rows[4].status, RowStatus::Modified);
+        QCOMPARE(ado::internalsOf(*rs).rows[4].status, RowStatus::Modified);
         expectError([&] { rs->valueAt(3, 0); }, "3");
         expectError([&] { rs->valueAt(0, 2); }, "2");
         rs->MoveLast();
@@ -329,7 +333,7 @@ private Q_SLOTS:
 
     void settingValuesKeepsPendingState() {
         auto rs = readRecordset(2);
-        Recordset::Impl& d = rs->impl();
+        Recordset::Impl& d = ado::internalsOf(*rs);
         rs->MoveFirst();
         rs->Fields("Id").setValue(FieldValue(0)); // its own value still counts as assigned
         QCOMPARE(rs->statusAt(0), RowStatus::Modified);
@@ -374,7 +378,7 @@ private Q_SLOTS:
                      qPrintable(e.description()));
         }
         QCOMPARE(rs->Fields(0).Value(), FieldValue(Currency{120000}));
-        QVERIFY(!rs->impl().findChange(0));
+        QVERIFY(!ado::internalsOf(*rs).findChange(0));
     }
 
     void observersAndBatches() {
@@ -451,6 +455,44 @@ private Q_SLOTS:
         expectError([&] { closed->Open("/tmp/x.xml", "Provider=SQLOLEDB;"); }, "MSPersist");
         expectError([&] { closed->Save("/tmp/x.xml"); }, "cerrado");
         expectError([&] { rs->Open("/tmp/x.xml", "Provider=MSPersist;"); }, "abierto");
+    }
+
+    // Each C++ type that makes a value makes one of one kind, with no ambiguity between the
+    // integer types; no pointer but a UTF-8 text makes a value (one would become a Boolean).
+    void valueKindsFromCppTypes_data() {
+        QTest::addColumn<FieldValue>("value");
+        QTest::addColumn<FieldValue::Kind>("kind");
+        QTest::addColumn<FieldValue>("same");
+        using K = FieldValue::Kind;
+        QTest::newRow("bool") << FieldValue(true) << K::Boolean << FieldValue(true);
+        QTest::newRow("int") << FieldValue(-7) << K::Integer << FieldValue(std::int64_t(-7));
+        QTest::newRow("qint64") << FieldValue(qint64(-7)) << K::Integer
+                                << FieldValue(std::int64_t(-7));
+        QTest::newRow("long") << FieldValue(-7L) << K::Integer << FieldValue(std::int64_t(-7));
+        QTest::newRow("short") << FieldValue(short(-7)) << K::Integer
+                               << FieldValue(std::int64_t(-7));
+        QTest::newRow("unsigned char")
+            << FieldValue(std::uint8_t(200)) << K::Integer << FieldValue(std::int64_t(200));
+        QTest::newRow("unsigned short")
+            << FieldValue(std::uint16_t(65535)) << K::Integer << FieldValue(std::int64_t(65535));
+        QTest::newRow("unsigned") << FieldValue(4000000000u) << K::Unsigned
+                                  << FieldValue(std::uint64_t(4000000000u));
+        QTest::newRow("quint64") << FieldValue(quint64(1) << 63) << K::Unsigned
+                                 << FieldValue(std::uint64_t(1) << 63);
+        QTest::newRow("float") << FieldValue(1.5f) << K::Double << FieldValue(1.5);
+        QTest::newRow("UTF-8 text")
+            << FieldValue("año") << K::Text << FieldValue(QStringLiteral("año"));
+    }
+    void valueKindsFromCppTypes() {
+        static_assert(!std::is_constructible_v<FieldValue, const QChar*>);
+        static_assert(!std::is_constructible_v<FieldValue, const ushort*>);
+        static_assert(!std::is_constructible_v<FieldValue, const void*>);
+        static_assert(!std::is_constructible_v<FieldValue, std::nullptr_t>);
+        QFETCH(FieldValue, value);
+        QFETCH(FieldValue::Kind, kind);
+        QFETCH(FieldValue, same);
+        QCOMPARE(value.kind(), kind);
+        QVERIFY(value == same);
     }
 
     void dataTypeNames() {

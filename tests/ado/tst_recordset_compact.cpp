@@ -1,4 +1,5 @@
 #include "ReadRecordset.h"
+#include "SavedBytes.h"
 #include "ado/RecordsetImpl.h"
 #include "ado/XmlWriter.h"
 
@@ -15,10 +16,7 @@ using testing::visibleIds;
 namespace {
 
 QByteArray saved(const Recordset& rs) {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    writeXml(const_cast<Recordset&>(rs).impl(), buffer);
-    return buffer.data();
+    return support::saveToBytes(rs);
 }
 
 // What the workbench's load does: delete every row, then add the new ones, in one batch.
@@ -52,7 +50,7 @@ void addGoneRows(Recordset& rs, int count, int firstId) {
 // 60 kept, and many new rows added and deleted around them. Never compacts by itself.
 std::shared_ptr<Recordset> editedRecordset() {
     auto rs = readRecordset(5);
-    Recordset::Impl& d = rs->impl();
+    Recordset::Impl& d = ado::internalsOf(*rs);
     d.compactMinimum = std::numeric_limits<std::size_t>::max();
     d.childRows = {QByteArray("<hijo a='1'/>"), {}, {}, QByteArray("<hijo a='3'/>")};
     rs->setValueAt(1, 1, FieldValue("uno cambiado"));
@@ -136,7 +134,7 @@ private Q_SLOTS:
         QFETCH(int, readRows);
         QFETCH(int, rows);
         auto rs = readRecordset(readRows);
-        const Recordset::Impl& d = rs->impl();
+        const Recordset::Impl& d = ado::internalsOf(*rs);
         const std::size_t live = std::size_t(readRows + rows);
         for (int load = 1; load <= 10; ++load) {
             reload(*rs, rows, load * 100000);
@@ -180,7 +178,7 @@ private Q_SLOTS:
         auto twin = editedRecordset();
         placeCursor(*rs, place);
         placeCursor(*twin, place);
-        Recordset::Impl& d = rs->impl();
+        Recordset::Impl& d = ado::internalsOf(*rs);
         const bool cursorOnGone = d.cursor < d.rows.size() && d.rows[d.cursor].gone;
 
         d.compact();
@@ -224,7 +222,7 @@ private Q_SLOTS:
 
     void deleteCompactsOnceGoneRowsAreMost() {
         auto rs = readRecordset(0);
-        Recordset::Impl& d = rs->impl();
+        Recordset::Impl& d = ado::internalsOf(*rs);
         reload(*rs, 3000, 0);
         rs->MoveFirst();
         // Delete every other row: the survivors keep their order and values throughout.

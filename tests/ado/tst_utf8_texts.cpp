@@ -1,5 +1,7 @@
 // Texts are held as UTF-8: what a value holds and gives back, what the XML reader makes of escaped
 // and malformed bytes, and what the writer writes for them, padding of fixed-length texts included.
+#include "FieldBuilders.h"
+#include "SavedBytes.h"
 #include "ado/Recordset.h"
 #include "ado/RecordsetImpl.h"
 #include "ado/XmlWriter.h"
@@ -14,24 +16,15 @@ using ado::Recordset;
 
 namespace {
 
-QByteArray saveToBytes(const Recordset& rs) {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    ado::writeXml(rs.impl(), buffer);
-    return buffer.data();
-}
+using support::saveToBytes;
 
 // A saved record set with one text field and one row whose value is `placeholder`, so that a
 // test can put any bytes in its place.
 QByteArray fileWithText(ado::DataType type, std::int64_t size, std::uint32_t attributes,
                         const QString& placeholder) {
     auto rs = Recordset::create();
-    ado::FieldInfo f;
-    f.name = QStringLiteral("Texto");
-    f.type = type;
-    f.definedSize = size;
-    f.attributes = attributes | ado::adFldIsNullable;
-    rs->appendField(f);
+    rs->appendField(
+        support::field(QStringLiteral("Texto"), type, size, attributes | ado::adFldIsNullable));
     rs->open();
     rs->AddNew();
     rs->Fields(0).setValue(placeholder);

@@ -1,6 +1,6 @@
+#include "IComprobantes.h"
 #include "LedgerFixture.h"
 #include "com/PluginCatalog.h"
-#include "receipts/IComprobantes.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -5,14 +5,15 @@
 // the script counts the objects made and destroyed, so tests can prove each operation releases
 // its own object.
 
+#include "FieldBuilders.h"
+#include "IComprobantes.h"
+#include "LogOn.h"
 #include "ado/FieldInfo.h"
 #include "ado/Recordset.h"
 #include "com/ComError.h"
 #include "com/ComponentProvider.h"
 #include "com/Object.h"
 #include "com/Variant.h"
-#include "receipts/IComprobantes.h"
-#include "session/LogOn.h"
 
 #include <QString>
 #include <QStringList>
@@ -48,12 +49,8 @@ public:
 // A record set of one text field and `rows` rows ("fila 1", "fila 2", ...).
 inline std::shared_ptr<ado::Recordset> makeRecordset(const QString& fieldName, int rows = 0) {
     auto recordset = ado::Recordset::create();
-    ado::FieldInfo field;
-    field.name = fieldName;
-    field.type = ado::DataType::adVarWChar;
-    field.definedSize = 40;
-    field.attributes = ado::adFldIsNullable | ado::adFldMayBeNull;
-    recordset->appendField(field);
+    recordset->appendField(support::field(fieldName, ado::DataType::adVarWChar, 40,
+                                          ado::adFldIsNullable | ado::adFldMayBeNull));
     recordset->open();
     for (int row = 1; row <= rows; ++row) {
         recordset->AddNew();

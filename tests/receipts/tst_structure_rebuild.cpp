@@ -1,3 +1,4 @@
+#include "FieldBuilders.h"
 #include "ScriptedRecibos.h"
 
 #include "ado/Recordset.h"
@@ -173,15 +174,21 @@ void TestStructureRebuild::rebuild_data() {
         << true << Setup([](RecibosScript& script, const QString&) {
                script.structures[1].value = [] {
                    auto closed = ado::Recordset::create();
-                   ado::FieldInfo field;
-                   field.name = QStringLiteral("Cerrado");
-                   field.type = ado::DataType::adInteger;
-                   closed->appendField(field);
+                   closed->appendField(
+                       support::field(QStringLiteral("Cerrado"), ado::DataType::adInteger, 0, 0));
                    return com::Variant(closed);
                };
            })
         << QStringList{trap(QStringLiteral("El conjunto de registros está cerrado."))} << 4
         << QStringList{"new", "old", "old", "old"} << allOld << false;
+
+    // Empty, unlike none, is a value that cannot be taken as a record set.
+    QTest::newRow("third method leaves Empty")
+        << true << Setup([](RecibosScript& script, const QString&) {
+               script.structures[2].value = [] { return com::Variant(); };
+           })
+        << QStringList{trap(toRecordsetDescription(plainObject))} << 4
+        << QStringList{"new", "new", "old", "old"} << allOld << false;
 
     QTest::newRow("second method leaves none")
         << true << Setup([](RecibosScript& script, const QString&) {

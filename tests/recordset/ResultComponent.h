@@ -4,12 +4,13 @@
 // "Kelmor_GV.Recibos": its structure methods build empty record sets and its entry leaves
 // whatever result the test gives it.
 
+#include "FieldBuilders.h"
+#include "IComprobantes.h"
 #include "ado/FieldInfo.h"
 #include "ado/Recordset.h"
 #include "com/ComponentProvider.h"
 #include "com/Object.h"
 #include "com/Variant.h"
-#include "receipts/IComprobantes.h"
 
 #include <memory>
 
@@ -53,10 +54,8 @@ public:
 private:
     static com::Boolean make(com::Variant& structure) {
         auto recordset = ado::Recordset::create();
-        ado::FieldInfo field;
-        field.name = QStringLiteral("Numero");
-        field.type = ado::DataType::adInteger;
-        recordset->appendField(field);
+        recordset->appendField(
+            support::field(QStringLiteral("Numero"), ado::DataType::adInteger, 0, 0));
         recordset->open();
         structure = com::Variant(recordset);
         return com::True;

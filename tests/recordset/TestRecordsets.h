@@ -2,6 +2,7 @@
 
 // Fabricated record sets for the row copy and data-set command tests, and their rows as texts.
 
+#include "FieldBuilders.h"
 #include "ado/FieldConversion.h"
 #include "ado/FieldInfo.h"
 #include "ado/Recordset.h"
@@ -33,12 +34,7 @@ inline const QString NullText = QStringLiteral("<null>");
 inline std::shared_ptr<ado::Recordset> makeRecordset(const Fields& fields, const Rows& rows = {}) {
     auto recordset = ado::Recordset::create();
     for (const FieldDef& def : fields) {
-        ado::FieldInfo field;
-        field.name = def.name;
-        field.type = def.type;
-        field.definedSize = def.size;
-        field.attributes = ado::adFldUpdatable | ado::adFldIsNullable | ado::adFldMayBeNull;
-        recordset->appendField(field);
+        recordset->appendField(support::field(def.name, def.type, def.size));
     }
     recordset->open();
     for (const QStringList& row : rows) {

@@ -2,9 +2,9 @@
 
 #include "ado/Recordset.h"
 #include "com/ComError.h"
+#include "recordset/RowCopy.h"
 #include "recordset/RowCopyError.h"
 #include "widgets/RecordsetModel.h"
-#include "window/frmRecibos.h"
 
 #include <QSignalSpy>
 #include <QTableView>
@@ -46,8 +46,7 @@ class TestRowCopy : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
-    void cleanupTestCase() { window_.reset(); }
+    void initTestCase() { QVERIFY(dir_.isValid()); }
 
     void copy_data();
     void copy();
@@ -61,13 +60,7 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir dir_;
-    std::unique_ptr<frmRecibos> window_;
 };
-
-void TestRowCopy::initTestCase() {
-    QVERIFY(dir_.isValid());
-    window_ = std::make_unique<frmRecibos>(dir_.path());
-}
 
 void TestRowCopy::copy_data() {
     QTest::addColumn<Fields>("sourceFields");
@@ -117,7 +110,7 @@ void TestRowCopy::copy() {
     const QStringList targetNames = fieldNames(*target);
     const Rows sourceBefore = rowsOf(*source);
 
-    window_->CopyRows(source, target);
+    recordset::CopyRows(source, target);
 
     QCOMPARE(rowsOf(*target), expected);
     QCOMPARE(target->RecordCount(), source->RecordCount());
@@ -174,7 +167,7 @@ void TestRowCopy::refused() {
     target->addObserver([&](const ado::RecordsetChange&) { ++changes; });
 
     try {
-        window_->CopyRows(source, target);
+        recordset::CopyRows(source, target);
         QFAIL("CopyRows raised nothing");
     } catch (const recordset::RowCopyError& error) {
         QCOMPARE(error.description(), reason);
@@ -187,17 +180,14 @@ void TestRowCopy::refused() {
 void TestRowCopy::refusedWithoutRecordset() {
     auto target = makeRecordset(ReceiptFields, TypedRows);
     auto source = makeRecordset(ReceiptFields, {{"1", "A", "1"}});
-    QVERIFY_THROWS_EXCEPTION(com::ComError, window_->CopyRows(nullptr, target));
+    QVERIFY_THROWS_EXCEPTION(com::ComError, recordset::CopyRows(nullptr, target));
     QCOMPARE(rowsOf(*target), TypedRows);
-    QVERIFY_THROWS_EXCEPTION(com::ComError, window_->CopyRows(source, nullptr));
+    QVERIFY_THROWS_EXCEPTION(com::ComError, recordset::CopyRows(source, nullptr));
 
     auto closed = ado::Recordset::create();
-    ado::FieldInfo field;
-    field.name = QStringLiteral("Numero");
-    field.type = DataType::adInteger;
-    closed->appendField(field);
-    QVERIFY_THROWS_EXCEPTION(com::ComError, window_->CopyRows(source, closed));
-    QVERIFY_THROWS_EXCEPTION(com::ComError, window_->CopyRows(closed, target));
+    closed->appendField(support::field(QStringLiteral("Numero"), DataType::adInteger, 0, 0));
+    QVERIFY_THROWS_EXCEPTION(com::ComError, recordset::CopyRows(source, closed));
+    QVERIFY_THROWS_EXCEPTION(com::ComError, recordset::CopyRows(closed, target));
     QCOMPARE(rowsOf(*target), TypedRows);
 }
 
@@ -217,7 +207,7 @@ void TestRowCopy::fieldLimit() {
     auto source = makeRecordset(schema, {{"5"}});
     auto target = makeRecordset(schema, {{"9"}, {"9"}});
     try {
-        window_->CopyRows(source, target);
+        recordset::CopyRows(source, target);
         QVERIFY(copied);
         QCOMPARE(target->RecordCount(), 1);
         QCOMPARE(target->valueAt(0, 0), ado::FieldValue(std::int64_t(5)));
@@ -246,7 +236,7 @@ void TestRowCopy::oneRefreshOfTheGrid() {
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
 
-    window_->CopyRows(source, target);
+    recordset::CopyRows(source, target);
     QCoreApplication::processEvents();
 
     QCOMPARE(resets.count(), 1);
@@ -262,7 +252,7 @@ void TestRowCopy::savedRightAfterTheCopy() {
     const Rows fileRows{{"1", "Acme", "10.5"}, {"2", NullText, "20"}, {"3", "Ñandú 😀", NullText}};
     auto source = makeRecordset(ReceiptFields, fileRows);
     auto target = makeRecordset(ReceiptFields, TypedRows);
-    window_->CopyRows(source, target);
+    recordset::CopyRows(source, target);
 
     const QString path = dir_.filePath(QStringLiteral("copia.xml"));
     const QString enteredPath = dir_.filePath(QStringLiteral("tipeado.xml"));

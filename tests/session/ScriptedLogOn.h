@@ -4,9 +4,9 @@
 // as its script says and writes what happens to it into a shared event log, so that a test can
 // check the order of the calls across objects, the gate and the messages.
 
+#include "LogOn.h"
 #include "com/ComError.h"
 #include "com/ComponentRegistry.h"
-#include "session/LogOn.h"
 
 #include <QList>
 #include <QMetaType>

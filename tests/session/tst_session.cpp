@@ -2,6 +2,7 @@
 // scripted session and receipt components.
 
 #include "../receipts/ScriptedRecibos.h"
+#include "FieldBuilders.h"
 #include "ScriptedLogOn.h"
 
 #include "ado/Recordset.h"
@@ -40,10 +41,8 @@ const QStringList MakeCalls = {
 void writeStructureFiles(const QString& folder) {
     for (const QString& name : StructureFiles) {
         auto recordset = ado::Recordset::create();
-        ado::FieldInfo field;
-        field.name = QStringLiteral("Campo");
-        field.definedSize = 10;
-        recordset->appendField(field);
+        recordset->appendField(
+            support::field(QStringLiteral("Campo"), ado::DataType::adVarWChar, 10, 0));
         recordset->open();
         recordset->Save(folder + QLatin1Char('/') + name, 1);
     }
@@ -371,6 +370,11 @@ void SessionTest::logOn() {
     QCOMPARE(window.Frame2->isEnabled(), sessionAfter);
     if (sessionAfter)
         QCOMPARE(dynamic_cast<ScriptedLogOn*>(window.Session.get())->id(), newId);
+    // The key button tells who is logged on where, exactly while a session is open.
+    const QString state = QStringLiteral("Sesión abierta: %1 en %2").arg(texts[0], texts[2]);
+    QCOMPARE(window.CmdLogueo->toolTip(), sessionAfter ? state : QStringLiteral("Iniciar sesión"));
+    QCOMPARE(window.CmdLogueo->accessibleDescription(), sessionAfter ? state : QString());
+    QCOMPARE(window.CmdLogueo->accessibleName(), QStringLiteral("Iniciar sesión"));
     QCOMPARE(window.SSTabRecibos->currentIndex(), 0);
     // The logon boxes keep what the operator typed.
     QCOMPARE(window.TxtPswd->text(), texts[1]);

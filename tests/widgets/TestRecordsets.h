@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FieldBuilders.h"
 #include "ado/Recordset.h"
 
 #include <QString>
@@ -10,12 +11,8 @@ namespace testing {
 
 inline ado::FieldInfo makeField(const char* name, ado::DataType type, std::int64_t size,
                                 bool nullable = true) {
-    ado::FieldInfo f;
-    f.name = QString::fromLatin1(name);
-    f.type = type;
-    f.definedSize = size;
-    f.attributes = ado::adFldUpdatable | (nullable ? ado::adFldIsNullable : 0u);
-    return f;
+    return support::field(QString::fromLatin1(name), type, size,
+                          ado::adFldUpdatable | (nullable ? ado::adFldIsNullable : 0u));
 }
 
 // Numero (integer), Cliente (text, 20), Importe (currency, no nulls); row i holds i + 1,

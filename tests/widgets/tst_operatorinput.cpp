@@ -1,3 +1,4 @@
+#include "FieldBuilders.h"
 #include "ado/ValueText.h"
 #include "com/ComError.h"
 #include "widgets/OperatorInput.h"
@@ -11,15 +12,11 @@ using ado::FieldValue;
 namespace {
 
 FieldInfo field(DataType type, bool nullable = true, std::int64_t size = 0) {
-    FieldInfo f;
-    f.name = QStringLiteral("Importe");
-    f.type = type;
+    const std::uint32_t attributes = nullable ? std::uint32_t(ado::adFldIsNullable) : 0u;
+    FieldInfo f = type == DataType::adNumeric
+                      ? support::numericField(QStringLiteral("Importe"), type, 19, 4, attributes)
+                      : support::field(QStringLiteral("Importe"), type, 0, attributes);
     f.definedSize = size;
-    if (type == DataType::adNumeric) {
-        f.precision = 19;
-        f.scale = 4;
-    }
-    f.attributes = nullable ? std::uint32_t(ado::adFldIsNullable) : 0u;
     return f;
 }
 

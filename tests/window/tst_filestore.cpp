@@ -1,3 +1,4 @@
+#include "FieldBuilders.h"
 #include "widgets/DataControl.h"
 #include "window/frmRecibos.h"
 
@@ -25,12 +26,8 @@ const QStringList StructureFiles{"RecEnc_Str.xml", "RecRen_Str.xml", "FonEnc_Str
                                  "FonRen_Str.xml"};
 
 ado::FieldInfo makeField(const char* name, ado::DataType type, std::int64_t size) {
-    ado::FieldInfo f;
-    f.name = QString::fromLatin1(name);
-    f.type = type;
-    f.definedSize = size;
-    f.attributes = ado::adFldUpdatable | ado::adFldIsNullable;
-    return f;
+    return support::field(QString::fromLatin1(name), type, size,
+                          ado::adFldUpdatable | ado::adFldIsNullable);
 }
 
 // A record set with `fields` text fields named <prefix>1.. and `rows` rows.

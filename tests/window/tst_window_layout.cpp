@@ -1,12 +1,16 @@
+#include "FieldBuilders.h"
 #include "widgets/DataControl.h"
+#include "window/SpanishLocale.h"
 #include "window/frmRecibos.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -40,14 +44,21 @@ QString captionOf(QWidget* control) {
     return {};
 }
 
-// The window on an empty temporary folder, shown and active, with its messages recorded.
+// The window on an empty temporary folder, shown and active, with its messages and questions
+// recorded; every question is answered with `answer`.
 struct ShownWindow {
     QTemporaryDir dir;
     std::unique_ptr<frmRecibos> window = std::make_unique<frmRecibos>(dir.path());
     QStringList messages;
+    QStringList questions;
+    bool answer = true;
 
     ShownWindow() {
         window->setMessageHandler([this](const QString& text) { messages << text; });
+        window->setQuestionHandler([this](const QString& text) {
+            questions << text;
+            return answer;
+        });
         window->show();
         QApplication::setActiveWindow(window.get());
     }
@@ -73,6 +84,8 @@ private Q_SLOTS:
     void sharedAccessKey();
     void escapeInEditedCellOnlyCancelsTheEdit();
     void defaultMessageBox();
+    void spanishThroughout();
+    void everyControlHasAnAccessibleName();
 };
 
 void TestWindowLayout::cleanup() {
@@ -302,11 +315,7 @@ void TestWindowLayout::escapeInEditedCellOnlyCancelsTheEdit() {
     ShownWindow s;
     QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
     auto rs = ado::Recordset::create();
-    ado::FieldInfo field;
-    field.name = QStringLiteral("Cliente");
-    field.type = ado::DataType::adVarWChar;
-    field.definedSize = 20;
-    rs->appendField(field);
+    rs->appendField(support::field(QStringLiteral("Cliente"), ado::DataType::adVarWChar, 20, 0));
     rs->open();
     rs->AddNew();
     rs->Fields(0).setValue(QStringLiteral("antes"));
@@ -340,6 +349,8 @@ void TestWindowLayout::escapeInEditedCellOnlyCancelsTheEdit() {
     QTRY_VERIFY(grid->hasFocus());
     QTest::keyClick(grid, Qt::Key_Escape);
     QCOMPARE(cancel.count(), 1);
+    QCOMPARE(s.questions,
+             QStringList{QStringLiteral("Hay datos sin guardar en las grillas. ¿Descartarlos?")});
 }
 
 void TestWindowLayout::defaultMessageBox() {
@@ -361,6 +372,91 @@ void TestWindowLayout::defaultMessageBox() {
     QCOMPARE(title, QStringLiteral("Imgreso de cobranzas"));
     QCOMPARE(text, QStringLiteral("No existe /x/RecEnc_Str.xml"));
     QCOMPARE(buttons, 1);
+}
+
+// Qt's own texts and the default locale are Spanish whatever the process locale is.
+void TestWindowLayout::spanishThroughout() {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    window::installSpanish(*QCoreApplication::instance());
+    QCOMPARE(QLocale().language(), QLocale::Spanish);
+    QCOMPARE(QLocale().toString(15000.5, 'f', 2), QStringLiteral("15.000,50"));
+
+    QTemporaryDir dir;
+    frmRecibos w(dir.path());
+    QStringList buttons;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        for (QAbstractButton* button : box->buttons())
+            buttons << button->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    w.ShowMessage(QStringLiteral("Prueba"));
+    QCOMPARE(buttons, QStringList{QStringLiteral("Aceptar")});
+
+    // The logon boxes' context menu.
+    QLineEdit edit;
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList items;
+    for (QAction* action : menu->actions())
+        items << action->text().section(QLatin1Char('\t'), 0, 0);
+    QVERIFY2(items.contains(QStringLiteral("&Deshacer")), qPrintable(items.join(QLatin1Char('|'))));
+}
+
+namespace {
+
+// Every interface below `node` that stands for a widget the operator reaches, with its name; a
+// grid's lines and headers are the grid's own business and are not descended into.
+void collectNames(QAccessibleInterface* node, QMap<QString, QString>& names, QStringList& unnamed) {
+    for (int i = 0; i < node->childCount(); ++i) {
+        QAccessibleInterface* child = node->child(i);
+        if (!child || child->state().invisible)
+            continue;
+        auto* widget = qobject_cast<QWidget*>(child->object());
+        const QString name = child->text(QAccessible::Name);
+        const QString id = widget && !widget->objectName().isEmpty()
+                               ? widget->objectName()
+                               : QStringLiteral("%1 in %2")
+                                     .arg(int(child->role()))
+                                     .arg(node->text(QAccessible::Name));
+        // The tab control's stack of pages is a container of its own, named through its tabs.
+        if (name.isEmpty() && child->role() != QAccessible::LayeredPane)
+            unnamed << id;
+        else
+            names.insert(id, name);
+        if (child->role() != QAccessible::Table)
+            collectNames(child, names, unnamed);
+    }
+}
+
+} // namespace
+
+void TestWindowLayout::everyControlHasAnAccessibleName() {
+    ShownWindow s;
+    QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(s.window.get());
+    QVERIFY(root);
+    QCOMPARE(root->text(QAccessible::Name), QStringLiteral("Imgreso de cobranzas"));
+    for (int page = 0; page < 5; ++page) {
+        s.window->SSTabRecibos->setCurrentIndex(page);
+        QMap<QString, QString> names;
+        QStringList unnamed;
+        collectNames(root, names, unnamed);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1String(", "))));
+        QCOMPARE(names.value(QStringLiteral("TxtUser")), QStringLiteral("Usuario:"));
+        QCOMPARE(names.value(QStringLiteral("TxtCompany")), QStringLiteral("Empresa:"));
+        QCOMPARE(names.value(QStringLiteral("TxtPswd")), QStringLiteral("Contraseña:"));
+        QCOMPARE(names.value(QStringLiteral("CmdLogueo")), QStringLiteral("Iniciar sesión"));
+        QCOMPARE(names.value(QStringLiteral("CmdCancelar")), QStringLiteral("Cancelar"));
+        const char* grids[] = {"DGrRecEnc", "DGrRecRen", "DGrFonEnc", "DGrFonRen", "DGrResult"};
+        const char* sources[] = {"AdodcRecEnc", "AdodcRecRen", "AdodcFonEnc", "AdodcFonRen",
+                                 "AdodcResult"};
+        QCOMPARE(names.value(QLatin1String(grids[page])), s.window->SSTabRecibos->tabText(page));
+        auto* source = s.window->findChild<widgets::DataControl*>(QLatin1String(sources[page]));
+        QCOMPARE(names.value(QLatin1String(sources[page])), source->caption());
+        QCOMPARE(names.value(QStringLiteral("next")), QStringLiteral("Siguiente"));
+    }
 }
 
 QTEST_MAIN(TestWindowLayout)

@@ -1,7 +1,6 @@
 #include "RsxmlCommands.h"
 
 #include "ado/Recordset.h"
-#include "ado/RecordsetImpl.h"
 #include "ado/ValueText.h"
 #include "com/ComError.h"
 

@@ -57,6 +57,16 @@ QSqlQuery select(Database& db, const QString& sql, const QVariantList& values = 
     return query;
 }
 
+// The next row of a listing. The query ends at its last row and at a failure alike (a damaged
+// page of the file, among others): a listing that would stop short fails with the reason.
+bool nextRow(QSqlQuery& query) {
+    if (query.next())
+        return true;
+    if (query.lastError().isValid())
+        throw com::ComError(Database::describe(query.lastError(), "leer la base de datos"));
+    return false;
+}
+
 QString money(const QVariant& value) {
     return formatMoney(value.toLongLong());
 }
@@ -68,8 +78,9 @@ void removeDatabaseFiles(const QString& path) {
 }
 
 const QCommandLineOption databaseOption(QStringLiteral("database"),
-                                        QStringLiteral("la base que se usa"),
-                                        QStringLiteral("ARCHIVO"));
+                                        QStringLiteral("la base que se usa: un archivo o una "
+                                                       "dirección postgresql://"),
+                                        QStringLiteral("BASE"));
 const QCommandLineOption demoOption(QStringLiteral("demo"),
                                     QStringLiteral("la base de demostración"));
 const QCommandLineOption
@@ -100,9 +111,12 @@ LedgerTool::LedgerTool(QTextStream& out, QTextStream& err)
     , commandLine_(QStringLiteral("ledger"), QStringLiteral(WORKBENCH_VERSION), out, err) {
     commandLine_.addToolOption(databaseOption);
     commandLine_.setEpilogue(QStringLiteral(
-        "La base es la que indica --database, si no LEDGER_DATABASE, si no ledger.sqlite en la\n"
-        "carpeta del programa. Sin --password-stdin ni --generate-password, la contraseña se pide\n"
-        "dos veces en la terminal, sin mostrarla.\n"));
+        "La base es un archivo de SQLite o una dirección\n"
+        "postgresql://[usuario@]servidor[:puerto]/base (también ?host=/carpeta/del/socket), sin\n"
+        "contraseña: PostgreSQL la toma de ~/.pgpass. Es la que indica --database, si no\n"
+        "LEDGER_DATABASE, si no la línea database= de ~/.config/cobranzas/ledger.conf, si no\n"
+        "~/.local/share/cobranzas/ledger.sqlite. Sin --password-stdin ni --generate-password, la\n"
+        "contraseña se pide dos veces en la terminal, sin mostrarla.\n"));
     const QList<QCommandLineOption> passwordOptions{passwordStdinOption, generatePasswordOption};
     const auto bind = [this](int (LedgerTool::*method)(const cli::Invocation&)) {
         return [this, method](const cli::Invocation& call) {
@@ -172,6 +186,12 @@ LedgerTool::LedgerTool(QTextStream& out, QTextStream& err)
                              QStringLiteral("la cola de exportación al centralizador"),
                              {},
                              bind(&LedgerTool::exports)});
+    commandLine_.addCommand({{QStringLiteral("where")},
+                             {},
+                             {},
+                             QStringLiteral("la base que se usa"),
+                             {},
+                             bind(&LedgerTool::where)});
 }
 
 int LedgerTool::run(const QStringList& args) {
@@ -192,8 +212,9 @@ int LedgerTool::init(const cli::Invocation& call) {
     if (!demo &&
         (call.options.isSet(passwordStdinOption) || call.options.isSet(generatePasswordOption)))
         throw cli::UsageError(QStringLiteral("Sólo init --demo crea un usuario y su contraseña."));
-    const QFileInfo file(databasePath_);
-    if (file.exists() && (!file.isFile() || file.size() > 0))
+    const DatabaseLocation location = DatabaseLocation::parse(databasePath_);
+    const QFileInfo file(location.filePath);
+    if (!location.isServer() && file.exists() && (!file.isFile() || file.size() > 0))
         throw com::ComError(
             QStringLiteral("%1 ya existe; no se modificó.").arg(file.absoluteFilePath()));
     // Asked before anything is created, so that a mistyped password leaves no file behind.
@@ -204,18 +225,21 @@ int LedgerTool::init(const cli::Invocation& call) {
         settings.databasePath = databasePath_;
         Database db(settings, Database::OpenMode::CreateFile);
         // The ledger holds the password hashes: only its owner reads it. SQLite gives its log
-        // files the same permissions.
-        QFile::setPermissions(databasePath_, QFile::ReadOwner | QFile::WriteOwner);
+        // files the same permissions. On a server the database's own rights decide.
+        if (!location.isServer())
+            QFile::setPermissions(location.filePath, QFile::ReadOwner | QFile::WriteOwner);
+        // PostgreSQL creates the tables inside the transaction too: a failure leaves none.
         WriteTransaction transaction(db);
         db.createSchema();
         if (demo)
             DemoLedger::create(db, password);
         transaction.commit();
     } catch (...) {
-        removeDatabaseFiles(databasePath_);
+        if (!location.isServer())
+            removeDatabaseFiles(location.filePath);
         throw;
     }
-    out_ << "Base creada: " << file.absoluteFilePath() << '\n';
+    out_ << "Base creada: " << location.display() << '\n';
     if (demo)
         out_ << "Empresa \"" << DemoLedger::company << "\", usuario \"" << DemoLedger::supervisor
              << "\".\n";
@@ -285,16 +309,18 @@ int LedgerTool::setUserActive(const QString& name, bool enable) {
 
 int LedgerTool::customers(const cli::Invocation&) {
     auto db = openLedger();
-    QSqlQuery query = select(
-        *db, QStringLiteral("SELECT co.name, c.code, c.name,"
-                            " (SELECT COALESCE(SUM(i.open_amount), 0) FROM invoices i"
-                            "  WHERE i.customer_id = c.id),"
-                            " (SELECT COALESCE(SUM(a.open_amount), 0) FROM on_account_credits a"
-                            "  WHERE a.customer_id = c.id)"
-                            " FROM customers c JOIN companies co ON co.id = c.company_id"
-                            " ORDER BY co.name, c.code"));
+    QSqlQuery query =
+        select(*db, QStringLiteral("SELECT co.name, c.code, c.name,"
+                                   " (SELECT CAST(COALESCE(SUM(i.open_amount), 0) AS BIGINT)"
+                                   "  FROM invoices i"
+                                   "  WHERE i.customer_id = c.id),"
+                                   " (SELECT CAST(COALESCE(SUM(a.open_amount), 0) AS BIGINT)"
+                                   "  FROM on_account_credits a"
+                                   "  WHERE a.customer_id = c.id)"
+                                   " FROM customers c JOIN companies co ON co.id = c.company_id"
+                                   " ORDER BY co.name, c.code"));
     std::vector<QStringList> rows;
-    while (query.next())
+    while (nextRow(query))
         rows.push_back({query.value(0).toString(), query.value(1).toString(),
                         query.value(2).toString(), money(query.value(3)), money(query.value(4))});
     printTable(out_,
@@ -317,7 +343,7 @@ int LedgerTool::invoices(const cli::Invocation& call) {
                               " ORDER BY co.name, c.code, i.kind, i.number"),
                {openOnly ? 1 : 0});
     std::vector<QStringList> rows;
-    while (query.next())
+    while (nextRow(query))
         rows.push_back({query.value(0).toString(), query.value(1).toString(),
                         query.value(2).toString(), query.value(3).toString(),
                         query.value(4).toString(), money(query.value(5)), money(query.value(6))});
@@ -354,7 +380,7 @@ int LedgerTool::receipts(const cli::Invocation& call) {
                {number ? 1 : 0, wanted, wanted});
     std::vector<QStringList> rows;
     std::vector<qint64> ids;
-    while (query.next()) {
+    while (nextRow(query)) {
         ids.push_back(query.value(0).toLongLong());
         rows.push_back(
             {query.value(1).toString(), query.value(2).toString(),
@@ -382,7 +408,7 @@ int LedgerTool::receipts(const cli::Invocation& call) {
                                                 " WHERE l.receipt_id = ? ORDER BY l.line_no"),
                                  {id});
         std::vector<QStringList> lineRows;
-        while (lines.next())
+        while (nextRow(lines))
             lineRows.push_back({lines.value(0).toString(), lines.value(1).toString(),
                                 lines.value(2).toString(), money(lines.value(3)),
                                 money(lines.value(4))});
@@ -401,7 +427,7 @@ int LedgerTool::receipts(const cli::Invocation& call) {
                                   " WHERE f.receipt_id = ? ORDER BY f.line_no"),
                    {id});
         std::vector<QStringList> fundRows;
-        while (funds.next())
+        while (nextRow(funds))
             fundRows.push_back({funds.value(6).toString(), funds.value(0).toString(),
                                 funds.value(1).toString(), funds.value(2).toString(),
                                 funds.value(3).toString(), funds.value(4).toString().left(10),
@@ -426,7 +452,7 @@ int LedgerTool::exports(const cli::Invocation&) {
                                    " JOIN customers c ON c.id = r.customer_id"
                                    " ORDER BY q.id"));
     std::vector<QStringList> rows;
-    while (query.next())
+    while (nextRow(query))
         rows.push_back(
             {query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
              money(query.value(3)), query.value(4).toString(),
@@ -479,6 +505,11 @@ void LedgerTool::reportGenerated(const QString& userName) {
         return;
     out_ << "Contraseña de " << userName << " (se muestra sólo esta vez): " << *generated_ << '\n';
     generated_.reset();
+}
+
+int LedgerTool::where(const cli::Invocation&) {
+    out_ << DatabaseLocation::parse(databasePath_).display() << '\n';
+    return 0;
 }
 
 std::unique_ptr<Database> LedgerTool::openLedger() {

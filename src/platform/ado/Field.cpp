@@ -36,12 +36,12 @@ std::int64_t Field::DefinedSize() const {
 }
 
 FieldValue Field::Value() const {
-    const Recordset::Impl& d = rs_->impl();
+    const Recordset::Impl& d = internalsOf(*rs_);
     return d.cell(currentRow(d), index_);
 }
 
 void Field::setValue(const FieldValue& value) {
-    Recordset::Impl& d = rs_->impl();
+    Recordset::Impl& d = internalsOf(*rs_);
     d.assign(currentRow(d), index_, value);
 }
 

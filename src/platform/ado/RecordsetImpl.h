@@ -228,4 +228,13 @@ struct Recordset::Impl {
     }
 };
 
+// The inside of a record set, for the library's reader, writer and fields and for the tests of
+// the library's inside; nothing else reaches this header.
+inline Recordset::Impl& internalsOf(Recordset& recordset) {
+    return *recordset.d_;
+}
+inline const Recordset::Impl& internalsOf(const Recordset& recordset) {
+    return *recordset.d_;
+}
+
 } // namespace ado

@@ -1,8 +1,8 @@
 // Open and Save through the persistence format: the record set hands a file to the format's
 // reader and writer.
 #include "ado/RecordsetImpl.h"
+#include "ado/RecordsetXml.h"
 #include "ado/XmlReader.h"
-#include "ado/XmlWriter.h"
 
 #include "com/ComError.h"
 

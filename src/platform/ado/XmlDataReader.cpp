@@ -1,7 +1,7 @@
 #include "ado/RecordsetImpl.h"
+#include "ado/RecordsetXml.h"
 #include "ado/WorkerThreads.h"
 #include "ado/XmlReadContext.h"
-#include "ado/XmlReader.h"
 #include "ado/XmlValueText.h"
 
 #include "com/ComError.h"

@@ -1,4 +1,5 @@
 #include "ado/XmlReader.h"
+#include "ado/RecordsetXml.h"
 
 #include "ado/RecordsetImpl.h"
 #include "ado/XmlReadContext.h"
@@ -571,7 +572,7 @@ void readXml(QByteArrayView data, Recordset& recordset) {
         throw com::ComError(QStringLiteral("El conjunto de registros ya está abierto."));
     Recordset::Impl loaded;
     readXml(data, loaded);
-    Recordset::Impl& d = recordset.impl();
+    Recordset::Impl& d = internalsOf(recordset);
     d.fields = std::move(loaded.fields);
     d.fieldByName = std::move(loaded.fieldByName);
     d.rowElementAttributes = std::move(loaded.rowElementAttributes);

@@ -1,4 +1,5 @@
 #include "ado/XmlWriter.h"
+#include "ado/RecordsetXml.h"
 
 #include "ado/RecordsetImpl.h"
 #include "ado/ValueText.h"
@@ -7,6 +8,7 @@
 #include "ado/XmlTypes.h"
 #include "com/ComError.h"
 
+#include <QBuffer>
 #include <QIODevice>
 
 #include <algorithm>
@@ -512,6 +514,18 @@ QByteArray xmlNameOf(const FieldInfo& field, int position) {
 
 void writeXml(const Recordset::Impl& impl, QIODevice& device) {
     Writer(impl, device, workerThreads()).run();
+}
+
+void writeXml(const Recordset& recordset, QIODevice& device) {
+    writeXml(internalsOf(recordset), device);
+}
+
+QByteArray writeXml(const Recordset& recordset) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    writeXml(internalsOf(recordset), buffer);
+    return bytes;
 }
 
 } // namespace ado

@@ -72,6 +72,7 @@ DataControl::DataControl(QWidget* parent)
         button->setObjectName(QLatin1String(name));
         button->setIcon(arrowIcon(left, bar, palette()));
         button->setToolTip(tip);
+        button->setAccessibleName(tip);
         button->setAutoRaise(false);
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
         button->setFixedWidth(20);
@@ -118,6 +119,7 @@ void DataControl::setRecordset(std::shared_ptr<ado::Recordset> recordset) {
     recordset_ = std::move(recordset);
     model_->setRecordset(recordset_);
     syncGridToCursor();
+    Q_EMIT recordsetPlaced();
 }
 
 void DataControl::bindGrid(QTableView* grid) {
@@ -142,6 +144,8 @@ void DataControl::fitGridColumns() {
 
 void DataControl::setCaption(const QString& caption) {
     caption_->setText(caption);
+    // The bar is named by its caption.
+    setAccessibleName(caption);
 }
 
 QString DataControl::caption() const {

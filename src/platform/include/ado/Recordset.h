@@ -1,0 +1,161 @@
+#pragma once
+
+#include "com/Export.h"
+
+#include "ado/FieldInfo.h"
+#include "ado/FieldValue.h"
+#include "com/Object.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace com {
+class Variant;
+}
+
+namespace ado {
+
+class Recordset;
+
+// A handle on one field of a record set; `Value` reads and `setValue` writes the current row.
+// Valid while the record set lives and keeps its fields.
+class PLATFORM_EXPORT Field {
+public:
+    Field(Recordset* recordset, int index)
+        : rs_(recordset)
+        , index_(index) {}
+
+    int index() const { return index_; }
+    const FieldInfo& info() const;
+    const QString& Name() const;
+    DataType Type() const;
+    std::int64_t DefinedSize() const;
+
+    // The current row's value. Raises ComError when there is no current row.
+    FieldValue Value() const;
+    // Sets the current row's value, converted to the field's type. Raises ComError, whose
+    // description names the value and the field, when the value does not fit; the row keeps
+    // its old value then.
+    void setValue(const FieldValue& value);
+
+private:
+    Recordset* rs_;
+    int index_;
+};
+
+// Pending state of a row, as ADO's batch cursor keeps it.
+enum class RowStatus : std::uint8_t {
+    Unmodified,
+    New,      // added with AddNew (or read from rs:insert)
+    Modified, // changed since read (or read from rs:update); keeps its original values
+    Deleted,  // deleted, kept for rs:delete with its original values; not visible
+};
+
+// What changed in a record set; observers use it to refresh views.
+struct RecordsetChange {
+    enum class Kind {
+        Value,  // one value changed: row and field set
+        Rows,   // rows were added or deleted (row set to the first row affected, or -1)
+        Reset,  // fields and rows may all differ (Open, a batch that ended)
+        Cursor, // the current row moved
+    };
+    Kind kind;
+    int row = -1;
+    int field = -1;
+};
+
+// A record set with a client cursor: rows of typed fields, a current-row cursor, pending changes
+// kept as ADO's batch cursor keeps them, persisted in ADO's XML format. Shared by reference.
+// Every operation that fails raises com::ComError with a description.
+class PLATFORM_EXPORT Recordset : public com::Object {
+public:
+    Recordset();
+    ~Recordset() override;
+    static std::shared_ptr<Recordset> create() { return std::make_shared<Recordset>(); }
+
+    // --- Schema, before opening a fabricated record set ---
+    void appendField(const FieldInfo& field); // raises when open, or on a duplicate name
+    void open();                              // opens a fabricated record set without rows
+    bool isOpen() const;
+
+    // Opens a persisted file: source = file path, activeConnection "Provider=MSPersist;".
+    // The other arguments are accepted as ADO takes them (-1 for the defaults, 256 adCmdFile).
+    void Open(const QString& source, const QString& activeConnection, int cursorType = -1,
+              int lockType = -1, int options = -1);
+    // Saves to a new file in the given format (1: XML). Goes through QSaveFile, so a save that
+    // fails leaves an earlier file whole. The record set stays open and unchanged.
+    void Save(const QString& path, int persistFormat = 1) const;
+
+    // --- The contract that the workbench relies on ---
+    int RecordCount() const; // visible rows (deleted rows not counted)
+    void MoveFirst();        // raises when there are no rows
+    void MoveNext();         // raises at EOF
+    void MovePrevious();
+    void MoveLast();
+    bool isEOF() const;
+    bool isBOF() const;
+    void Delete(int affectRecords = 1); // current row; the cursor keeps its place
+    void AddNew();                      // appends a row of nulls and makes it current
+    // Appends `count` rows at once, as AddNew followed by setValue of the listed fields would
+    // leave them (the last one current), with one notification. `values` holds fields.size()
+    // values per row, row after row, each already converted to its field's type by
+    // convertToField; they are moved out, not converted again. Fields not listed stay null.
+    // Raises, adding nothing, when the record set is closed, a position is out of range or
+    // the sizes do not match.
+    void appendConvertedRows(std::size_t count, std::vector<FieldValue>& values,
+                             const std::vector<int>& fields);
+
+    int FieldCount() const;
+    Field Fields(int position);                // raises when out of range
+    Field Fields(const QString& name);         // case-insensitive; raises when there is none
+    int fieldIndex(const QString& name) const; // -1 when there is none
+    const FieldInfo& fieldInfo(int position) const;
+    const std::vector<FieldInfo>& fieldInfos() const;
+
+    // --- Positional access for views (visible rows, 0-based) ---
+    int currentIndex() const; // -1 at EOF/BOF or without rows
+    void moveTo(int row);     // makes a visible row current
+    const FieldValue& valueAt(int row, int field) const;
+    void setValueAt(int row, int field, const FieldValue& value); // converts, as setValue
+    RowStatus statusAt(int row) const;
+
+    // Late-bound properties: "RecordCount".
+    com::Variant property(const QString& name) const override;
+
+    // --- Change notifications ---
+    using ObserverId = int;
+    ObserverId addObserver(std::function<void(const RecordsetChange&)> observer);
+    void removeObserver(ObserverId id);
+
+    // Coalesces the notifications of many changes into one Reset at the end of the outermost batch.
+    class Batch {
+    public:
+        explicit Batch(Recordset& recordset);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        Recordset& rs_;
+    };
+
+    // The inside, known only to the library (and to its own tests, through internalsOf).
+    struct PLATFORM_EXPORT Impl;
+
+private:
+    friend Impl& internalsOf(Recordset& recordset);
+    friend const Impl& internalsOf(const Recordset& recordset);
+
+    std::unique_ptr<Impl> d_;
+};
+
+// Takes a variant as a record set: the record set it refers to, nullptr for none or Empty.
+// Raises ComError when it refers to anything else.
+PLATFORM_EXPORT std::shared_ptr<Recordset> toRecordset(const com::Variant& value);
+
+} // namespace ado

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "ado/Recordset.h"
+#include "widgets/ColumnSizing.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QTableView;
+class QToolButton;
+
+namespace widgets {
+
+class RecordsetModel;
+
+// A data source: holds one shared record set or none, opens nothing by itself, and shows a
+// horizontal navigation bar (first, previous, caption, next, last) that shares the current row
+// with its bound grid. Stepping back from the first row stays there; stepping on from the last
+// row appends a row of empty values when the data source appends, and stays there otherwise.
+class DataControl : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit DataControl(QWidget* parent = nullptr);
+    ~DataControl() override;
+
+    // The record set held, shared by reference, or none.
+    std::shared_ptr<ado::Recordset> Recordset() const;
+    // Holds the given record set, or none, from now on and drops its own reference to the one it
+    // held; the bound grid shows the new fields and rows at once. Raises com::ComError, holding
+    // what it held, when the record set is not open.
+    void setRecordset(std::shared_ptr<ado::Recordset> recordset);
+
+    // Shows the held record set in `grid` (one grid per data source) and lets the grid and the
+    // bar share the current row. The data source owns the grid's model. In an editable grid,
+    // Ctrl+0 sets the current cell to null (typing nothing gives null only outside texts).
+    void bindGrid(QTableView* grid);
+    QTableView* grid() const { return grid_; }
+    RecordsetModel* model() const { return model_; }
+
+    // How the grid's columns are sized whenever a record set is placed or a batch of rows is
+    // replaced in it: to headers and contents within a maximum width by default.
+    void setColumnFit(const ColumnFit& fit) { columnFit_ = fit; }
+
+    void setAppendsOnNext(bool appends) { appendsOnNext_ = appends; }
+    bool appendsOnNext() const { return appendsOnNext_; }
+
+    void setCaption(const QString& caption);
+    QString caption() const;
+
+    // Lets the operator change values in the grid; refusals go to `handler`.
+    void setEditable(bool editable, std::function<void(const QString&)> handler = {});
+
+    void moveFirst();
+    void movePrevious();
+    void moveNext();
+    void moveLast();
+
+Q_SIGNALS:
+    // Another record set, or none, was placed in the data source.
+    void recordsetPlaced();
+
+private:
+    void syncGridToCursor();
+    void syncCursorToGrid(int row);
+    void setNullAtCurrentCell();
+    void fitGridColumns();
+
+    std::shared_ptr<ado::Recordset> recordset_;
+    RecordsetModel* model_ = nullptr;
+    QTableView* grid_ = nullptr;
+    QLabel* caption_ = nullptr;
+    QToolButton* first_ = nullptr;
+    QToolButton* previous_ = nullptr;
+    QToolButton* next_ = nullptr;
+    QToolButton* last_ = nullptr;
+    ColumnFit columnFit_;
+    bool appendsOnNext_ = false;
+    bool syncing_ = false;
+};
+
+} // namespace widgets

@@ -4,6 +4,7 @@
 #include "window/frmRecibos.h"
 
 #include "widgets/DataControl.h"
+#include "widgets/GridView.h"
 #include "window/TabControl.h"
 
 #include <QCheckBox>
@@ -143,7 +144,7 @@ void frmRecibos::buildLayout() {
         if (i == 0)
             firstPage = page;
 
-        auto* grid = new QTableView(page);
+        auto* grid = new widgets::GridView(page);
         grid->setObjectName(QLatin1String(p.grid));
         grid->setAccessibleName(QString::fromUtf8(p.title)); // a grid is named by its page
         tabs->placeOnPage(page, grid, twips(120, 420, 9855, 3015));

@@ -1,3 +1,4 @@
+#include "ado/Progress.h"
 #include "ado/RecordsetImpl.h"
 #include "ado/RecordsetXml.h"
 #include "ado/WorkerThreads.h"
@@ -21,6 +22,9 @@
 namespace ado {
 
 namespace {
+
+// Rows between two reports of progress to the thread's sink.
+constexpr std::size_t progressEvery = 4096;
 
 QString quoted(std::string_view s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
@@ -138,6 +142,8 @@ bool DataReader::withinRowLimit(std::size_t rows) const {
 std::size_t DataReader::addRow(RowStatus status) {
     if (!withinRowLimit(impl_.rows.size() + 1))
         cx_.fail(QStringLiteral("demasiadas filas para el tamaño del archivo"), cx_.tag.position);
+    if (impl_.rows.size() % progressEvery == 0)
+        reportProgress(cx_.scanner.position() - cx_.scanner.begin(), qint64(inputBytes));
     return impl_.appendRow(status);
 }
 

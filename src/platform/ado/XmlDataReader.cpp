@@ -143,7 +143,8 @@ std::size_t DataReader::addRow(RowStatus status) {
     if (!withinRowLimit(impl_.rows.size() + 1))
         cx_.fail(QStringLiteral("demasiadas filas para el tamaño del archivo"), cx_.tag.position);
     if (impl_.rows.size() % progressEvery == 0)
-        reportProgress(cx_.scanner.position() - cx_.scanner.begin(), qint64(inputBytes));
+        reportProgress(cx_.scanner.position() - cx_.scanner.begin(),
+                       cx_.scanner.end() - cx_.scanner.begin());
     return impl_.appendRow(status);
 }
 
@@ -317,6 +318,8 @@ void DataReader::readRowsInPieces(RowStatus status) {
                 ++mergedPieces;
             }
             changed.notify_all();
+            reportProgress(piece.end - cx_.scanner.begin(),
+                           cx_.scanner.end() - cx_.scanner.begin());
             if (piece.stop != piece.end) {
                 resume = piece.stop;
                 break;

@@ -165,11 +165,17 @@ void TestLedgerConcurrency::anInvoiceIsNeverOverdrawn() {
 }
 
 void TestLedgerConcurrency::parallelGuessesGetAtMostFiveChecks_data() {
-    engineRows();
+    QTest::addColumn<Engine>("engine");
+    QTest::addColumn<bool>("rightPasswordAmong");
+    for (Engine engine : engines()) {
+        row(engine, "right password among the guesses") << true;
+        row(engine, "guesses only") << false;
+    }
 }
 
 void TestLedgerConcurrency::parallelGuessesGetAtMostFiveChecks() {
     QFETCH(Engine, engine);
+    QFETCH(bool, rightPasswordAmong);
     LEDGER_REQUIRE_ENGINE(engine);
     constexpr int attempts = 20;
     QTemporaryDir dir;
@@ -186,10 +192,11 @@ void TestLedgerConcurrency::parallelGuessesGetAtMostFiveChecks() {
     std::vector<std::unique_ptr<QProcess>> processes;
     for (int i = 0; i < attempts; ++i) {
         processes.push_back(std::make_unique<QProcess>());
-        // Nineteen guesses and the right password, the latter somewhere in the middle.
-        processes.back()->start(helper,
-                                {ledger.settings.databasePath, QStringLiteral("Supervisor"),
-                                 i == attempts / 2 ? password : QStringLiteral("guess-%1").arg(i)});
+        // Guesses, and in one row the right password somewhere in the middle.
+        processes.back()->start(helper, {ledger.settings.databasePath, QStringLiteral("Supervisor"),
+                                         rightPasswordAmong && i == attempts / 2
+                                             ? password
+                                             : QStringLiteral("guess-%1").arg(i)});
     }
     for (auto& process : processes) {
         while (!process->canReadLine())
@@ -211,13 +218,22 @@ void TestLedgerConcurrency::parallelGuessesGetAtMostFiveChecks() {
         if (answer != ledger::Authenticator::lockedOut)
             ++checked;
     }
-    QVERIFY2(checked <= 5, qPrintable(QStringLiteral("%1 password checks").arg(checked)));
     QVERIFY(accepted <= 1);
 
     // The attempts refused outright left nothing in the session log.
     QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM sessions s JOIN users u ON "
                                           "u.id = s.user_id WHERE u.name = 'Supervisor'")),
              qint64(checked));
+    // At most five checks; the right password, when it comes among them, starts the count
+    // again, and then five more guesses may come after it.
+    const int allowed = accepted == 0 ? 5 : 10;
+    QVERIFY2(checked <= allowed, qPrintable(QStringLiteral("%1 password checks").arg(checked)));
+    if (!rightPasswordAmong) {
+        // Counted exactly: neither a lost count nor one too many.
+        QCOMPARE(checked, 5);
+        QCOMPARE(ledger.scalar(QStringLiteral("SELECT MAX(failures) FROM logon_failures")),
+                 qint64(5));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLedgerConcurrency)

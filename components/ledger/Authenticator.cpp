@@ -145,7 +145,24 @@ bool Authenticator::reserveCheck(const QString& userKey) {
     const QDateTime now = settings.now();
     const QString nowText = timestampText(now);
     WriteTransaction transaction(db_);
-    // Locked until the attempt is counted: two workstations trying the same name take turns.
+    // The name's row is claimed first and then read locked, so that two workstations trying the
+    // same name take turns even when it has no row yet: on PostgreSQL a row that is not there
+    // cannot be locked, and both would count from nothing.
+    QSqlQuery& claim = db_.statement(
+        QStringLiteral("INSERT INTO logon_failures (user_key, failures, locked_until) VALUES (?, "
+                       "0, NULL) ON CONFLICT (user_key) DO NOTHING"));
+    claim.bindValue(0, userKey);
+    db_.run(claim, "registrar el intento");
+    if (claim.numRowsAffected() == 1) {
+        // Names tried once and forgotten since, typed ones that name nobody among them, go
+        // before a new one comes in, so the table holds only the names of the last minutes.
+        QSqlQuery& prune = db_.statement(
+            QStringLiteral("DELETE FROM logon_failures WHERE (locked_until IS NULL OR "
+                           "locked_until <= ?) AND user_key <> ?"));
+        prune.bindValue(0, nowText);
+        prune.bindValue(1, userKey);
+        db_.run(prune, "registrar el intento");
+    }
     const Failures failures = readFailures(userKey, true);
     const bool counting = failures.found && failures.until > nowText;
     if (counting && failures.count >= settings.maxFailedLogons)
@@ -154,31 +171,12 @@ bool Authenticator::reserveCheck(const QString& userKey) {
     // the one that reaches the limit locks the name out for that long.
     const int count = counting ? failures.count + 1 : 1;
     const QString until = timestampText(now.addSecs(settings.lockoutSeconds));
-    if (failures.found) {
-        QSqlQuery& update = db_.statement(QStringLiteral(
-            "UPDATE logon_failures SET failures = ?, locked_until = ? WHERE user_key = ?"));
-        update.bindValue(0, count);
-        update.bindValue(1, until);
-        update.bindValue(2, userKey);
-        db_.run(update, "registrar el intento");
-    } else {
-        // Names tried once and forgotten since, typed ones that name nobody among them, go
-        // before a new one comes in, so the table holds only the names of the last minutes.
-        QSqlQuery& prune = db_.statement(QStringLiteral(
-            "DELETE FROM logon_failures WHERE locked_until IS NULL OR locked_until <= ?"));
-        prune.bindValue(0, nowText);
-        db_.run(prune, "registrar el intento");
-        // A name that another workstation counted first, after the read found no row, is
-        // counted once more instead of colliding on the key.
-        QSqlQuery& insert = db_.statement(QStringLiteral(
-            "INSERT INTO logon_failures (user_key, failures, locked_until) VALUES (?, ?, ?) "
-            "ON CONFLICT (user_key) DO UPDATE SET failures = logon_failures.failures + 1, "
-            "locked_until = excluded.locked_until"));
-        insert.bindValue(0, userKey);
-        insert.bindValue(1, count);
-        insert.bindValue(2, until);
-        db_.run(insert, "registrar el intento");
-    }
+    QSqlQuery& update = db_.statement(QStringLiteral(
+        "UPDATE logon_failures SET failures = ?, locked_until = ? WHERE user_key = ?"));
+    update.bindValue(0, count);
+    update.bindValue(1, until);
+    update.bindValue(2, userKey);
+    db_.run(update, "registrar el intento");
     transaction.commit();
     return true;
 }

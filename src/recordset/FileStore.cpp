@@ -5,11 +5,19 @@
 
 #include "com/ComError.h"
 #include "widgets/DataControl.h"
+#include "window/LongWork.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTabWidget>
+#include <QTemporaryFile>
 
+#include <optional>
 #include <utility>
+
+#include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 
@@ -23,6 +31,37 @@ bool ordinaryFileExists(const QString& path) {
     return QFileInfo(path).isFile();
 }
 
+// Saves in place of a symbolic link: the link itself is replaced by the new file, never written
+// through, so that a save stays in the data folder whatever the link points at (or if it points
+// at nothing). The file is written beside the link under a name of its own and renamed over it
+// once complete; a save that fails leaves the link, and what it points at, as they were.
+void saveReplacingLink(const ado::Recordset& recordset, const QString& path) {
+    QString temporaryPath;
+    {
+        QTemporaryFile reserved(path + QStringLiteral(".XXXXXX"));
+        reserved.setAutoRemove(false);
+        if (!reserved.open())
+            throw com::ComError(QStringLiteral("No se puede crear un archivo en la carpeta."));
+        temporaryPath = reserved.fileName();
+    }
+    auto removeTemporary = qScopeGuard([&] { QFile::remove(temporaryPath); });
+    // As a new file would be made, not with the reserved name's owner-only mode.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(QFile::encodeName(temporaryPath).constData(), 0666 & ~mask);
+    recordset.Save(temporaryPath, 1);
+    if (::rename(QFile::encodeName(temporaryPath).constData(),
+                 QFile::encodeName(path).constData()) != 0)
+        throw com::ComError(QStringLiteral("No se pudo reemplazar el enlace."));
+    removeTemporary.dismiss();
+}
+
+// What a saved file of the record set will take, roughly: a value seldom takes less than this.
+qint64 estimatedFileSize(const ado::Recordset& recordset) {
+    constexpr qint64 bytesPerValue = 16;
+    return qint64(recordset.RecordCount()) * qint64(recordset.FieldCount() + 1) * bytesPerValue;
+}
+
 } // namespace
 
 std::shared_ptr<ado::Recordset> frmRecibos::OpenRecordsetFile(const QString& fileName) {
@@ -33,6 +72,9 @@ std::shared_ptr<ado::Recordset> frmRecibos::OpenRecordsetFile(const QString& fil
             return nullptr;
         }
         auto recordset = ado::Recordset::create();
+        std::optional<window::FileProgress> progress;
+        if (QFileInfo(path).size() >= window::longWorkBytes)
+            progress.emplace(this, QStringLiteral("Cargando %1...").arg(fileName));
         recordset->Open(path, QStringLiteral("Provider=MSPersist;"), -1, -1, 256);
         return recordset;
     } catch (...) {
@@ -43,10 +85,10 @@ std::shared_ptr<ado::Recordset> frmRecibos::OpenRecordsetFile(const QString& fil
     return nullptr;
 }
 
-void frmRecibos::SaveRecordsetFile(const std::shared_ptr<ado::Recordset>& recordset,
+bool frmRecibos::SaveRecordsetFile(const std::shared_ptr<ado::Recordset>& recordset,
                                    const QString& fileName) {
     if (!recordset)
-        return;
+        return true;
     const QString path = DataFolder + fileName;
     bool saved = false;
     try {
@@ -54,7 +96,13 @@ void frmRecibos::SaveRecordsetFile(const std::shared_ptr<ado::Recordset>& record
         // The earlier file is not deleted first: Save writes the new file beside it and replaces
         // it only once complete, so a save that fails leaves the earlier file whole.
         if (!QFileInfo(path).isDir()) {
-            recordset->Save(path, 1);
+            std::optional<window::FileProgress> progress;
+            if (estimatedFileSize(*recordset) >= window::longWorkBytes)
+                progress.emplace(this, QStringLiteral("Guardando %1...").arg(fileName));
+            if (QFileInfo(path).isSymLink())
+                saveReplacingLink(*recordset, path);
+            else
+                recordset->Save(path, 1);
             saved = true;
         }
     } catch (...) {
@@ -62,6 +110,7 @@ void frmRecibos::SaveRecordsetFile(const std::shared_ptr<ado::Recordset>& record
     }
     if (!saved)
         ShowMessage(SaveFailedText + fileName);
+    return saved;
 }
 
 bool frmRecibos::LoadStructures() {

@@ -1,5 +1,7 @@
 #include "FieldBuilders.h"
+#include "process/FileSizeLimit.h"
 #include "widgets/DataControl.h"
+#include "window/LongWork.h"
 #include "window/frmRecibos.h"
 
 #include <QApplication>
@@ -7,17 +9,20 @@
 #include <QFile>
 #include <QFrame>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -99,11 +104,15 @@ private Q_SLOTS:
     void saveOverExistingFile();
     void failedSaveKeepsOldFile_data();
     void failedSaveKeepsOldFile();
+    void saveReplacesALink_data();
+    void saveReplacesALink();
     void saveOfNoneDoesNothing();
     void placingNoneAndEmpty();
     void sharedReferenceChangesShow();
     void nextOnLastRow();
     void refusedValueInCell();
+    void largeFilesShowProgress();
+    void busyCursorWhileACommandRuns();
 };
 
 void TestFileStore::cleanup() {
@@ -304,7 +313,9 @@ void TestFileStore::failedSaveKeepsOldFile() {
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
         rlimit small = saved;
         small.rlim_cur = 4096;
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        // As the workbench's start-up sets it.
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_DFL);
+        process::ignoreFileSizeSignal();
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
         w.window->SaveRecordsetFile(big, QStringLiteral("RecEnc.xml"));
         setrlimit(RLIMIT_FSIZE, &saved);
@@ -314,6 +325,73 @@ void TestFileStore::failedSaveKeepsOldFile() {
     QCOMPARE(contents(w.path("RecEnc.xml")), old);
     QStringList others = QDir(w.dir.path()).entryList(QDir::Files | QDir::Hidden);
     others.removeAll(QStringLiteral("RecEnc.xml"));
+    QCOMPARE(others, QStringList());
+}
+
+// A data file that is a symbolic link: the save replaces the link by the new file in the data
+// folder and never writes where the link points.
+void TestFileStore::saveReplacesALink_data() {
+    QTest::addColumn<QString>("target"); // where the link points: "outside", "inside", "nowhere"
+    QTest::addColumn<bool>("sizeLimit"); // the save fails on the file-size limit
+    for (const char* target : {"outside", "inside", "nowhere"}) {
+        QTest::addRow("link to a file %s", target) << target << false;
+        QTest::addRow("link to a file %s, save fails", target) << target << true;
+    }
+}
+
+void TestFileStore::saveReplacesALink() {
+    QFETCH(QString, target);
+    QFETCH(bool, sizeLimit);
+    Workbench w;
+    w.window->Form_Load();
+    w.messages.clear();
+    QTemporaryDir elsewhere;
+    const QString pointedAt = target == QLatin1String("inside")
+                                  ? w.path(QStringLiteral("Copia.xml"))
+                                  : elsewhere.filePath(QStringLiteral("ajeno.xml"));
+    const QByteArray foreign("no es del workbench");
+    if (target != QLatin1String("nowhere")) {
+        QFile file(pointedAt);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(foreign);
+    }
+    const QString link = w.path(QStringLiteral("RecEnc.xml"));
+    QVERIFY(QFile::link(pointedAt, link));
+    const auto recordset = makeRecordset("Nuevo", 4, sizeLimit ? 2000 : 2);
+
+    if (sizeLimit) {
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit small = saved;
+        small.rlim_cur = 4096;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_DFL);
+        process::ignoreFileSizeSignal();
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        w.window->SaveRecordsetFile(recordset, QStringLiteral("RecEnc.xml"));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        QCOMPARE(w.messages, QStringList{QStringLiteral("Error al grabar RecEnc.xml")});
+        QVERIFY(QFileInfo(link).isSymLink()); // left as it was
+    } else {
+        w.window->SaveRecordsetFile(recordset, QStringLiteral("RecEnc.xml"));
+        QCOMPARE(w.messages, QStringList());
+        QVERIFY(!QFileInfo(link).isSymLink());
+        const auto reopened = w.window->OpenRecordsetFile(QStringLiteral("RecEnc.xml"));
+        QVERIFY(reopened);
+        QCOMPARE(reopened->RecordCount(), 2);
+        // The mode of any new file, not the owner-only mode of a temporary one.
+        const mode_t mask = umask(0);
+        umask(mask);
+        QCOMPARE(bool(QFileInfo(link).permissions() & QFile::ReadOther), !(mask & S_IROTH));
+    }
+    // What the link pointed at is untouched, and nothing was made where it pointed.
+    if (target == QLatin1String("nowhere"))
+        QVERIFY(!QFileInfo::exists(pointedAt));
+    else
+        QCOMPARE(contents(pointedAt), foreign);
+    QStringList others = QDir(w.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    others.removeAll(QStringLiteral("RecEnc.xml"));
+    others.removeAll(QStringLiteral("Copia.xml"));
     QCOMPARE(others, QStringList());
 }
 
@@ -417,6 +495,77 @@ void TestFileStore::refusedValueInCell() {
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_COMPARE(rs->valueAt(0, 0).toCurrency().units, 15002500);
     QCOMPARE(w.messages.size(), 1);
+}
+
+// Saving and loading a file of several megabytes shows a modal progress dialog that moves on as
+// the writer and the reader report; a small file shows none.
+void TestFileStore::largeFilesShowProgress() {
+    Workbench w;
+    w.window->Form_Load();
+    w.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+    w.messages.clear();
+    const auto big = makeRecordset("Grande", 4, 80000);
+
+    struct Seen {
+        QString label;
+        QList<int> values;
+        bool modal = false;
+    };
+    Seen seen;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        seen.label = dialog->labelText();
+        seen.modal = dialog->isModal();
+        if (seen.values.isEmpty() || seen.values.back() != dialog->value())
+            seen.values << dialog->value();
+    });
+    watch.start();
+
+    w.window->SaveRecordsetFile(big, QStringLiteral("RecEnc.xml"));
+    QVERIFY(QFileInfo(w.path("RecEnc.xml")).size() >= window::longWorkBytes);
+    QCOMPARE(seen.label, QStringLiteral("Guardando RecEnc.xml..."));
+    QVERIFY(seen.modal);
+    QVERIFY2(seen.values.size() >= 3, qPrintable(QString::number(seen.values.size())));
+    QVERIFY(std::is_sorted(seen.values.begin(), seen.values.end()));
+    QVERIFY(!QApplication::activeModalWidget());
+
+    seen = {};
+    const auto loaded = w.window->OpenRecordsetFile(QStringLiteral("RecEnc.xml"));
+    QVERIFY(loaded);
+    QCOMPARE(loaded->RecordCount(), 80000);
+    QCOMPARE(seen.label, QStringLiteral("Cargando RecEnc.xml..."));
+    QVERIFY2(seen.values.size() >= 3, qPrintable(QString::number(seen.values.size())));
+    QVERIFY(std::is_sorted(seen.values.begin(), seen.values.end()));
+    QVERIFY(!QApplication::activeModalWidget());
+
+    seen = {};
+    w.window->SaveRecordsetFile(makeRecordset("Chico", 2, 10), QStringLiteral("RecRen.xml"));
+    QVERIFY(w.window->OpenRecordsetFile(QStringLiteral("RecRen.xml")));
+    QVERIFY(seen.label.isEmpty());
+    QCOMPARE(w.messages, QStringList());
+}
+
+// A command shows the busy cursor while it runs, and the ordinary one while a message waits for
+// the operator.
+void TestFileStore::busyCursorWhileACommandRuns() {
+    Workbench w;
+    QList<int> shapes;
+    w.window->setMessageHandler([&](const QString&) {
+        shapes << (QApplication::overrideCursor() ? int(QApplication::overrideCursor()->shape())
+                                                  : -1);
+    });
+    w.window->Form_Load(); // four messages outside any command: no cursor of our own
+    QCOMPARE(shapes, (QList<int>{-1, -1, -1, -1}));
+    shapes.clear();
+    // No result to save: a message, over the busy cursor that the command set.
+    w.window->Command1->click();
+    QCOMPARE(shapes, QList<int>{int(Qt::ArrowCursor)});
+    QVERIFY(!QApplication::overrideCursor());
 }
 
 QTEST_MAIN(TestFileStore)

@@ -1,4 +1,5 @@
 #include "process/CoreDumps.h"
+#include "process/FileSizeLimit.h"
 #include "window/SpanishLocale.h"
 #include "window/frmRecibos.h"
 
@@ -6,6 +7,7 @@
 
 int main(int argc, char* argv[]) {
     process::disableCoreDumps();
+    process::ignoreFileSizeSignal();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Imgreso de cobranzas"));
     window::installSpanish(app);

@@ -34,13 +34,12 @@ qint64 Administration::addCompany(const QString& name, const QString& pointOfSal
         throw com::ComError(QStringLiteral("El punto de venta debe tener cuatro dígitos."));
     if (companyId(name))
         throw com::ComError(QStringLiteral("La empresa «%1» ya existe.").arg(name.trimmed()));
-    QSqlQuery& insert = db_.statement(
-        QStringLiteral("INSERT INTO companies (name, name_key, point_of_sale) VALUES (?, ?, ?)"));
+    QSqlQuery& insert = db_.statement(QStringLiteral(
+        "INSERT INTO companies (name, name_key, point_of_sale) VALUES (?, ?, ?) RETURNING id"));
     insert.bindValue(0, name.trimmed());
     insert.bindValue(1, nameKey(name));
     insert.bindValue(2, pointOfSale);
-    db_.run(insert, "agregar la empresa");
-    const qint64 id = insert.lastInsertId().toLongLong();
+    const qint64 id = db_.insertReturningId(insert, "agregar la empresa");
     QSqlQuery& counter = db_.statement(
         QStringLiteral("INSERT INTO receipt_counters (company_id, last_number) VALUES (?, 0)"));
     counter.bindValue(0, id);
@@ -59,13 +58,12 @@ qint64 Administration::addUser(const QString& name, const QString& password,
             throw com::ComError(QStringLiteral("La empresa «%1» no existe.").arg(company));
     QSqlQuery& insert = db_.statement(
         QStringLiteral("INSERT INTO users (name, name_key, password_hash, active, created_at) "
-                       "VALUES (?, ?, ?, 1, ?)"));
+                       "VALUES (?, ?, ?, 1, ?) RETURNING id"));
     insert.bindValue(0, name.trimmed());
     insert.bindValue(1, nameKey(name));
     insert.bindValue(2, QString::fromLatin1(PasswordHash::hash(password, db_.settings().hashCost)));
     insert.bindValue(3, timestampText(db_.settings().now()));
-    db_.run(insert, "agregar el usuario");
-    const qint64 id = insert.lastInsertId().toLongLong();
+    const qint64 id = db_.insertReturningId(insert, "agregar el usuario");
     for (const QString& company : companies)
         allowCompany(name, company);
     return id;
@@ -101,13 +99,11 @@ void Administration::allowCompany(const QString& userName, const QString& compan
     const auto company = companyId(companyName);
     if (!company)
         throw com::ComError(QStringLiteral("La empresa «%1» no existe.").arg(companyName));
-    QSqlQuery& insert = db_.statement(QStringLiteral(
-        "INSERT INTO user_companies (user_id, company_id) SELECT ?, ? WHERE NOT EXISTS "
-        "(SELECT 1 FROM user_companies WHERE user_id = ? AND company_id = ?)"));
+    QSqlQuery& insert = db_.statement(QStringLiteral("INSERT INTO user_companies (user_id, "
+                                                     "company_id) VALUES (?, ?) ON CONFLICT DO "
+                                                     "NOTHING"));
     insert.bindValue(0, user);
     insert.bindValue(1, *company);
-    insert.bindValue(2, user);
-    insert.bindValue(3, *company);
     db_.run(insert, "habilitar la empresa");
 }
 
@@ -116,13 +112,12 @@ qint64 Administration::addCustomer(qint64 companyId, const QString& code, const 
     requireText(name, 80, QStringLiteral("el nombre del cliente"));
     if (customerId(companyId, code))
         throw com::ComError(QStringLiteral("El cliente «%1» ya existe.").arg(code.trimmed()));
-    QSqlQuery& insert = db_.statement(
-        QStringLiteral("INSERT INTO customers (company_id, code, name) VALUES (?, ?, ?)"));
+    QSqlQuery& insert = db_.statement(QStringLiteral(
+        "INSERT INTO customers (company_id, code, name) VALUES (?, ?, ?) RETURNING id"));
     insert.bindValue(0, companyId);
     insert.bindValue(1, code.trimmed());
     insert.bindValue(2, name.trimmed());
-    db_.run(insert, "agregar el cliente");
-    return insert.lastInsertId().toLongLong();
+    return db_.insertReturningId(insert, "agregar el cliente");
 }
 
 qint64 Administration::addInvoice(qint64 companyId, qint64 customerId, const QString& kind,
@@ -138,7 +133,7 @@ qint64 Administration::addInvoice(qint64 companyId, qint64 customerId, const QSt
         throw com::ComError(QStringLiteral("Importes del comprobante fuera de rango."));
     QSqlQuery& insert = db_.statement(
         QStringLiteral("INSERT INTO invoices (company_id, customer_id, kind, number, issued_on, "
-                       "amount, open_amount) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+                       "amount, open_amount) VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id"));
     insert.bindValue(0, companyId);
     insert.bindValue(1, customerId);
     insert.bindValue(2, kind);
@@ -146,8 +141,7 @@ qint64 Administration::addInvoice(qint64 companyId, qint64 customerId, const QSt
     insert.bindValue(4, issuedOn.toString(Qt::ISODate));
     insert.bindValue(5, qint64(amount));
     insert.bindValue(6, qint64(openAmount));
-    db_.run(insert, "agregar el comprobante");
-    return insert.lastInsertId().toLongLong();
+    return db_.insertReturningId(insert, "agregar el comprobante");
 }
 
 std::optional<qint64> Administration::companyId(const QString& name) {

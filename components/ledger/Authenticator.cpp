@@ -124,9 +124,10 @@ bool Authenticator::isLockedOut(const QString& userKey) {
            failures.until > timestampText(db_.settings().now());
 }
 
-Authenticator::Failures Authenticator::readFailures(const QString& userKey) {
+Authenticator::Failures Authenticator::readFailures(const QString& userKey, bool lock) {
     QSqlQuery& select = db_.statement(
-        QStringLiteral("SELECT failures, locked_until FROM logon_failures WHERE user_key = ?"));
+        QStringLiteral("SELECT failures, locked_until FROM logon_failures WHERE user_key = ?") +
+        (lock ? db_.forUpdate() : QString()));
     select.bindValue(0, userKey);
     db_.run(select, "buscar el usuario");
     Failures failures;
@@ -144,7 +145,8 @@ bool Authenticator::reserveCheck(const QString& userKey) {
     const QDateTime now = settings.now();
     const QString nowText = timestampText(now);
     WriteTransaction transaction(db_);
-    const Failures failures = readFailures(userKey);
+    // Locked until the attempt is counted: two workstations trying the same name take turns.
+    const Failures failures = readFailures(userKey, true);
     const bool counting = failures.found && failures.until > nowText;
     if (counting && failures.count >= settings.maxFailedLogons)
         return false; // locked out meanwhile; rolled back, nothing written
@@ -166,8 +168,12 @@ bool Authenticator::reserveCheck(const QString& userKey) {
             "DELETE FROM logon_failures WHERE locked_until IS NULL OR locked_until <= ?"));
         prune.bindValue(0, nowText);
         db_.run(prune, "registrar el intento");
+        // A name that another workstation counted first, after the read found no row, is
+        // counted once more instead of colliding on the key.
         QSqlQuery& insert = db_.statement(QStringLiteral(
-            "INSERT INTO logon_failures (user_key, failures, locked_until) VALUES (?, ?, ?)"));
+            "INSERT INTO logon_failures (user_key, failures, locked_until) VALUES (?, ?, ?) "
+            "ON CONFLICT (user_key) DO UPDATE SET failures = logon_failures.failures + 1, "
+            "locked_until = excluded.locked_until"));
         insert.bindValue(0, userKey);
         insert.bindValue(1, count);
         insert.bindValue(2, until);
@@ -182,7 +188,7 @@ qint64 Authenticator::record(const QString& userName, const QString& companyName
                              const QString& refusal) {
     QSqlQuery& insert = db_.statement(QStringLiteral(
         "INSERT INTO sessions (user_name, company_name, client_name, user_id, company_id, "
-        "accepted, reason, started_at, ended_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        "accepted, reason, started_at, ended_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
     const QString now = timestampText(db_.settings().now());
     // Qt binds a null text as NULL; an empty one is what the operator typed.
     const auto typed = [](const QString& text, int size) {
@@ -198,8 +204,7 @@ qint64 Authenticator::record(const QString& userName, const QString& companyName
     insert.bindValue(7, now);
     // A refused attempt opens nothing: it ends as it starts.
     insert.bindValue(8, refusal.isEmpty() ? QVariant() : QVariant(now));
-    db_.run(insert, "registrar el ingreso");
-    return insert.lastInsertId().toLongLong();
+    return db_.insertReturningId(insert, "registrar el ingreso");
 }
 
 } // namespace ledger

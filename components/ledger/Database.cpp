@@ -4,6 +4,7 @@
 #include "com/ComError.h"
 
 #include <QAtomicInteger>
+#include <QDir>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -20,57 +21,120 @@ QString connectionNameFor(const void* database) {
         .arg(counter.fetchAndAddRelaxed(1) + 1);
 }
 
+QString detailOf(const QSqlError& error) {
+    QString detail = error.databaseText().trimmed();
+    if (detail.isEmpty())
+        detail = error.driverText().trimmed();
+    // libpq's messages run over several lines; one line reads better inside a message.
+    return detail.simplified();
+}
+
+bool mentions(const QSqlError& error, std::initializer_list<const char*> phrases) {
+    const QString text = (error.databaseText() + QLatin1Char(' ') + error.driverText()).toLower();
+    for (const char* phrase : phrases)
+        if (text.contains(QLatin1String(phrase)))
+            return true;
+    return false;
+}
+
 bool isBusy(const QSqlError& error) {
+    const QString code = error.nativeErrorCode();
+    // PostgreSQL: lock_timeout ran out, serialization failure, deadlock.
+    if (code == QLatin1String("55P03") || code == QLatin1String("40001") ||
+        code == QLatin1String("40P01"))
+        return true;
     // SQLITE_BUSY and SQLITE_LOCKED, with or without their extended codes.
     bool ok = false;
-    const int code = error.nativeErrorCode().toInt(&ok);
-    return ok && ((code & 0xff) == 5 || (code & 0xff) == 6);
+    const int number = code.toInt(&ok);
+    return ok && ((number & 0xff) == 5 || (number & 0xff) == 6);
+}
+
+// Why a connection to the server could not be opened, in the operator's words. libpq gives no
+// error code for a refused connection, only its text.
+QString describeConnectFailure(const QSqlError& error, const DatabaseLocation& location) {
+    const QString detail = detailOf(error);
+    if (mentions(error, {"password authentication failed", "no password supplied",
+                         "peer authentication failed", "authentication failed", "pg_hba.conf"}))
+        return QStringLiteral("El servidor de la base de datos del sistema rechazó al usuario "
+                              "(contraseña incorrecta o sin permiso); la contraseña va en "
+                              "~/.pgpass o en el archivo que indica PGPASSFILE (%1).")
+            .arg(detail);
+    if (mentions(error, {"does not exist"}))
+        return QStringLiteral("El servidor no tiene la base de datos o el usuario de %1 (%2).")
+            .arg(location.display(), detail);
+    return QStringLiteral("No se pudo conectar con el servidor de la base de datos del sistema "
+                          "%1; verifique que esté en marcha y que la dirección sea correcta (%2).")
+        .arg(location.display(), detail);
 }
 
 } // namespace
 
 Database::Database(Settings settings, OpenMode mode)
     : settings_(std::move(settings))
+    , location_(DatabaseLocation::parse(settings_.databasePath))
     , connectionName_(connectionNameFor(this)) {
-    const QFileInfo file(settings_.databasePath);
-    if (settings_.databasePath.isEmpty())
-        throw com::ComError(QStringLiteral("No se indicó la base de datos del sistema."));
-    if (mode == OpenMode::ExistingLedger && !file.isFile())
-        throw com::ComError(
-            QStringLiteral("No existe la base de datos del sistema %1; créela con «ledger init».")
-                .arg(file.absoluteFilePath()));
-    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
-        throw com::ComError(QStringLiteral("Falta el controlador de SQLite (libqt6sql6-sqlite)."));
+    if (!location_.isServer()) {
+        const QFileInfo file(location_.filePath);
+        if (mode == OpenMode::ExistingLedger && !file.isFile())
+            throw com::ComError(
+                QStringLiteral("No existe la base de datos del sistema %1; créela con «ledger "
+                               "init».")
+                    .arg(file.absoluteFilePath()));
+        if (mode == OpenMode::CreateFile && !QDir().mkpath(file.absolutePath()))
+            throw com::ComError(
+                QStringLiteral("No se pudo crear la carpeta %1.").arg(file.absolutePath()));
+    }
+    const QString driver = QString::fromLatin1(location_.driverName());
+    if (!QSqlDatabase::isDriverAvailable(driver))
+        throw com::ComError(QStringLiteral("Falta el controlador %1 de Qt SQL (%2).")
+                                .arg(driver, QString::fromLatin1(location_.driverPackage())));
+    mode_ = mode;
+    open();
+}
 
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
-    db.setDatabaseName(settings_.databasePath);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(settings_.busyTimeoutMs));
+Database::~Database() {
+    close();
+}
+
+void Database::open() {
+    QSqlDatabase db =
+        QSqlDatabase::addDatabase(QString::fromLatin1(location_.driverName()), connectionName_);
+    location_.configure(db);
+    if (!location_.isServer())
+        db.setConnectOptions(
+            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(settings_.busyTimeoutMs));
     if (!db.open()) {
-        const QString description = describe(db.lastError(), "abrir la base de datos");
+        const QString description = location_.isServer()
+                                        ? describeConnectFailure(db.lastError(), location_)
+                                        : describe(db.lastError(), "abrir la base de datos");
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(connectionName_);
         throw com::ComError(description);
     }
+    lost_ = false;
     try {
-        // WAL lets readers go on while a receipt batch holds the write lock; FULL keeps every
-        // committed batch across a power loss.
-        execute(QStringLiteral("PRAGMA journal_mode=WAL"));
-        execute(QStringLiteral("PRAGMA synchronous=FULL"));
-        execute(QStringLiteral("PRAGMA foreign_keys=ON"));
-        if (mode == OpenMode::ExistingLedger && !hasSchema())
+        if (location_.isServer()) {
+            // A statement waits this long for a row that another workstation holds locked.
+            execute(QStringLiteral("SET lock_timeout = %1").arg(settings_.busyTimeoutMs));
+        } else {
+            // WAL lets readers go on while a receipt batch holds the write lock; FULL keeps
+            // every committed batch across a power loss.
+            execute(QStringLiteral("PRAGMA journal_mode=WAL"));
+            execute(QStringLiteral("PRAGMA synchronous=FULL"));
+            execute(QStringLiteral("PRAGMA foreign_keys=ON"));
+        }
+        if (mode_ == OpenMode::ExistingLedger && !hasSchema())
             throw com::ComError(
                 QStringLiteral("%1 no es una base de datos del sistema; créela con «ledger init».")
-                    .arg(file.absoluteFilePath()));
+                    .arg(location_.display()));
     } catch (...) {
-        statements_.clear();
-        db.close();
         db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(connectionName_);
+        close();
         throw;
     }
 }
 
-Database::~Database() {
+void Database::close() noexcept {
     statements_.clear();
     {
         QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
@@ -79,42 +143,82 @@ Database::~Database() {
     QSqlDatabase::removeDatabase(connectionName_);
 }
 
+void Database::reopenIfLost() {
+    if (!lost_ || inTransaction_)
+        return;
+    close();
+    open();
+}
+
 QSqlDatabase Database::connection() const {
     return QSqlDatabase::database(connectionName_, false);
 }
 
+QString Database::forUpdate() const {
+    return location_.isServer() ? QStringLiteral(" FOR UPDATE") : QString();
+}
+
 QSqlQuery& Database::statement(const QString& sql) {
+    reopenIfLost();
     auto found = statements_.constFind(sql);
     if (found != statements_.constEnd())
         return **found;
     auto query = std::make_shared<QSqlQuery>(connection());
     query->setForwardOnly(true);
     if (!query->prepare(sql))
-        throw com::ComError(describe(query->lastError(), "preparar una consulta"));
+        fail(query->lastError(), "preparar una consulta");
     statements_.insert(sql, query);
     return *query;
 }
 
 void Database::run(QSqlQuery& query, const char* what) {
     if (!query.exec())
-        throw com::ComError(describe(query.lastError(), what));
+        fail(query.lastError(), what);
+}
+
+qint64 Database::insertReturningId(QSqlQuery& query, const char* what) {
+    run(query, what);
+    if (!query.next())
+        fail(query.lastError(), what);
+    const qint64 id = query.value(0).toLongLong();
+    query.finish();
+    return id;
 }
 
 void Database::execute(const QString& sql) {
     QSqlQuery query(connection());
     if (!query.exec(sql))
-        throw com::ComError(describe(query.lastError(), "preparar la base de datos"));
+        fail(query.lastError(), "preparar la base de datos");
+}
+
+void Database::fail(const QSqlError& error, const char* what) {
+    if (isConnectionLost(error))
+        lost_ = true;
+    throw com::ComError(describe(error, what));
 }
 
 void Database::beginWrite() {
-    // SQLite's form; a server database would use its own way of taking the write lock here.
-    execute(QStringLiteral("BEGIN IMMEDIATE"));
+    reopenIfLost();
+    // SQLite takes the write lock at once; PostgreSQL locks rows as the transaction reads them.
+    execute(location_.isServer() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+    inTransaction_ = true;
 }
 
 void Database::commit() {
     QSqlQuery query(connection());
-    if (!query.exec(QStringLiteral("COMMIT")))
-        throw com::ComError(describe(query.lastError(), "confirmar la transacción"));
+    const bool committed = query.exec(QStringLiteral("COMMIT"));
+    inTransaction_ = false;
+    if (committed)
+        return;
+    if (isConnectionLost(query.lastError())) {
+        lost_ = true;
+        throw com::ComError(
+            QStringLiteral("Se perdió la conexión con el servidor de la base de datos del sistema "
+                           "mientras se confirmaba la operación; no se sabe si quedó registrada. "
+                           "Consulte «ledger receipts» antes de ingresarla de nuevo (%1).")
+                .arg(detailOf(query.lastError())));
+    }
+    throw com::ComError(describe(query.lastError(), "confirmar la transacción"));
 }
 
 void Database::rollback() noexcept {
@@ -125,22 +229,36 @@ void Database::rollback() noexcept {
         query.exec(QStringLiteral("ROLLBACK"));
     } catch (...) {
     }
+    inTransaction_ = false;
+}
+
+QStringList Database::tableNames() const {
+    return connection().tables(QSql::Tables);
 }
 
 bool Database::hasSchema() {
+    // Looked up in the catalogue first: on PostgreSQL a failed query would spoil the caller's
+    // transaction.
+    if (!tableNames().contains(QStringLiteral("ledger_info")))
+        return false;
     QSqlQuery query(connection());
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral("SELECT value FROM ledger_info WHERE name = 'schema'")))
-        return false;
+        fail(query.lastError(), "leer el esquema");
     return query.next() && query.value(0).toString() == QLatin1String(Schema::version);
 }
 
 void Database::createSchema() {
     if (hasSchema())
         throw com::ComError(QStringLiteral("La base de datos %1 ya tiene el esquema del sistema.")
-                                .arg(settings_.databasePath));
-    for (const char* sql : Schema::statements())
-        execute(QString::fromUtf8(sql));
+                                .arg(location_.display()));
+    const QStringList present = tableNames();
+    if (!present.isEmpty())
+        throw com::ComError(QStringLiteral("La base de datos %1 ya tiene otras tablas (%2); el "
+                                           "sistema se crea sólo en una base vacía.")
+                                .arg(location_.display(), present.mid(0, 5).join(u", ")));
+    for (const QString& sql : Schema::statements(location_.engine))
+        execute(sql);
     QSqlQuery& info =
         statement(QStringLiteral("INSERT INTO ledger_info (name, value) VALUES (?, ?)"));
     info.bindValue(0, QStringLiteral("schema"));
@@ -148,15 +266,29 @@ void Database::createSchema() {
     run(info, "crear el esquema");
 }
 
+bool Database::isConnectionLost(const QSqlError& error) {
+    const QString code = error.nativeErrorCode();
+    // Class 08 is a connection exception; 57P01-57P03 an administrator's or crash shutdown.
+    if (code.startsWith(QLatin1String("08")) || code == QLatin1String("57P01") ||
+        code == QLatin1String("57P02") || code == QLatin1String("57P03"))
+        return true;
+    return mentions(error, {"server closed the connection", "terminating connection",
+                            "no connection to the server", "connection to server was lost",
+                            "could not receive data from server", "could not send data to server",
+                            "connection not open"});
+}
+
 QString Database::describe(const QSqlError& error, const char* what) {
     if (isBusy(error))
         return QStringLiteral("La base de datos del sistema está ocupada por otro puesto; intente "
                               "de nuevo en unos segundos.");
-    QString detail = error.databaseText().trimmed();
-    if (detail.isEmpty())
-        detail = error.driverText().trimmed();
+    if (isConnectionLost(error))
+        return QStringLiteral("Se perdió la conexión con el servidor de la base de datos del "
+                              "sistema al %1; no se registró nada y puede intentarlo de nuevo "
+                              "(%2).")
+            .arg(QString::fromUtf8(what), detailOf(error));
     return QStringLiteral("No se pudo %1 en la base de datos del sistema (%2).")
-        .arg(QString::fromUtf8(what), detail);
+        .arg(QString::fromUtf8(what), detailOf(error));
 }
 
 } // namespace ledger

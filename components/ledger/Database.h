@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DatabaseLocation.h"
 #include "Settings.h"
 
 #include <QHash>
@@ -13,13 +14,15 @@ class QSqlError;
 
 namespace ledger {
 
-// One connection to the ledger database, with the prepared statements it has made. Used from
-// the thread that opened it. Every failure raises com::ComError with a Spanish description.
+// One connection to the ledger database, an SQLite file or a PostgreSQL database, with the
+// prepared statements it has made. Used from the thread that opened it. Every failure raises
+// com::ComError with a Spanish description.
 class Database {
 public:
     enum class OpenMode {
-        ExistingLedger, // the file must exist and hold the ledger's schema
-        CreateFile,     // the file is created when missing; the schema is not checked
+        ExistingLedger, // the file or database must exist and hold the ledger's schema
+        CreateFile,     // an SQLite file (and its folder) is created when missing; a PostgreSQL
+                        // database must exist. The schema is not checked.
     };
 
     Database(Settings settings, OpenMode mode);
@@ -28,7 +31,13 @@ public:
     Database& operator=(const Database&) = delete;
 
     const Settings& settings() const { return settings_; }
+    const DatabaseLocation& location() const { return location_; }
+    bool isServer() const { return location_.isServer(); }
     QSqlDatabase connection() const;
+
+    // What a SELECT adds to lock the rows it reads until the transaction ends. SQLite's write
+    // transaction already holds the whole database, so it adds nothing there.
+    QString forUpdate() const;
 
     // The statement prepared once for this connection and reused: forward-only, values bound by
     // position. The reference stays valid while the database lives.
@@ -37,23 +46,40 @@ public:
     void run(QSqlQuery& query, const char* what);
     // Runs one statement without values (schema, transaction control).
     void execute(const QString& sql);
+    // Runs a prepared "INSERT ... RETURNING id" and gives the new row's id.
+    qint64 insertReturningId(QSqlQuery& query, const char* what);
 
-    // Starts a transaction that holds the write lock from its first statement, so that reading
-    // a counter and writing it back cannot interleave with another process.
+    // Starts a write transaction. On SQLite it holds the write lock from its first statement;
+    // on PostgreSQL the rows that must not change under it are locked as they are read
+    // (forUpdate), so that reading a counter and writing it back cannot interleave with another
+    // process. A connection found lost is opened again first, since nothing is under way then.
     void beginWrite();
     void commit();
     void rollback() noexcept;
 
     bool hasSchema();
-    // Creates the tables and indexes, inside the caller's WriteTransaction. Raises when they
-    // exist already.
+    // The tables that the database holds, ours or not.
+    QStringList tableNames() const;
+    // Creates the tables and indexes, inside the caller's WriteTransaction. Raises when the
+    // database holds any table already.
     void createSchema();
 
     // The Spanish description of a database failure.
     static QString describe(const QSqlError& error, const char* what);
+    // Whether the failure means that the connection to the server is gone.
+    static bool isConnectionLost(const QSqlError& error);
 
 private:
+    void open();
+    void close() noexcept;
+    void reopenIfLost();
+    [[noreturn]] void fail(const QSqlError& error, const char* what);
+
     Settings settings_;
+    DatabaseLocation location_;
+    OpenMode mode_ = OpenMode::ExistingLedger;
+    bool inTransaction_ = false;
+    bool lost_ = false;
     QString connectionName_;
     QHash<QString, std::shared_ptr<QSqlQuery>> statements_;
 };

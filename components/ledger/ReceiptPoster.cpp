@@ -48,8 +48,11 @@ ReceiptPoster::post(const ReceiptInput& input, const PostingOptions& options,
     postedAt_ = timestampText(db_.settings().now());
 
     WriteTransaction transaction(db_);
+    // The company's counter row, locked until the batch ends: batches of one company take
+    // their turns here, so that numbers stay gap-free and no invoice is paid twice over.
     QSqlQuery& counter = db_.statement(
-        QStringLiteral("SELECT last_number FROM receipt_counters WHERE company_id = ?"));
+        QStringLiteral("SELECT last_number FROM receipt_counters WHERE company_id = ?") +
+        db_.forUpdate());
     counter.bindValue(0, session_.companyId);
     db_.run(counter, "leer la numeración de recibos");
     if (!counter.next())
@@ -299,7 +302,7 @@ void ReceiptPoster::write(const ReceiptInput& input, const ReceiptInput::Header&
                           const Plan& plan, const QString& number, const PostingOptions& options) {
     QSqlQuery& receipt = db_.statement(QStringLiteral(
         "INSERT INTO receipts (company_id, number, customer_id, receipt_date, amount, on_account, "
-        "remarks, session_id, posted_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        "remarks, session_id, posted_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
     receipt.bindValue(0, session_.companyId);
     receipt.bindValue(1, number);
     receipt.bindValue(2, plan.customerId);
@@ -309,8 +312,7 @@ void ReceiptPoster::write(const ReceiptInput& input, const ReceiptInput::Header&
     receipt.bindValue(6, textOrNull(header.remarks));
     receipt.bindValue(7, session_.sessionId);
     receipt.bindValue(8, postedAt_);
-    db_.run(receipt, "registrar el recibo");
-    const qint64 receiptId = receipt.lastInsertId().toLongLong();
+    const qint64 receiptId = db_.insertReturningId(receipt, "registrar el recibo");
 
     QSqlQuery& line = db_.statement(QStringLiteral(
         "INSERT INTO receipt_lines (receipt_id, line_no, invoice_id, amount) VALUES (?, ?, ?, ?)"));

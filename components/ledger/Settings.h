@@ -23,6 +23,7 @@ struct HashCost {
 // How the ledger is reached and how it behaves. Components and the tool start from
 // fromEnvironment(); tests build their own.
 struct Settings {
+    // The ledger: an SQLite file's path or a postgresql:// URI (DatabaseLocation).
     QString databasePath;
     HashCost hashCost = HashCost::interactive();
     // How long a statement waits for another process's write lock before giving up.
@@ -35,8 +36,12 @@ struct Settings {
 
     QDateTime now() const;
 
-    // The database named by LEDGER_DATABASE, or "ledger.sqlite" in the program's folder.
+    // The ledger that LEDGER_DATABASE names; else the `database=` line of
+    // $XDG_CONFIG_HOME/cobranzas/ledger.conf (a program started from a menu has no environment
+    // of its own); else $XDG_DATA_HOME/cobranzas/ledger.sqlite.
     static QString defaultDatabasePath();
+    static QString configFilePath();
+    static QString defaultLedgerFile();
     static Settings fromEnvironment();
 };
 

@@ -2,8 +2,7 @@
 
 #include "com/ComError.h"
 #include "com/ComponentRegistry.h"
-
-#include <exception>
+#include "window/ErrorDescription.h"
 
 namespace receipts {
 
@@ -16,15 +15,15 @@ std::shared_ptr<IComprobantes> createRecibos() {
 }
 
 QString currentErrorDescription() {
-    try {
-        throw;
-    } catch (const com::ComError& error) {
-        return error.description();
-    } catch (const std::exception& error) {
-        return QString::fromLocal8Bit(error.what());
-    } catch (...) {
-        return QStringLiteral("Error desconocido.");
-    }
+    return window::currentErrorDescription();
+}
+
+std::shared_ptr<ado::Recordset> takeRecordset(const com::Variant& value) {
+    // toRecordset lets Empty pass as none; here it is a value like any other that is no record
+    // set.
+    if (value.isEmpty())
+        throw com::ComError(QStringLiteral("El valor no es un conjunto de registros."));
+    return ado::toRecordset(value);
 }
 
 } // namespace receipts

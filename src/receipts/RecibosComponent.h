@@ -1,6 +1,8 @@
 #pragma once
 
 #include "IComprobantes.h"
+#include "ado/Recordset.h"
+#include "com/Variant.h"
 
 #include <QString>
 
@@ -16,5 +18,9 @@ std::shared_ptr<IComprobantes> createRecibos();
 // The description text of the error being handled; only valid inside a catch block. Component
 // and platform errors give their description, other exceptions their what() text.
 QString currentErrorDescription();
+
+// Takes a value that the component left as a record set: a record set, or nullptr for none.
+// Raises ComError for anything else, Empty included.
+std::shared_ptr<ado::Recordset> takeRecordset(const com::Variant& value);
 
 } // namespace receipts

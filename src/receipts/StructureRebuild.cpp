@@ -61,7 +61,7 @@ void frmRecibos::MakeStructures() {
 
         // A data source placed before an error keeps its new structure; nothing is undone.
         for (std::size_t i = 0; i < targets.size(); ++i)
-            targets[i]->setRecordset(ado::toRecordset(structures[i]));
+            targets[i]->setRecordset(receipts::takeRecordset(structures[i]));
         AdodcResult->setRecordset(nullptr);
 
         // SaveRecordsetFile reports its own failures and skips a data source holding none.

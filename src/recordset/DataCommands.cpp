@@ -7,6 +7,7 @@
 #include "recordset/RowCopy.h"
 #include "recordset/RowCopyError.h"
 #include "widgets/DataControl.h"
+#include "window/InputChanges.h"
 
 #include <QTabWidget>
 
@@ -33,7 +34,8 @@ const std::array<DataFile, 4> DataFiles{{
 // by the data file's. A pair that cannot be loaded whole leaves that data source's rows as they
 // were, and the remaining pairs are still loaded.
 void frmRecibos::CmdLoadData_Click() {
-    for (const DataFile& pair : DataFiles) {
+    for (std::size_t position = 0; position < DataFiles.size(); ++position) {
+        const DataFile& pair = DataFiles[position];
         const QString fileName = QLatin1String(pair.fileName);
         // None after the file store's own message (missing or unreadable file).
         std::shared_ptr<ado::Recordset> source = OpenRecordsetFile(fileName);
@@ -46,6 +48,8 @@ void frmRecibos::CmdLoadData_Click() {
             continue;
         try {
             recordset::CopyRows(source, target);
+            // What the data source held before is replaced by the file's rows, kept there.
+            inputChanges_->markKept(int(position));
         } catch (const recordset::RowCopyError& error) {
             ShowMessage(QStringLiteral("El archivo \"%1\" no coincide con la estructura: %2.")
                             .arg(fileName, error.description()));
@@ -60,8 +64,12 @@ void frmRecibos::CmdLoadData_Click() {
 
 void frmRecibos::CmdSaveData_Click() {
     // SaveRecordsetFile reports its own failures and passes over a data source holding none.
-    for (const DataFile& pair : DataFiles)
-        SaveRecordsetFile((this->*pair.source)->Recordset(), QLatin1String(pair.fileName));
+    // Only what reached its file counts as saved.
+    for (std::size_t position = 0; position < DataFiles.size(); ++position) {
+        const DataFile& pair = DataFiles[position];
+        if (SaveRecordsetFile((this->*pair.source)->Recordset(), QLatin1String(pair.fileName)))
+            inputChanges_->markKept(int(position));
+    }
     SSTabRecibos->setCurrentIndex(0);
 }
 

@@ -43,10 +43,10 @@ std::shared_ptr<ado::Recordset> frmRecibos::OpenRecordsetFile(const QString& fil
     return nullptr;
 }
 
-void frmRecibos::SaveRecordsetFile(const std::shared_ptr<ado::Recordset>& recordset,
+bool frmRecibos::SaveRecordsetFile(const std::shared_ptr<ado::Recordset>& recordset,
                                    const QString& fileName) {
     if (!recordset)
-        return;
+        return true;
     const QString path = DataFolder + fileName;
     bool saved = false;
     try {
@@ -62,6 +62,7 @@ void frmRecibos::SaveRecordsetFile(const std::shared_ptr<ado::Recordset>& record
     }
     if (!saved)
         ShowMessage(SaveFailedText + fileName);
+    return saved;
 }
 
 bool frmRecibos::LoadStructures() {

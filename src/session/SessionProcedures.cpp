@@ -9,6 +9,7 @@
 
 #include "com/ComError.h"
 #include "com/ComponentRegistry.h"
+#include "window/ErrorDescription.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -17,7 +18,6 @@
 #include <QScopeGuard>
 #include <QTabWidget>
 
-#include <exception>
 #include <optional>
 #include <utility>
 
@@ -27,20 +27,14 @@ const QString ClientName = QStringLiteral("Demo Kelmor");
 const QString LogonFailedText = QStringLiteral("No se pudo Loguear. ");
 const QString LogoffFailedText = QStringLiteral("No se pudo cerrar la sesión. ");
 
-QString describe(const std::exception& error) {
-    if (const auto* comError = dynamic_cast<const com::ComError*>(&error))
-        return comError->description();
-    return QString::fromLocal8Bit(error.what());
-}
-
 // Ends the session of `session` and drops the reference. Returns the description of the error
 // that LogOff raised, if it raised one; the object is dropped either way, so that no procedure
 // can hand a half-closed session to the receipt component.
 std::optional<QString> logOffAndRelease(std::shared_ptr<session::LogOn> session) {
     try {
         session->LogOff();
-    } catch (const std::exception& error) {
-        return describe(error);
+    } catch (...) {
+        return window::currentErrorDescription();
     }
     return std::nullopt;
 }
@@ -88,9 +82,9 @@ void frmRecibos::LogOnSession() {
 
     try {
         Session = createSession();
-    } catch (const std::exception& error) {
+    } catch (...) {
         // Session stays none and the work area disabled.
-        ShowMessage(LogonFailedText + describe(error));
+        ShowMessage(LogonFailedText + window::currentErrorDescription());
         return;
     }
 
@@ -102,8 +96,8 @@ void frmRecibos::LogOnSession() {
     try {
         result = Session->LogOnUser(TxtUser->text(), TxtPswd->text(), TxtCompany->text(),
                                     ClientName, logonMessage);
-    } catch (const std::exception& error) {
-        logonError = describe(error);
+    } catch (...) {
+        logonError = window::currentErrorDescription();
     }
 
     if (!com::isTrue(result) || logonError) {
@@ -131,19 +125,42 @@ void frmRecibos::ToggleWorkArea() {
 }
 
 void frmRecibos::CmdLogueo_Click() {
+    // A successful logon replaces the four input record sets; No leaves everything as it was.
+    if (!mayDiscardInputs())
+        return;
     LogOnSession();
     SSTabRecibos->setCurrentIndex(0);
 }
 
 void frmRecibos::CmdCancelar_Click() {
-    // closeEvent finds Session none afterwards, so LogOff runs once.
+    // No leaves the window and the session as they were.
+    if (!mayDiscardInputs())
+        return;
     endOpenSession(*this);
+    // closeEvent lets the window go without asking again.
+    closingByCancel_ = true;
     close();
+    closingByCancel_ = false;
 }
 
-void frmRecibos::closeEvent(QCloseEvent* event) {
+void frmRecibos::closeFromTitleBar() {
+    closeAccepted_ = false;
+    if (!mayDiscardInputs())
+        return;
     // Closing by the title bar ends the session as "&Cancelar" does, so that no session is left
     // open in the business system.
     endOpenSession(*this);
-    event->accept();
+    closeAccepted_ = true;
+}
+
+void frmRecibos::closeEvent(QCloseEvent* event) {
+    if (closingByCancel_) {
+        event->accept();
+        return;
+    }
+    // As a command: the open cell editor is committed first, and a close that arrives while a
+    // command runs is dropped.
+    closeAccepted_ = false;
+    runCommand(&frmRecibos::closeFromTitleBar);
+    event->setAccepted(closeAccepted_);
 }

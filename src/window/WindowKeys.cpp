@@ -1,7 +1,6 @@
 #include "window/WindowKeys.h"
 
 #include <QAbstractButton>
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
@@ -17,21 +16,20 @@ bool clickIfAvailable(QAbstractButton* button) {
     return true;
 }
 
-bool insideGrid(const QWidget* widget) {
-    for (; widget; widget = widget->parentWidget())
-        if (qobject_cast<const QAbstractItemView*>(widget))
-            return true;
-    return false;
+bool inside(const QWidget* widget, const QWidget* area) {
+    return widget && (widget == area || area->isAncestorOf(widget));
 }
 
 } // namespace
 
 WindowKeys::WindowKeys(QWidget* window, QAbstractButton* defaultButton,
-                       QAbstractButton* cancelButton)
+                       QAbstractButton* cancelButton, QWidget* defaultArea, QWidget* otherArea)
     : QObject(window)
     , window_(window)
     , defaultButton_(defaultButton)
-    , cancelButton_(cancelButton) {
+    , cancelButton_(cancelButton)
+    , defaultArea_(defaultArea)
+    , otherArea_(otherArea) {
     window_->installEventFilter(this);
 }
 
@@ -47,7 +45,9 @@ bool WindowKeys::eventFilter(QObject* watched, QEvent* event) {
         return clickIfAvailable(cancelButton_);
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (insideGrid(QApplication::focusWidget()))
+        // Enter from elsewhere keeps its local meaning: it must never start a logon that would
+        // reload the grids over the rows being typed.
+        if (!inside(QApplication::focusWidget(), defaultArea_) && otherArea_->isEnabled())
             return false;
         return clickIfAvailable(defaultButton_);
     default:

@@ -2,9 +2,12 @@
 
 #include "window/frmRecibos.h"
 
-#include "com/ComError.h"
 #include "widgets/DataControl.h"
+#include "window/CommandInput.h"
 #include "window/DataFolder.h"
+#include "window/ErrorDescription.h"
+#include "window/GridEditors.h"
+#include "window/InputChanges.h"
 #include "window/WindowKeys.h"
 
 #include <QApplication>
@@ -17,32 +20,14 @@
 #include <QScreen>
 #include <QTabWidget>
 
+#include <QScopeGuard>
+
 #include <algorithm>
-#include <exception>
 
 // The window's resources live in a static library; the linker keeps them only when asked for.
 static void initWorkbenchResources() {
     Q_INIT_RESOURCE(resources);
 }
-
-namespace {
-
-// A click runs the system's procedure; an error that a procedure without a trap of its own lets
-// through ends that click with a message instead of ending the program.
-template <class Handler> auto guarded(frmRecibos* window, Handler handler) {
-    return [window, handler] {
-        try {
-            (window->*handler)();
-        } catch (const com::ComError& error) {
-            window->ShowMessage(QStringLiteral("Se produjo un error: ") + error.description());
-        } catch (const std::exception& error) {
-            window->ShowMessage(QStringLiteral("Se produjo un error: ") +
-                                QString::fromLocal8Bit(error.what()));
-        }
-    };
-}
-
-} // namespace
 
 frmRecibos::frmRecibos(const QString& programFolder, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -60,7 +45,9 @@ frmRecibos::frmRecibos(const QString& programFolder, QWidget* parent)
     setFont(dialogFont);
     buildLayout();
     connectCommands();
-    new window::WindowKeys(this, CmdLogueo, CmdCancelar);
+    new window::WindowKeys(this, CmdLogueo, CmdCancelar, Frame1, Frame2);
+    inputChanges_ = std::make_unique<window::InputChanges>(
+        std::array<widgets::DataControl*, 4>{AdodcRecEnc, AdodcRecRen, AdodcFonEnc, AdodcFonRen});
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -85,18 +72,58 @@ void frmRecibos::ShowMessage(const QString& text) {
     box.exec();
 }
 
+void frmRecibos::setQuestionHandler(QuestionHandler handler) {
+    questionHandler_ = std::move(handler);
+}
+
+bool frmRecibos::AskQuestion(const QString& text) {
+    if (questionHandler_)
+        return questionHandler_(text);
+    QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), text,
+                    QMessageBox::Yes | QMessageBox::No, isVisible() ? this : nullptr);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Sí"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("&No"));
+    // Enter and Escape keep what the operator has.
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void frmRecibos::connectCommands() {
-    connect(CmdLogueo, &QPushButton::clicked, this, guarded(this, &frmRecibos::CmdLogueo_Click));
-    connect(CmdCancelar, &QPushButton::clicked, this,
-            guarded(this, &frmRecibos::CmdCancelar_Click));
-    connect(CmdMake, &QPushButton::clicked, this, guarded(this, &frmRecibos::CmdMake_Click));
-    connect(CmdLoadData, &QPushButton::clicked, this,
-            guarded(this, &frmRecibos::CmdLoadData_Click));
-    connect(CmdSaveData, &QPushButton::clicked, this,
-            guarded(this, &frmRecibos::CmdSaveData_Click));
-    connect(CmdIngRecibos, &QPushButton::clicked, this,
-            guarded(this, &frmRecibos::CmdIngRecibos_Click));
-    connect(Command1, &QPushButton::clicked, this, guarded(this, &frmRecibos::Command1_Click));
+    const std::pair<QPushButton*, void (frmRecibos::*)()> commands[] = {
+        {CmdLogueo, &frmRecibos::CmdLogueo_Click},
+        {CmdCancelar, &frmRecibos::CmdCancelar_Click},
+        {CmdMake, &frmRecibos::CmdMake_Click},
+        {CmdLoadData, &frmRecibos::CmdLoadData_Click},
+        {CmdSaveData, &frmRecibos::CmdSaveData_Click},
+        {CmdIngRecibos, &frmRecibos::CmdIngRecibos_Click},
+        {Command1, &frmRecibos::Command1_Click},
+    };
+    for (const auto& [button, command] : commands)
+        connect(button, &QPushButton::clicked, this,
+                [this, command = command] { runCommand(command); });
+}
+
+void frmRecibos::runCommand(void (frmRecibos::*command)()) {
+    if (commandRunning_)
+        return;
+    commandRunning_ = true;
+    const auto done = qScopeGuard([this] { commandRunning_ = false; });
+    // Declared after the guard: the input that queued up meanwhile is dropped while the command
+    // still counts as running.
+    const window::CommandInput dropInput(this);
+    if (!window::commitOpenEditors(this))
+        return; // the model tells the operator why it refused the value
+    try {
+        (this->*command)();
+    } catch (...) {
+        ShowMessage(QStringLiteral("Se produjo un error: ") + window::currentErrorDescription());
+    }
+}
+
+bool frmRecibos::mayDiscardInputs() {
+    return !inputChanges_->unsaved() ||
+           AskQuestion(QStringLiteral("Hay datos sin guardar en las grillas. ¿Descartarlos?"));
 }
 
 void frmRecibos::Form_Load() {

@@ -22,6 +22,10 @@ namespace widgets {
 class DataControl;
 }
 
+namespace window {
+class InputChanges;
+}
+
 // The workbench's only window. It owns all of the system's state and its procedures; their
 // sources are split by concern: window/ (layout, start-up, messages), recordset/ (file store, row
 // copy, data-set commands), receipts/ (structure rebuild, receipt entry), session/ (logon, logoff,
@@ -42,6 +46,12 @@ public:
     using MessageHandler = std::function<void(const QString& text)>;
     void setMessageHandler(MessageHandler handler);
     void ShowMessage(const QString& text);
+    // A question with the answers Sí (true) and No, through the same seam. By default a modal
+    // message box with the text, the buttons "Sí" and "No" (No the default, also for Escape) and
+    // the application's title; tests replace it.
+    using QuestionHandler = std::function<bool(const QString& text)>;
+    void setQuestionHandler(QuestionHandler handler);
+    bool AskQuestion(const QString& text);
 
     // --- Window fields ---
     std::shared_ptr<session::LogOn> Session;
@@ -82,7 +92,8 @@ public:
 
     // --- File store (recordset/FileStore.cpp) ---
     std::shared_ptr<ado::Recordset> OpenRecordsetFile(const QString& fileName);
-    void SaveRecordsetFile(const std::shared_ptr<ado::Recordset>& recordset,
+    // Returns false when the save failed (after its message); a record set of none is no failure.
+    bool SaveRecordsetFile(const std::shared_ptr<ado::Recordset>& recordset,
                            const QString& fileName);
     bool LoadStructures();
 
@@ -109,7 +120,22 @@ protected:
 private:
     void buildLayout(); // window/frmRecibosLayout.cpp
     void connectCommands();
+    // Every command of the window runs through here, whatever starts it: it first commits the
+    // open cell editor of any grid and does not run when a value is refused; a command that
+    // arrives while another runs is dropped; an error that the command lets through ends in a
+    // message, never the program.
+    void runCommand(void (frmRecibos::*command)());
+    // Whether the operator lets the four input record sets' unsaved changes go (asked only
+    // when there are any).
+    bool mayDiscardInputs();
+    void closeFromTitleBar(); // session/
 
     MessageHandler messageHandler_;
-    QString programFolder_; // given at construction; Form_Load forms DataFolder from it
+    QuestionHandler questionHandler_;
+    std::unique_ptr<window::InputChanges> inputChanges_;
+    bool commandRunning_ = false;
+    bool closingByCancel_ = false;   // "&Cancelar" has asked and ended the session already
+    bool closeAccepted_ = false;     // what closeFromTitleBar decided
+    bool entryPlacedResult_ = false; // the last EnterReceipt placed a result with rows
+    QString programFolder_;          // given at construction; Form_Load forms DataFolder from it
 };

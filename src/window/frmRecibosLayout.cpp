@@ -4,6 +4,7 @@
 #include "window/frmRecibos.h"
 
 #include "widgets/DataControl.h"
+#include "widgets/GridView.h"
 #include "window/TabControl.h"
 
 #include <QCheckBox>
@@ -34,6 +35,10 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption, c
     b->setText(caption);
     // Enter on a button with the focus clicks that button, as in any dialog.
     b->setAutoDefault(true);
+    // A click leaves the focus where it is: a cell editor that had it is still open when the
+    // command commits it, so that a refused value stops the command rather than being dropped
+    // on the way.
+    b->setFocusPolicy(Qt::TabFocus);
     return b;
 }
 
@@ -139,7 +144,7 @@ void frmRecibos::buildLayout() {
         if (i == 0)
             firstPage = page;
 
-        auto* grid = new QTableView(page);
+        auto* grid = new widgets::GridView(page);
         grid->setObjectName(QLatin1String(p.grid));
         grid->setAccessibleName(QString::fromUtf8(p.title)); // a grid is named by its page
         tabs->placeOnPage(page, grid, twips(120, 420, 9855, 3015));

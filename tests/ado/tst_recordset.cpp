@@ -1,8 +1,12 @@
 #include "ReadRecordset.h"
+#include "SavedBytes.h"
 #include "ado/RecordsetImpl.h"
 #include "com/Variant.h"
 
 #include <QTest>
+
+#include <cstddef>
+#include <type_traits>
 
 using namespace ado;
 using testing::field;
@@ -10,6 +14,27 @@ using testing::readRecordset;
 using testing::visibleIds;
 
 namespace {
+
+QByteArray savedBytes(const Recordset& rs) {
+    return support::saveToBytes(rs);
+}
+
+// Rows 0 to 7 in every pending state: 0, 2, 5 as read; 1 and 4 modified; 3 deleted (hidden,
+// written to rs:delete); 8 and 9 appended, 9 with an assigned null. Visible: ids 0 1 2 4 5 6 7 8 9.
+std::shared_ptr<Recordset> rowsInEveryState() {
+    auto rs = readRecordset(8);
+    rs->setValueAt(1, 1, FieldValue("cambiada"));
+    rs->setValueAt(4, 0, FieldValue(40));
+    rs->setValueAt(4, 0, FieldValue(4));
+    rs->moveTo(3);
+    rs->Delete();
+    rs->AddNew();
+    rs->Fields(0).setValue(FieldValue(8));
+    rs->AddNew();
+    rs->Fields(0).setValue(FieldValue(9));
+    rs->Fields(1).setValue(FieldValue());
+    return rs;
+}
 
 void expectError(const std::function<void()>& action, const QString& fragment) {
     try {
@@ -378,6 +403,84 @@ private Q_SLOTS:
         QVERIFY(!ado::internalsOf(*rs).findChange(0));
     }
 
+    // Deleting rows and putting them back leaves every pending state, and the saved bytes, as
+    // they were; also when the vanished new rows were compacted away in between and when a
+    // later deletion is undone first.
+    void deletedRowsComeBackAsTheyWere_data() {
+        QTest::addColumn<QList<int>>("first");
+        QTest::addColumn<QList<int>>("second");
+        QTest::addColumn<bool>("compact");
+        QTest::newRow("one read row") << QList<int>{0} << QList<int>{} << false;
+        QTest::newRow("modified and new") << QList<int>{1, 8} << QList<int>{} << false;
+        QTest::newRow("every row")
+            << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8} << QList<int>{} << false;
+        QTest::newRow("new rows compacted")
+            << QList<int>{8, 7, 2} << QList<int>{} << true; // unsorted on purpose
+        QTest::newRow("two steps") << QList<int>{2, 7} << QList<int>{0, 6} << false;
+        QTest::newRow("two steps compacted") << QList<int>{6, 7} << QList<int>{5, 6} << true;
+    }
+
+    void deletedRowsComeBackAsTheyWere() {
+        QFETCH(QList<int>, first);
+        QFETCH(QList<int>, second);
+        QFETCH(bool, compact);
+        auto rs = rowsInEveryState();
+        if (compact)
+            internalsOf(*rs).compactMinimum = 1;
+        const QByteArray before = savedBytes(*rs);
+        const std::vector<std::int64_t> ids = visibleIds(*rs);
+
+        int resets = 0;
+        rs->addObserver([&](const RecordsetChange& c) {
+            resets += c.kind == RecordsetChange::Kind::Reset ? 1 : 0;
+        });
+        const DeletedRows one = rs->deleteRows({first.begin(), first.end()});
+        QCOMPARE(resets, 1);
+        QCOMPARE(rs->RecordCount(), int(ids.size() - std::size_t(first.size())));
+        const QByteArray between = savedBytes(*rs);
+        const DeletedRows two = rs->deleteRows({second.begin(), second.end()});
+        if (!second.isEmpty()) {
+            rs->restoreDeletedRows(two);
+            QCOMPARE(savedBytes(*rs), between);
+        }
+        rs->restoreDeletedRows(one);
+        QCOMPARE(visibleIds(*rs), ids);
+        QCOMPARE(rs->currentIndex(), *std::min_element(first.begin(), first.end()));
+        QCOMPARE(savedBytes(*rs), before);
+        QCOMPARE(rs->statusAt(1), RowStatus::Modified);
+        QCOMPARE(rs->statusAt(8), RowStatus::New);
+    }
+
+    void deletedRowsRefuseARecordsetThatDiffers() {
+        auto rs = rowsInEveryState();
+        expectError([&] { rs->deleteRows({0, 9}); }, "9");
+        QCOMPARE(rs->RecordCount(), 9);
+        const DeletedRows deleted = rs->deleteRows({0, 2});
+        rs->restoreDeletedRows(deleted);
+        const QByteArray after = savedBytes(*rs);
+        // Put back twice: the rows are no longer deleted.
+        expectError([&] { rs->restoreDeletedRows(deleted); }, "donde estaban");
+        QCOMPARE(savedBytes(*rs), after);
+    }
+
+    void rowImagePutsValuesAndStateBack() {
+        auto rs = rowsInEveryState();
+        const QByteArray before = savedBytes(*rs);
+        std::vector<RowImage> images;
+        for (int row = 0; row < rs->RecordCount(); ++row)
+            images.push_back(rs->rowImage(row));
+        for (int row = 0; row < rs->RecordCount(); ++row) {
+            rs->setValueAt(row, 1, FieldValue());
+            rs->setValueAt(row, 0, FieldValue(100 + row));
+        }
+        QVERIFY(savedBytes(*rs) != before);
+        for (int row = 0; row < rs->RecordCount(); ++row)
+            rs->restoreRow(row, images[std::size_t(row)]);
+        QCOMPARE(savedBytes(*rs), before);
+        QCOMPARE(rs->statusAt(0), RowStatus::Unmodified);
+        QVERIFY(!internalsOf(*rs).findChange(0)); // the first row is also the first stored
+    }
+
     void observersAndBatches() {
         auto rs = readRecordset(3);
         std::vector<RecordsetChange> seen;
@@ -452,6 +555,44 @@ private Q_SLOTS:
         expectError([&] { closed->Open("/tmp/x.xml", "Provider=SQLOLEDB;"); }, "MSPersist");
         expectError([&] { closed->Save("/tmp/x.xml"); }, "cerrado");
         expectError([&] { rs->Open("/tmp/x.xml", "Provider=MSPersist;"); }, "abierto");
+    }
+
+    // Each C++ type that makes a value makes one of one kind, with no ambiguity between the
+    // integer types; no pointer but a UTF-8 text makes a value (one would become a Boolean).
+    void valueKindsFromCppTypes_data() {
+        QTest::addColumn<FieldValue>("value");
+        QTest::addColumn<FieldValue::Kind>("kind");
+        QTest::addColumn<FieldValue>("same");
+        using K = FieldValue::Kind;
+        QTest::newRow("bool") << FieldValue(true) << K::Boolean << FieldValue(true);
+        QTest::newRow("int") << FieldValue(-7) << K::Integer << FieldValue(std::int64_t(-7));
+        QTest::newRow("qint64") << FieldValue(qint64(-7)) << K::Integer
+                                << FieldValue(std::int64_t(-7));
+        QTest::newRow("long") << FieldValue(-7L) << K::Integer << FieldValue(std::int64_t(-7));
+        QTest::newRow("short") << FieldValue(short(-7)) << K::Integer
+                               << FieldValue(std::int64_t(-7));
+        QTest::newRow("unsigned char")
+            << FieldValue(std::uint8_t(200)) << K::Integer << FieldValue(std::int64_t(200));
+        QTest::newRow("unsigned short")
+            << FieldValue(std::uint16_t(65535)) << K::Integer << FieldValue(std::int64_t(65535));
+        QTest::newRow("unsigned") << FieldValue(4000000000u) << K::Unsigned
+                                  << FieldValue(std::uint64_t(4000000000u));
+        QTest::newRow("quint64") << FieldValue(quint64(1) << 63) << K::Unsigned
+                                 << FieldValue(std::uint64_t(1) << 63);
+        QTest::newRow("float") << FieldValue(1.5f) << K::Double << FieldValue(1.5);
+        QTest::newRow("UTF-8 text")
+            << FieldValue("año") << K::Text << FieldValue(QStringLiteral("año"));
+    }
+    void valueKindsFromCppTypes() {
+        static_assert(!std::is_constructible_v<FieldValue, const QChar*>);
+        static_assert(!std::is_constructible_v<FieldValue, const ushort*>);
+        static_assert(!std::is_constructible_v<FieldValue, const void*>);
+        static_assert(!std::is_constructible_v<FieldValue, std::nullptr_t>);
+        QFETCH(FieldValue, value);
+        QFETCH(FieldValue::Kind, kind);
+        QFETCH(FieldValue, same);
+        QCOMPARE(value.kind(), kind);
+        QVERIFY(value == same);
     }
 
     void dataTypeNames() {

@@ -3,16 +3,115 @@
 #include "Administration.h"
 #include "Structures.h"
 
+#include <QAtomicInteger>
+#include <QCoreApplication>
 #include <QDir>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 
 namespace ledgertest {
 
 using ledger::Administration;
+using ledger::DatabaseLocation;
 
-LedgerFixture::LedgerFixture(const QString& folder) {
-    settings.databasePath = QDir(folder).filePath(QStringLiteral("ledger.sqlite"));
+const std::vector<Engine>& engines() {
+    static const std::vector<Engine> all = {Engine::SQLite, Engine::PostgreSQL};
+    return all;
+}
+
+const char* engineName(Engine engine) {
+    return engine == Engine::PostgreSQL ? "postgresql" : "sqlite";
+}
+
+QTestData& row(Engine engine, const char* name) {
+    return QTest::addRow("%s/%s", engineName(engine), name) << engine;
+}
+
+QString rowName() {
+    return QString::fromUtf8(QTest::currentDataTag()).section(QLatin1Char('/'), 1);
+}
+
+void engineRows() {
+    QTest::addColumn<Engine>("engine");
+    for (Engine engine : engines())
+        QTest::newRow(engineName(engine)) << engine;
+}
+
+namespace {
+
+std::optional<QString> checkServer() {
+    const QString unavailableBecause = qEnvironmentVariable("LEDGER_TEST_POSTGRES_UNAVAILABLE");
+    if (!unavailableBecause.isEmpty())
+        return QStringLiteral("no PostgreSQL server for the tests: ") + unavailableBecause;
+    if (qEnvironmentVariable("LEDGER_TEST_POSTGRES").isEmpty())
+        return QStringLiteral("LEDGER_TEST_POSTGRES is not set (./test.sh starts a throwaway "
+                              "server and sets it)");
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+        return QStringLiteral("Qt's PostgreSQL driver is missing (libqt6sql6-psql)");
+    QString error;
+    if (!ScratchDatabase::administer(QStringLiteral("SELECT 1"), &error))
+        return QStringLiteral("the PostgreSQL server for the tests does not answer: ") + error;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> unavailable(Engine engine) {
+    if (engine == Engine::SQLite)
+        return std::nullopt;
+    static const std::optional<QString> why = checkServer();
+    return why;
+}
+
+bool ScratchDatabase::administer(const QString& sql, QString* error) {
+    const QString name = QStringLiteral("ledger-test-admin");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (!db.isValid()) {
+            db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            DatabaseLocation::parse(qEnvironmentVariable("LEDGER_TEST_POSTGRES")).configure(db);
+        }
+        if (!db.isOpen() && !db.open()) {
+            if (error)
+                *error = db.lastError().text();
+            return false;
+        }
+        QSqlQuery query(db);
+        ok = query.exec(sql);
+        if (!ok && error)
+            *error = query.lastError().text();
+    }
+    return ok;
+}
+
+ScratchDatabase::ScratchDatabase() {
+    static QAtomicInteger<int> counter;
+    name = QStringLiteral("ledger_test_%1_%2")
+               .arg(QCoreApplication::applicationPid())
+               .arg(counter.fetchAndAddRelaxed(1) + 1);
+    QString error;
+    if (!administer(QStringLiteral("CREATE DATABASE %1").arg(name), &error))
+        qFatal("CREATE DATABASE %s failed: %s", qPrintable(name), qPrintable(error));
+    uri = DatabaseLocation::parse(qEnvironmentVariable("LEDGER_TEST_POSTGRES"))
+              .withDatabase(name)
+              .display();
+}
+
+ScratchDatabase::~ScratchDatabase() {
+    administer(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
+}
+
+LedgerFixture::LedgerFixture(const QString& folder, Engine engine)
+    : engine(engine) {
+    if (engine == Engine::PostgreSQL) {
+        scratch = std::make_unique<ScratchDatabase>();
+        settings.databasePath = scratch->uri;
+    } else {
+        settings.databasePath = QDir(folder).filePath(QStringLiteral("ledger.sqlite"));
+    }
     settings.hashCost = ledger::HashCost::minimum();
     settings.clock = [this] { return now; };
     db = std::make_unique<ledger::Database>(settings, ledger::Database::OpenMode::CreateFile);
@@ -68,6 +167,30 @@ ledger::Money LedgerFixture::openAmount(const QString& kind, const QString& numb
                                  " ON c.id = i.company_id WHERE c.name = ? AND i.kind = ?"
                                  " AND i.number = ?"),
                   {companyName, kind, number});
+}
+
+void LedgerFixture::refuseFundsAccount(const QString& account) {
+    // The account is the test's own constant; a parameter cannot go into a trigger's body.
+    if (engine == Engine::PostgreSQL) {
+        db->execute(QStringLiteral("CREATE FUNCTION refuse_account() RETURNS trigger LANGUAGE "
+                                   "plpgsql AS $$ BEGIN IF NEW.account = '%1' THEN RAISE "
+                                   "EXCEPTION 'disco lleno'; END IF; RETURN NEW; END $$")
+                        .arg(account));
+        db->execute(QStringLiteral("CREATE TRIGGER refuse_account BEFORE INSERT ON receipt_funds "
+                                   "FOR EACH ROW EXECUTE FUNCTION refuse_account()"));
+    } else {
+        db->execute(QStringLiteral("CREATE TRIGGER refuse_account BEFORE INSERT ON receipt_funds "
+                                   "WHEN NEW.account = '%1' BEGIN SELECT RAISE(ABORT, 'disco "
+                                   "lleno'); END")
+                        .arg(account));
+    }
+}
+
+void LedgerFixture::allowAllFunds() {
+    if (engine == Engine::PostgreSQL)
+        db->execute(QStringLiteral("DROP TRIGGER refuse_account ON receipt_funds"));
+    else
+        db->execute(QStringLiteral("DROP TRIGGER refuse_account"));
 }
 
 qint64 LedgerFixture::scalar(const QString& sql, const QVariantList& values) {

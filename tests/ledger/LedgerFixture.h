@@ -8,10 +8,55 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTest>
 
 #include <memory>
+#include <optional>
+#include <vector>
+
+using Engine = ledger::DatabaseLocation::Engine;
+Q_DECLARE_METATYPE(Engine)
 
 namespace ledgertest {
+
+// The engines that the ledger's test tables run against: every row of a table runs once on an
+// SQLite file and once on a PostgreSQL database of the server that LEDGER_TEST_POSTGRES names
+// (the maintenance database's URI; ./test.sh starts a throwaway server and sets it).
+const std::vector<Engine>& engines();
+const char* engineName(Engine engine);
+// Adds a row named "engine/name" with the engine as its first value, for a table whose first
+// column is "engine".
+QTestData& row(Engine engine, const char* name);
+// The row's name without its engine.
+QString rowName();
+// The column "engine" and one row per engine, for tests that need nothing else.
+void engineRows();
+// Why the engine cannot be used here, or nothing.
+std::optional<QString> unavailable(Engine engine);
+
+// Skips the row when its engine cannot be used, with the reason; under CI=true it fails instead,
+// since there the server must run.
+#define LEDGER_REQUIRE_ENGINE(engine)                                                              \
+    do {                                                                                           \
+        if (const auto why = ledgertest::unavailable(engine)) {                                    \
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))                               \
+                QFAIL(qPrintable(*why));                                                           \
+            QSKIP(qPrintable(*why));                                                               \
+        }                                                                                          \
+    } while (false)
+
+// An empty database of its own on the test server, dropped again at the end.
+class ScratchDatabase {
+public:
+    ScratchDatabase();
+    ~ScratchDatabase();
+    ScratchDatabase(const ScratchDatabase&) = delete;
+    ScratchDatabase& operator=(const ScratchDatabase&) = delete;
+    QString uri; // postgresql:///name?host=...
+    QString name;
+    // Runs one statement on the maintenance database; false when it fails.
+    static bool administer(const QString& sql, QString* error = nullptr);
+};
 
 inline const QString password = QStringLiteral("clave-de-prueba");
 inline const QString company = QStringLiteral("Empresa Ejemplo");
@@ -30,8 +75,10 @@ constexpr ledger::Money pesos(std::int64_t whole) {
 //   password above.
 class LedgerFixture {
 public:
-    explicit LedgerFixture(const QString& folder);
+    explicit LedgerFixture(const QString& folder, Engine engine = Engine::SQLite);
 
+    Engine engine;
+    std::unique_ptr<ScratchDatabase> scratch; // PostgreSQL's database; outlives the connections
     ledger::Settings settings;
     QDateTime now = QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC);
     std::unique_ptr<ledger::Database> db; // the test's own connection, for checks
@@ -45,6 +92,10 @@ public:
     ledger::Money openAmount(const QString& kind, const QString& number,
                              const QString& companyName = company);
     qint64 scalar(const QString& sql, const QVariantList& values = {});
+    // Makes every write of receipt funds with this account fail inside the database, as a full
+    // disk would, until allowAllFunds().
+    void refuseFundsAccount(const QString& account);
+    void allowAllFunds();
 };
 
 // The four input record sets of a batch, built row by row.

@@ -19,18 +19,26 @@ class TestLedgerLogon : public QObject {
 private Q_SLOTS:
     void logons_data();
     void logons();
+    void lockOutAfterFiveFailures_data();
     void lockOutAfterFiveFailures();
+    void lockOutTellsNoUserFromAnother_data();
     void lockOutTellsNoUserFromAnother();
+    void successResetsTheFailureCount_data();
     void successResetsTheFailureCount();
     void lockedOutAttemptsWriteNothing();
+    void unknownNamesAreForgotten_data();
     void unknownNamesAreForgotten();
+    void sessionLogKeepsClientAndNeverPassword_data();
     void sessionLogKeepsClientAndNeverPassword();
     void missingDatabaseRefusesAndCreatesNothing();
+    void newLogonEndsPreviousSession_data();
     void newLogonEndsPreviousSession();
+    void providerMakesBothClasses_data();
     void providerMakesBothClasses();
 };
 
 void TestLedgerLogon::logons_data() {
+    QTest::addColumn<Engine>("engine");
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("company");
@@ -38,32 +46,36 @@ void TestLedgerLogon::logons_data() {
     QTest::addColumn<QString>("message");
 
     const QString wrong = ledger::Authenticator::wrongCredentials;
-    QTest::newRow("right") << "Supervisor" << password << company << true << "";
-    QTest::newRow("names regardless of case and blanks")
-        << " supervisor" << password << "EMPRESA ejemplo " << true << "";
-    QTest::newRow("wrong password") << "Supervisor"
-                                    << "otra-clave" << company << false << wrong;
-    QTest::newRow("password differs in case")
-        << "Supervisor" << password.toUpper() << company << false << wrong;
-    QTest::newRow("unknown user") << "Nadie" << password << company << false << wrong;
-    QTest::newRow("empty texts") << ""
-                                 << ""
-                                 << "" << false << wrong;
-    QTest::newRow("disabled user")
-        << "Cajero" << password << company << false << "El usuario está deshabilitado.";
-    QTest::newRow("disabled user, wrong password") << "Cajero"
-                                                   << "otra-clave" << company << false << wrong;
-    QTest::newRow("company not allowed")
-        << "Supervisor" << password << otherCompany << false
-        << "El usuario no está habilitado para la empresa «Otra Empresa».";
-    QTest::newRow("unknown company") << "Supervisor" << password << "Inexistente" << false
-                                     << "La empresa «Inexistente» no existe.";
-    QTest::newRow("unknown company, wrong password") << "Supervisor"
-                                                     << "otra-clave"
-                                                     << "Inexistente" << false << wrong;
+    for (Engine engine : engines()) {
+        row(engine, "right") << "Supervisor" << password << company << true << "";
+        row(engine, "names regardless of case and blanks")
+            << " supervisor" << password << "EMPRESA ejemplo " << true << "";
+        row(engine, "wrong password") << "Supervisor"
+                                      << "otra-clave" << company << false << wrong;
+        row(engine, "password differs in case")
+            << "Supervisor" << password.toUpper() << company << false << wrong;
+        row(engine, "unknown user") << "Nadie" << password << company << false << wrong;
+        row(engine, "empty texts") << ""
+                                   << ""
+                                   << "" << false << wrong;
+        row(engine, "disabled user")
+            << "Cajero" << password << company << false << "El usuario está deshabilitado.";
+        row(engine, "disabled user, wrong password") << "Cajero"
+                                                     << "otra-clave" << company << false << wrong;
+        row(engine, "company not allowed")
+            << "Supervisor" << password << otherCompany << false
+            << "El usuario no está habilitado para la empresa «Otra Empresa».";
+        row(engine, "unknown company") << "Supervisor" << password << "Inexistente" << false
+                                       << "La empresa «Inexistente» no existe.";
+        row(engine, "unknown company, wrong password") << "Supervisor"
+                                                       << "otra-clave"
+                                                       << "Inexistente" << false << wrong;
+    }
 }
 
 void TestLedgerLogon::logons() {
+    QFETCH(Engine, engine);
+    LEDGER_REQUIRE_ENGINE(engine);
     QFETCH(QString, user);
     QFETCH(QString, password);
     QFETCH(QString, company);
@@ -71,7 +83,7 @@ void TestLedgerLogon::logons() {
     QFETCH(QString, message);
 
     QTemporaryDir dir;
-    LedgerFixture ledger(dir.path());
+    LedgerFixture ledger(dir.path(), engine);
     ledger::SessionComponent session(ledger.settings);
     QString logonMessage;
     const com::Boolean result =
@@ -84,9 +96,15 @@ void TestLedgerLogon::logons() {
              qint64(1));
 }
 
+void TestLedgerLogon::lockOutAfterFiveFailures_data() {
+    engineRows();
+}
+
 void TestLedgerLogon::lockOutAfterFiveFailures() {
+    QFETCH(Engine, engine);
+    LEDGER_REQUIRE_ENGINE(engine);
     QTemporaryDir dir;
-    LedgerFixture ledger(dir.path());
+    LedgerFixture ledger(dir.path(), engine);
     ledger::SessionComponent session(ledger.settings);
     QString message;
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -109,9 +127,15 @@ void TestLedgerLogon::lockOutAfterFiveFailures() {
     QCOMPARE(message, QString());
 }
 
+void TestLedgerLogon::lockOutTellsNoUserFromAnother_data() {
+    engineRows();
+}
+
 void TestLedgerLogon::lockOutTellsNoUserFromAnother() {
+    QFETCH(Engine, engine);
+    LEDGER_REQUIRE_ENGINE(engine);
     QTemporaryDir dir;
-    LedgerFixture ledger(dir.path());
+    LedgerFixture ledger(dir.path(), engine);
     ledger::SessionComponent session(ledger.settings);
     QString message;
     for (const QString& user : {QStringLiteral("Supervisor"), QStringLiteral("Nadie")}) {
@@ -126,9 +150,15 @@ void TestLedgerLogon::lockOutTellsNoUserFromAnother() {
              com::True);
 }
 
+void TestLedgerLogon::successResetsTheFailureCount_data() {
+    engineRows();
+}
+
 void TestLedgerLogon::successResetsTheFailureCount() {
+    QFETCH(Engine, engine);
+    LEDGER_REQUIRE_ENGINE(engine);
     QTemporaryDir dir;
-    LedgerFixture ledger(dir.path());
+    LedgerFixture ledger(dir.path(), engine);
     ledger::SessionComponent session(ledger.settings);
     QString message;
     for (int round = 0; round < 2; ++round) {
@@ -166,9 +196,15 @@ void TestLedgerLogon::lockedOutAttemptsWriteNothing() {
     QCOMPARE(ledger.scalar(QStringLiteral("SELECT SUM(failures) FROM logon_failures")), qint64(5));
 }
 
+void TestLedgerLogon::unknownNamesAreForgotten_data() {
+    engineRows();
+}
+
 void TestLedgerLogon::unknownNamesAreForgotten() {
+    QFETCH(Engine, engine);
+    LEDGER_REQUIRE_ENGINE(engine);
     QTemporaryDir dir;
-    LedgerFixture ledger(dir.path());
+    LedgerFixture ledger(dir.path(), engine);
     ledger::SessionComponent session(ledger.settings);
     QString message;
     for (int name = 0; name < 30; ++name) {
@@ -184,9 +220,15 @@ void TestLedgerLogon::unknownNamesAreForgotten() {
     QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM logon_failures")), qint64(15));
 }
 
+void TestLedgerLogon::sessionLogKeepsClientAndNeverPassword_data() {
+    engineRows();
+}
+
 void TestLedgerLogon::sessionLogKeepsClientAndNeverPassword() {
+    QFETCH(Engine, engine);
+    LEDGER_REQUIRE_ENGINE(engine);
     QTemporaryDir dir;
-    LedgerFixture ledger(dir.path());
+    LedgerFixture ledger(dir.path(), engine);
     const QString wrongPassword = QStringLiteral("clave-equivocada-única");
     const QString typedAsUser = QStringLiteral("clave-tipeada-como-usuario");
     {
@@ -215,13 +257,22 @@ void TestLedgerLogon::sessionLogKeepsClientAndNeverPassword() {
                                               "LIKE '#%' AND user_id IS NULL AND accepted = 0")),
                  qint64(1));
     }
-    ledger.db.reset(); // checkpoints the log into the file
-
     QByteArray bytes;
-    for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) {
-        QFile file(dir.filePath(name));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        bytes += file.readAll();
+    if (engine == Engine::PostgreSQL) {
+        // Everything the server keeps of the ledger, as text.
+        QSqlQuery dump(ledger.db->connection());
+        QVERIFY(dump.exec(QStringLiteral(
+            "SELECT CAST(s.* AS TEXT) FROM sessions s UNION ALL SELECT CAST(u.* AS TEXT) FROM "
+            "users u UNION ALL SELECT CAST(f.* AS TEXT) FROM logon_failures f")));
+        while (dump.next())
+            bytes += dump.value(0).toString().toUtf8();
+    } else {
+        ledger.db.reset(); // checkpoints the log into the file
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            bytes += file.readAll();
+        }
     }
     QVERIFY(bytes.contains("Demo Kelmor"));
     QVERIFY(!bytes.contains(password.toUtf8()));
@@ -254,9 +305,15 @@ void TestLedgerLogon::missingDatabaseRefusesAndCreatesNothing() {
     QCOMPARE(other.readAll(), QByteArray("no es una base de datos"));
 }
 
+void TestLedgerLogon::newLogonEndsPreviousSession_data() {
+    engineRows();
+}
+
 void TestLedgerLogon::newLogonEndsPreviousSession() {
+    QFETCH(Engine, engine);
+    LEDGER_REQUIRE_ENGINE(engine);
     QTemporaryDir dir;
-    LedgerFixture ledger(dir.path());
+    LedgerFixture ledger(dir.path(), engine);
     ledger::SessionComponent session(ledger.settings);
     QString message;
     QCOMPARE(session.LogOnUser(QStringLiteral("Supervisor"), password, company, QString(), message),
@@ -272,9 +329,15 @@ void TestLedgerLogon::newLogonEndsPreviousSession() {
              qint64(1));
 }
 
+void TestLedgerLogon::providerMakesBothClasses_data() {
+    engineRows();
+}
+
 void TestLedgerLogon::providerMakesBothClasses() {
+    QFETCH(Engine, engine);
+    LEDGER_REQUIRE_ENGINE(engine);
     QTemporaryDir dir;
-    LedgerFixture ledger(dir.path());
+    LedgerFixture ledger(dir.path(), engine);
     ledger::LedgerProvider provider(ledger.settings);
     QCOMPARE(provider.classIds(),
              QStringList({QStringLiteral("Kelmor_GV.LogOn"), QStringLiteral("Kelmor_GV.Recibos")}));

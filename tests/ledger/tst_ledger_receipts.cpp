@@ -181,16 +181,20 @@ class TestLedgerReceipts : public QObject {
 private Q_SLOTS:
     void receipts_data();
     void receipts();
+    void numbersContinueAcrossBatchesAndSessions_data();
     void numbersContinueAcrossBatchesAndSessions();
     void entryErrors_data();
     void entryErrors();
+    void databaseFailurePartWayPostsNothing_data();
     void databaseFailurePartWayPostsNothing();
     void structures_data();
     void structures();
+    void structuresNeedAnOpenSession_data();
     void structuresNeedAnOpenSession();
 };
 
 void TestLedgerReceipts::receipts_data() {
+    QTest::addColumn<Engine>("engine");
     QTest::addColumn<bool>("exported");
     QTest::addColumn<bool>("onAccount");
     QTest::addColumn<QStringList>("rows");
@@ -200,8 +204,9 @@ void TestLedgerReceipts::receipts_data() {
 
     const auto row = [](const char* name, bool exported, bool onAccount, QStringList rows,
                         Money open101 = pesos(1000), Money open102 = pesos(500), Money credit = 0) {
-        QTest::newRow(name) << exported << onAccount << rows << qint64(open101) << qint64(open102)
-                            << qint64(credit);
+        for (Engine engine : engines())
+            ledgertest::row(engine, name) << exported << onAccount << rows << qint64(open101)
+                                          << qint64(open102) << qint64(credit);
     };
     const auto rejected = [](const QString& message) {
         return QStringList{QStringLiteral("1|<null>|Rechazado|") + message};
@@ -282,6 +287,8 @@ void TestLedgerReceipts::receipts_data() {
 }
 
 void TestLedgerReceipts::receipts() {
+    QFETCH(Engine, engine);
+    LEDGER_REQUIRE_ENGINE(engine);
     QFETCH(bool, exported);
     QFETCH(bool, onAccount);
     QFETCH(QStringList, rows);
@@ -290,10 +297,10 @@ void TestLedgerReceipts::receipts() {
     QFETCH(qint64, credit);
 
     QTemporaryDir dir;
-    LedgerFixture ledger(dir.path());
+    LedgerFixture ledger(dir.path(), engine);
     const auto session = ledger.logOn();
     Batch batch;
-    build(QString::fromUtf8(QTest::currentDataTag()), batch);
+    build(rowName(), batch);
     const auto result = enter(session, batch, exported, onAccount);
     QVERIFY(result);
     QCOMPARE(resultRows(result), rows);
@@ -321,9 +328,15 @@ void TestLedgerReceipts::receipts() {
              exported ? entered : 0);
 }
 
+void TestLedgerReceipts::numbersContinueAcrossBatchesAndSessions_data() {
+    engineRows();
+}
+
 void TestLedgerReceipts::numbersContinueAcrossBatchesAndSessions() {
+    QFETCH(Engine, engine);
+    LEDGER_REQUIRE_ENGINE(engine);
     QTemporaryDir dir;
-    LedgerFixture ledger(dir.path());
+    LedgerFixture ledger(dir.path(), engine);
     {
         Batch batch;
         batch.simple(7);
@@ -343,28 +356,35 @@ void TestLedgerReceipts::numbersContinueAcrossBatchesAndSessions() {
 }
 
 void TestLedgerReceipts::entryErrors_data() {
+    QTest::addColumn<Engine>("engine");
     QTest::addColumn<QString>("description");
     const QString noSession = ledger::ReceiptComponent::noSession;
-    QTest::newRow("no session") << noSession;
-    QTest::newRow("session logged off") << noSession;
-    QTest::newRow("session refused") << noSession;
-    QTest::newRow("foreign session object") << noSession;
-    QTest::newRow("header is none") << "Falta el conjunto de registros del encabezado de recibos.";
-    QTest::newRow("funds lines are none")
-        << "Falta el conjunto de registros de los renglones de fondos.";
-    QTest::newRow("field missing") << "Falta el campo NroComprobante en los renglones de recibos.";
-    QTest::newRow("empty IdRecibo")
-        << "El campo IdRecibo del encabezado de fondos está vacío (fila 1).";
-    QTest::newRow("amount not exact")
-        << "El campo Importe del encabezado de recibos no es un importe exacto (fila 2).";
+    for (Engine engine : engines()) {
+        row(engine, "no session") << noSession;
+        row(engine, "session logged off") << noSession;
+        row(engine, "session refused") << noSession;
+        row(engine, "foreign session object") << noSession;
+        row(engine, "header is none")
+            << "Falta el conjunto de registros del encabezado de recibos.";
+        row(engine, "funds lines are none")
+            << "Falta el conjunto de registros de los renglones de fondos.";
+        row(engine, "field missing")
+            << "Falta el campo NroComprobante en los renglones de recibos.";
+        row(engine, "empty IdRecibo")
+            << "El campo IdRecibo del encabezado de fondos está vacío (fila 1).";
+        row(engine, "amount not exact")
+            << "El campo Importe del encabezado de recibos no es un importe exacto (fila 2).";
+    }
 }
 
 void TestLedgerReceipts::entryErrors() {
+    QFETCH(Engine, engine);
+    LEDGER_REQUIRE_ENGINE(engine);
     QFETCH(QString, description);
-    const QString tag = QString::fromUtf8(QTest::currentDataTag());
+    const QString tag = rowName();
 
     QTemporaryDir dir;
-    LedgerFixture ledger(dir.path());
+    LedgerFixture ledger(dir.path(), engine);
     std::shared_ptr<session::LogOn> session = ledger.logOn();
     Batch batch;
     batch.simple(1);
@@ -432,13 +452,17 @@ void TestLedgerReceipts::entryErrors() {
     QCOMPARE(ledger.openAmount(QStringLiteral("FAC"), fac101), pesos(1000));
 }
 
+void TestLedgerReceipts::databaseFailurePartWayPostsNothing_data() {
+    engineRows();
+}
+
 void TestLedgerReceipts::databaseFailurePartWayPostsNothing() {
+    QFETCH(Engine, engine);
+    LEDGER_REQUIRE_ENGINE(engine);
     QTemporaryDir dir;
-    LedgerFixture ledger(dir.path());
+    LedgerFixture ledger(dir.path(), engine);
     // The third receipt's funds cannot be written: the two before it must not stay posted.
-    ledger.db->execute(QStringLiteral(
-        "CREATE TRIGGER refuse_account BEFORE INSERT ON receipt_funds WHEN NEW.account = 'ROTA' "
-        "BEGIN SELECT RAISE(ABORT, 'disco lleno'); END"));
+    ledger.refuseFundsAccount(QStringLiteral("ROTA"));
     Batch batch;
     batch.simple(1);
     batch.simple(2, fac102);
@@ -453,42 +477,48 @@ void TestLedgerReceipts::databaseFailurePartWayPostsNothing() {
              qint64(0));
 
     // The same batch, once the fault is gone, posts with the first numbers.
-    ledger.db->execute(QStringLiteral("DROP TRIGGER refuse_account"));
+    ledger.allowAllFunds();
     const QStringList rows = resultRows(enter(session, batch));
     QCOMPARE(rows.size(), 3);
     QVERIFY(rows.last().startsWith(QStringLiteral("3|0001-00000003|Ingresado|")));
 }
 
 void TestLedgerReceipts::structures_data() {
+    QTest::addColumn<Engine>("engine");
     QTest::addColumn<int>("method");
     QTest::addColumn<QStringList>("fields"); // name:type:size, "*" marks a nullable field
-    QTest::newRow("Make_FacEncabezado")
-        << 0
-        << QStringList{"IdRecibo:adInteger:4", "Fecha:adDate:16", "Cliente:adVarWChar:10",
-                       "Importe:adCurrency:8", "Observaciones:adVarWChar:120*"};
-    QTest::newRow("Make_FacRenglones")
-        << 1
-        << QStringList{"IdRecibo:adInteger:4", "Renglon:adSmallInt:2",
-                       "TipoComprobante:adVarWChar:3", "NroComprobante:adVarWChar:13",
-                       "Importe:adCurrency:8"};
-    QTest::newRow("Make_FondosEncabezado")
-        << 2 << QStringList{"IdRecibo:adInteger:4", "Cuenta:adVarWChar:10", "Importe:adCurrency:8"};
-    QTest::newRow("Make_FondosRenglones")
-        << 3
-        << QStringList{"IdRecibo:adInteger:4", "Renglon:adSmallInt:2",    "TipoValor:adVarWChar:3",
-                       "Banco:adVarWChar:30*", "NroValor:adVarWChar:20*", "FechaValor:adDate:16*",
-                       "Importe:adCurrency:8"};
-    QTest::newRow("result") << 4
-                            << QStringList{"IdRecibo:adInteger:4", "NroRecibo:adVarWChar:13*",
-                                           "Estado:adVarWChar:10", "Mensaje:adVarWChar:255"};
+    for (Engine engine : engines()) {
+        row(engine, "Make_FacEncabezado")
+            << 0
+            << QStringList{"IdRecibo:adInteger:4", "Fecha:adDate:16", "Cliente:adVarWChar:10",
+                           "Importe:adCurrency:8", "Observaciones:adVarWChar:120*"};
+        row(engine, "Make_FacRenglones")
+            << 1
+            << QStringList{"IdRecibo:adInteger:4", "Renglon:adSmallInt:2",
+                           "TipoComprobante:adVarWChar:3", "NroComprobante:adVarWChar:13",
+                           "Importe:adCurrency:8"};
+        row(engine, "Make_FondosEncabezado")
+            << 2
+            << QStringList{"IdRecibo:adInteger:4", "Cuenta:adVarWChar:10", "Importe:adCurrency:8"};
+        row(engine, "Make_FondosRenglones")
+            << 3 << QStringList{"IdRecibo:adInteger:4",    "Renglon:adSmallInt:2",
+                                "TipoValor:adVarWChar:3",  "Banco:adVarWChar:30*",
+                                "NroValor:adVarWChar:20*", "FechaValor:adDate:16*",
+                                "Importe:adCurrency:8"};
+        row(engine, "result") << 4
+                              << QStringList{"IdRecibo:adInteger:4", "NroRecibo:adVarWChar:13*",
+                                             "Estado:adVarWChar:10", "Mensaje:adVarWChar:255"};
+    }
 }
 
 void TestLedgerReceipts::structures() {
+    QFETCH(Engine, engine);
+    LEDGER_REQUIRE_ENGINE(engine);
     QFETCH(int, method);
     QFETCH(QStringList, fields);
 
     QTemporaryDir dir;
-    LedgerFixture ledger(dir.path());
+    LedgerFixture ledger(dir.path(), engine);
     std::shared_ptr<ado::Recordset> recordset;
     if (method < 4) {
         const auto session = ledger.logOn();
@@ -518,9 +548,15 @@ void TestLedgerReceipts::structures() {
     QCOMPARE(recordset->RecordCount(), method < 4 ? 0 : 1);
 }
 
+void TestLedgerReceipts::structuresNeedAnOpenSession_data() {
+    engineRows();
+}
+
 void TestLedgerReceipts::structuresNeedAnOpenSession() {
+    QFETCH(Engine, engine);
+    LEDGER_REQUIRE_ENGINE(engine);
     QTemporaryDir dir;
-    LedgerFixture ledger(dir.path());
+    LedgerFixture ledger(dir.path(), engine);
     const std::shared_ptr<session::LogOn> session = ledger.logOn();
     session->LogOff();
     ledger::ReceiptComponent component;

@@ -28,12 +28,15 @@ struct Run {
 };
 
 Run runTool(const QStringList& args, const QByteArray& input = {},
-            const QString& environmentDatabase = {}) {
+            const QString& environmentDatabase = {}, const QStringList& moreEnvironment = {}) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("LEDGER_DATABASE"));
     if (!environmentDatabase.isEmpty())
         environment.insert(QStringLiteral("LEDGER_DATABASE"), environmentDatabase);
+    for (const QString& assignment : moreEnvironment)
+        environment.insert(assignment.section(QLatin1Char('='), 0, 0),
+                           assignment.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(LEDGER_TOOL), args);
     process.write(input);
@@ -57,6 +60,22 @@ com::Boolean logOn(const QString& path, const QString& user, const QString& pass
     return result;
 }
 
+// The ledger that a test hands to the tool: a file in the test's folder, or a database of its
+// own on the test server.
+struct ToolLedger {
+    ToolLedger(Engine engine, const QTemporaryDir& dir) {
+        if (engine == Engine::PostgreSQL) {
+            scratch = std::make_unique<ScratchDatabase>();
+            database = scratch->uri;
+        } else {
+            database = dir.filePath(QStringLiteral("ledger.sqlite"));
+        }
+    }
+    std::unique_ptr<ScratchDatabase> scratch;
+    QString database;
+    QStringList option() const { return {QStringLiteral("--database"), database}; }
+};
+
 } // namespace
 
 class TestLedgerTool : public QObject {
@@ -66,12 +85,18 @@ private Q_SLOTS:
     void initTestCase();
     void commandLines_data();
     void commandLines();
+    void initDemoWithPasswordFromInput_data();
     void initDemoWithPasswordFromInput();
     void initDemoWithGeneratedPassword();
     void initRefusals_data();
     void initRefusals();
+    void initRefusesAServerDatabaseWithOtherTables();
+    void users_data();
     void users();
+    void listings_data();
     void listings();
+    void whichLedger_data();
+    void whichLedger();
     void noCoreDumps();
     void listingOfADamagedLedgerFails();
     void initCutShortLeavesNoHalfLedger();
@@ -165,26 +190,38 @@ void TestLedgerTool::commandLines() {
             QVERIFY2(line.startsWith(QLatin1String("ledger: ")), qPrintable(line));
 }
 
+void TestLedgerTool::initDemoWithPasswordFromInput_data() {
+    engineRows();
+}
+
 void TestLedgerTool::initDemoWithPasswordFromInput() {
+    QFETCH(Engine, engine);
+    LEDGER_REQUIRE_ENGINE(engine);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("ledger.sqlite"));
-    const Run run = runTool({QStringLiteral("--database"), path, QStringLiteral("init"),
-                             QStringLiteral("--demo"), QStringLiteral("--password-stdin")},
-                            "clave del supervisor\n");
+    const ToolLedger ledger(engine, dir);
+    const QString& path = ledger.database;
+    const Run run =
+        runTool(ledger.option() + QStringList{QStringLiteral("init"), QStringLiteral("--demo"),
+                                              QStringLiteral("--password-stdin")},
+                "clave del supervisor\n");
     QVERIFY2(run.code == 0, qPrintable(run.err));
     QVERIFY(!run.out.contains(QStringLiteral("clave del supervisor")));
-    QCOMPARE(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser),
-             QFile::ReadOwner | QFile::WriteOwner);
+    if (engine == Engine::SQLite)
+        QCOMPARE(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
     QCOMPARE(logOn(path, QStringLiteral("Supervisor"), QStringLiteral("clave del supervisor")),
              com::True);
     QCOMPARE(logOn(path, QStringLiteral("Supervisor"), QStringLiteral("otra")), com::False);
 
     // A second init leaves the ledger alone.
-    const Run again = runTool({QStringLiteral("--database"), path, QStringLiteral("init"),
-                               QStringLiteral("--demo"), QStringLiteral("--password-stdin")},
-                              "otra clave cualquiera\n");
+    const Run again =
+        runTool(ledger.option() + QStringList{QStringLiteral("init"), QStringLiteral("--demo"),
+                                              QStringLiteral("--password-stdin")},
+                "otra clave cualquiera\n");
     QCOMPARE(again.code, 1);
-    QVERIFY(again.err.contains(QStringLiteral("ya existe")));
+    QVERIFY2(again.err.contains(engine == Engine::SQLite ? QStringLiteral("ya existe")
+                                                         : QStringLiteral("ya tiene el esquema")),
+             qPrintable(again.err));
     QCOMPARE(logOn(path, QStringLiteral("Supervisor"), QStringLiteral("clave del supervisor")),
              com::True);
 }
@@ -203,38 +240,75 @@ void TestLedgerTool::initDemoWithGeneratedPassword() {
 }
 
 void TestLedgerTool::initRefusals_data() {
+    QTest::addColumn<Engine>("engine");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QString>("error");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("short password") << QStringList{"--demo", "--password-stdin"}
-                                    << QByteArray("corta\n") << "al menos 8 caracteres" << 1;
-    QTest::newRow("no password on input")
-        << QStringList{"--demo", "--password-stdin"} << QByteArray() << "No se recibió" << 1;
-    QTest::newRow("no terminal to ask")
-        << QStringList{"--demo"} << QByteArray("secreto-largo\n") << "--password-stdin" << 1;
-    QTest::newRow("password without demo")
-        << QStringList{"--password-stdin"} << QByteArray("secreto-largo\n") << "--demo" << 2;
+    for (Engine engine : engines()) {
+        row(engine, "short password") << QStringList{"--demo", "--password-stdin"}
+                                      << QByteArray("corta\n") << "al menos 8 caracteres" << 1;
+        row(engine, "no password on input")
+            << QStringList{"--demo", "--password-stdin"} << QByteArray() << "No se recibió" << 1;
+        row(engine, "no terminal to ask")
+            << QStringList{"--demo"} << QByteArray("secreto-largo\n") << "--password-stdin" << 1;
+        row(engine, "password without demo")
+            << QStringList{"--password-stdin"} << QByteArray("secreto-largo\n") << "--demo" << 2;
+    }
 }
 
 void TestLedgerTool::initRefusals() {
+    QFETCH(Engine, engine);
     QFETCH(QStringList, args);
     QFETCH(QByteArray, input);
     QFETCH(QString, error);
     QFETCH(int, exitCode);
+    LEDGER_REQUIRE_ENGINE(engine);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("ledger.sqlite"));
-    const Run run = runTool(
-        QStringList{QStringLiteral("--database"), path, QStringLiteral("init")} + args, input);
+    const ToolLedger ledger(engine, dir);
+    const Run run = runTool(ledger.option() + QStringList{QStringLiteral("init")} + args, input);
     QCOMPARE(run.code, exitCode);
     QVERIFY2(run.err.contains(error), qPrintable(run.err));
     QVERIFY(QDir(dir.path()).isEmpty());
+    // Nothing was created on the server either.
+    const Run look = runTool(ledger.option() + QStringList{QStringLiteral("customers")});
+    QCOMPARE(look.code, 1);
+}
+
+void TestLedgerTool::initRefusesAServerDatabaseWithOtherTables() {
+    LEDGER_REQUIRE_ENGINE(Engine::PostgreSQL);
+    QTemporaryDir dir;
+    const ToolLedger ledger(Engine::PostgreSQL, dir);
+    {
+        ledger::Settings settings;
+        settings.databasePath = ledger.database;
+        ledger::Database db(settings, ledger::Database::OpenMode::CreateFile);
+        db.execute(QStringLiteral("CREATE TABLE pedidos (id INTEGER PRIMARY KEY)"));
+    }
+    const Run run =
+        runTool(ledger.option() + QStringList{QStringLiteral("init"), QStringLiteral("--demo"),
+                                              QStringLiteral("--password-stdin")},
+                "supervisor-1\n");
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("ya tiene otras tablas (pedidos)")),
+             qPrintable(run.err));
+    ledger::Settings settings;
+    settings.databasePath = ledger.database;
+    ledger::Database db(settings, ledger::Database::OpenMode::CreateFile);
+    QCOMPARE(db.tableNames(), QStringList{QStringLiteral("pedidos")});
+}
+
+void TestLedgerTool::users_data() {
+    engineRows();
 }
 
 void TestLedgerTool::users() {
+    QFETCH(Engine, engine);
+    LEDGER_REQUIRE_ENGINE(engine);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("ledger.sqlite"));
-    const QStringList db{QStringLiteral("--database"), path};
+    const ToolLedger ledger(engine, dir);
+    const QString& path = ledger.database;
+    const QStringList db = ledger.option();
     QCOMPARE(runTool(db + QStringList{"init", "--demo", "--password-stdin"}, "supervisor-1\n").code,
              0);
     QCOMPARE(runTool(db + QStringList{"user", "add", "Cajera", "--company", "Empresa Ejemplo",
@@ -268,10 +342,17 @@ void TestLedgerTool::users() {
     QCOMPARE(logOn(path, QStringLiteral("Cajera"), QStringLiteral("nueva-clave")), com::True);
 }
 
+void TestLedgerTool::listings_data() {
+    engineRows();
+}
+
 void TestLedgerTool::listings() {
+    QFETCH(Engine, engine);
+    LEDGER_REQUIRE_ENGINE(engine);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("ledger.sqlite"));
-    const QStringList db{QStringLiteral("--database"), path};
+    const ToolLedger ledger(engine, dir);
+    const QString& path = ledger.database;
+    const QStringList db = ledger.option();
     QCOMPARE(runTool(db + QStringList{"init", "--demo", "--password-stdin"}, "supervisor-1\n").code,
              0);
 
@@ -320,6 +401,78 @@ void TestLedgerTool::listings() {
                                  QStringLiteral("customers")});
     QCOMPARE(missing.code, 1);
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x"))));
+}
+
+void TestLedgerTool::whichLedger_data() {
+    QTest::addColumn<QString>("environment"); // LEDGER_DATABASE
+    QTest::addColumn<QString>("config");      // what ledger.conf holds; none when null
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("output"); // "{data}" and "{config}" stand for the XDG folders
+    const QString uri = QStringLiteral("postgresql://cobranzas@db.example:5433/ledger");
+    const QString noPassword = QStringLiteral("no debe llevar la contraseña");
+    QTest::newRow("default") << "" << QString() << QStringList() << 0
+                             << "{data}/cobranzas/ledger.sqlite";
+    QTest::newRow("config file") << ""
+                                 << "# the shared ledger\ndatabase = /srv/ledger.sqlite\n"
+                                 << QStringList() << 0 << "/srv/ledger.sqlite";
+    QTest::newRow("config file, relative path")
+        << ""
+        << "database=mio.sqlite" << QStringList() << 0 << "{config}/cobranzas/mio.sqlite";
+    QTest::newRow("config file, server") << ""
+                                         << "database=" + uri << QStringList() << 0 << uri;
+    QTest::newRow("config file without the setting")
+        << ""
+        << "otra=cosa\n"
+        << QStringList() << 0 << "{data}/cobranzas/ledger.sqlite";
+    QTest::newRow("environment over config file")
+        << "/tmp/ambiente.sqlite"
+        << "database=" + uri << QStringList() << 0 << "/tmp/ambiente.sqlite";
+    QTest::newRow("option over environment")
+        << uri << QString() << QStringList{"--database", "/tmp/opcion.sqlite"} << 0
+        << "/tmp/opcion.sqlite";
+    QTest::newRow("socket folder")
+        << "postgresql:///ledger?host=/run/postgresql" << QString() << QStringList() << 0
+        << "postgresql:///ledger?host=/run/postgresql";
+    QTest::newRow("password in the URI") << "postgresql://cobranzas:secreto@db.example/ledger"
+                                         << QString() << QStringList() << 1 << noPassword;
+    QTest::newRow("password as a parameter") << "postgresql://db.example/ledger?password=secreto"
+                                             << QString() << QStringList() << 1 << noPassword;
+    QTest::newRow("no database name")
+        << "postgresql://db.example" << QString() << QStringList() << 1 << "falta el nombre";
+    QTest::newRow("unknown parameter")
+        << "postgresql://db.example/ledger?options=-csearch_path%3Dotro" << QString()
+        << QStringList() << 1 << "no se admite el parámetro options";
+    QTest::newRow("another kind of server")
+        << "mysql://db.example/ledger" << QString() << QStringList() << 1 << "postgresql://";
+}
+
+void TestLedgerTool::whichLedger() {
+    QFETCH(QString, environment);
+    QFETCH(QString, config);
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, output);
+    QTemporaryDir dir;
+    const QString data = dir.filePath(QStringLiteral("data"));
+    const QString configHome = dir.filePath(QStringLiteral("config"));
+    if (!config.isNull()) {
+        QVERIFY(QDir().mkpath(configHome + QStringLiteral("/cobranzas")));
+        QFile file(configHome + QStringLiteral("/cobranzas/ledger.conf"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(config.toUtf8());
+    }
+    const Run run = runTool(
+        args + QStringList{QStringLiteral("where")}, {}, environment,
+        {QStringLiteral("XDG_DATA_HOME=") + data, QStringLiteral("XDG_CONFIG_HOME=") + configHome});
+    QCOMPARE(run.code, code);
+    output.replace(QLatin1String("{data}"), data).replace(QLatin1String("{config}"), configHome);
+    if (code == 0) {
+        QCOMPARE(run.out, output + QLatin1Char('\n'));
+    } else {
+        QVERIFY2(run.err.contains(output), qPrintable(run.err));
+        QVERIFY(!run.err.contains(QStringLiteral("secreto")));
+    }
 }
 
 void TestLedgerTool::noCoreDumps() {

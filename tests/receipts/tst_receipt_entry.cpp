@@ -97,8 +97,11 @@ void TestReceiptEntry::entry_data() {
         return com::Variant(std::make_shared<CountingObject>(-1));
     }) << -1 << 0 << 0 << true << -1
                               << quiet;
+    // Empty is no record set, unlike none.
     QTest::newRow("left empty") << clear << clear << true << leaves([] { return com::Variant(); })
-                                << -1 << 0 << 0 << true << -1 << quiet;
+                                << -1 << 0 << 0 << true << -1
+                                << QStringList{trap(toRecordsetDescription(
+                                       com::Variant(std::make_shared<com::Object>())))};
 
     QTest::newRow("no RecordCount")
         << clear << clear << true

@@ -182,6 +182,14 @@ void TestStructureRebuild::rebuild_data() {
         << QStringList{trap(QStringLiteral("El conjunto de registros está cerrado."))} << 4
         << QStringList{"new", "old", "old", "old"} << allOld << false;
 
+    // Empty, unlike none, is a value that cannot be taken as a record set.
+    QTest::newRow("third method leaves Empty")
+        << true << Setup([](RecibosScript& script, const QString&) {
+               script.structures[2].value = [] { return com::Variant(); };
+           })
+        << QStringList{trap(toRecordsetDescription(plainObject))} << 4
+        << QStringList{"new", "new", "old", "old"} << allOld << false;
+
     QTest::newRow("second method leaves none")
         << true << Setup([](RecibosScript& script, const QString&) {
                script.structures[1].value = [] { return com::Variant::nothing(); };

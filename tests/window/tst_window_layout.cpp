@@ -44,14 +44,21 @@ QString captionOf(QWidget* control) {
     return {};
 }
 
-// The window on an empty temporary folder, shown and active, with its messages recorded.
+// The window on an empty temporary folder, shown and active, with its messages and questions
+// recorded; every question is answered with `answer`.
 struct ShownWindow {
     QTemporaryDir dir;
     std::unique_ptr<frmRecibos> window = std::make_unique<frmRecibos>(dir.path());
     QStringList messages;
+    QStringList questions;
+    bool answer = true;
 
     ShownWindow() {
         window->setMessageHandler([this](const QString& text) { messages << text; });
+        window->setQuestionHandler([this](const QString& text) {
+            questions << text;
+            return answer;
+        });
         window->show();
         QApplication::setActiveWindow(window.get());
     }
@@ -342,6 +349,8 @@ void TestWindowLayout::escapeInEditedCellOnlyCancelsTheEdit() {
     QTRY_VERIFY(grid->hasFocus());
     QTest::keyClick(grid, Qt::Key_Escape);
     QCOMPARE(cancel.count(), 1);
+    QCOMPARE(s.questions,
+             QStringList{QStringLiteral("Hay datos sin guardar en las grillas. ¿Descartarlos?")});
 }
 
 void TestWindowLayout::defaultMessageBox() {

@@ -117,8 +117,9 @@ void removeDatabaseFiles(const QString& path) {
 }
 
 const QCommandLineOption databaseOption(QStringLiteral("database"),
-                                        QStringLiteral("la base que se usa"),
-                                        QStringLiteral("ARCHIVO"));
+                                        QStringLiteral("la base que se usa: un archivo o una "
+                                                       "dirección postgresql://"),
+                                        QStringLiteral("BASE"));
 const QCommandLineOption demoOption(QStringLiteral("demo"),
                                     QStringLiteral("la base de demostración"));
 const QCommandLineOption
@@ -149,9 +150,12 @@ LedgerTool::LedgerTool(QTextStream& out, QTextStream& err)
     , commandLine_(QStringLiteral("ledger"), QStringLiteral(WORKBENCH_VERSION), out, err) {
     commandLine_.addToolOption(databaseOption);
     commandLine_.setEpilogue(QStringLiteral(
-        "La base es la que indica --database, si no LEDGER_DATABASE, si no ledger.sqlite en la\n"
-        "carpeta del programa. Sin --password-stdin ni --generate-password, la contraseña se pide\n"
-        "dos veces en la terminal, sin mostrarla.\n"));
+        "La base es un archivo de SQLite o una dirección\n"
+        "postgresql://[usuario@]servidor[:puerto]/base (también ?host=/carpeta/del/socket), sin\n"
+        "contraseña: PostgreSQL la toma de ~/.pgpass. Es la que indica --database, si no\n"
+        "LEDGER_DATABASE, si no la línea database= de ~/.config/cobranzas/ledger.conf, si no\n"
+        "~/.local/share/cobranzas/ledger.sqlite. Sin --password-stdin ni --generate-password, la\n"
+        "contraseña se pide dos veces en la terminal, sin mostrarla.\n"));
     const QList<QCommandLineOption> passwordOptions{passwordStdinOption, generatePasswordOption};
     const auto bind = [this](int (LedgerTool::*method)(const cli::Invocation&)) {
         return [this, method](const cli::Invocation& call) {
@@ -221,6 +225,12 @@ LedgerTool::LedgerTool(QTextStream& out, QTextStream& err)
                              QStringLiteral("la cola de exportación al centralizador"),
                              {},
                              bind(&LedgerTool::exports)});
+    commandLine_.addCommand({{QStringLiteral("where")},
+                             {},
+                             {},
+                             QStringLiteral("la base que se usa"),
+                             {},
+                             bind(&LedgerTool::where)});
     commandLine_.addCommand({{QStringLiteral("check")},
                              {},
                              {},
@@ -248,43 +258,52 @@ int LedgerTool::init(const cli::Invocation& call) {
     if (!demo &&
         (call.options.isSet(passwordStdinOption) || call.options.isSet(generatePasswordOption)))
         throw cli::UsageError(QStringLiteral("Sólo init --demo crea un usuario y su contraseña."));
-    const QFileInfo file(databasePath_);
-    if (file.exists() && (!file.isFile() || file.size() > 0))
+    const DatabaseLocation location = DatabaseLocation::parse(databasePath_);
+    const QFileInfo file(location.filePath);
+    if (!location.isServer() && file.exists() && (!file.isFile() || file.size() > 0))
         throw com::ComError(
             QStringLiteral("%1 ya existe; no se modificó.").arg(file.absoluteFilePath()));
     // Asked before anything is created, so that a mistyped password leaves no file behind.
     const QString password = demo ? obtainPassword(call, DemoLedger::supervisor) : QString();
 
-    // The ledger is built under another name beside it and renamed into place only when
-    // complete: an init cut short leaves no half-made ledger, which init would refuse and every
-    // other command send back to init.
-    QTemporaryFile building(
-        QDir(file.absolutePath()).filePath(QStringLiteral(".%1.init-XXXXXX").arg(file.fileName())));
-    if (!building.open())
-        throw com::ComError(QStringLiteral("No se pudo crear la base en %1 (%2).")
-                                .arg(file.absolutePath(), building.errorString()));
-    building.close();
-    const QString buildingPath = building.fileName();
-    try {
-        {
-            Settings settings = Settings::fromEnvironment();
-            settings.databasePath = buildingPath;
-            Database db(settings, Database::OpenMode::CreateFile);
-            // The ledger holds the password hashes: only its owner reads it. SQLite gives its
-            // log files the same permissions.
+    // Creates the schema, and the demo data, on the ledger that `setting` names. PostgreSQL
+    // creates the tables inside the transaction too: a failure leaves none.
+    const auto build = [&](const QString& setting) {
+        Settings settings = Settings::fromEnvironment();
+        settings.databasePath = setting;
+        Database db(settings, Database::OpenMode::CreateFile);
+        WriteTransaction transaction(db);
+        db.createSchema();
+        if (demo)
+            DemoLedger::create(db, password);
+        transaction.commit();
+    };
+    if (location.isServer()) {
+        build(databasePath_);
+    } else {
+        // The file is built under another name beside it and renamed into place only when
+        // complete: an init cut short leaves no half-made ledger, which init would refuse and
+        // every other command send back to init. The temporary file is the owner's only, as the
+        // ledger must be, for it holds the password hashes; SQLite gives its log files the same
+        // permissions.
+        QTemporaryFile building(
+            QDir(file.absolutePath())
+                .filePath(QStringLiteral(".%1.init-XXXXXX").arg(file.fileName())));
+        if (!building.open())
+            throw com::ComError(QStringLiteral("No se pudo crear la base en %1 (%2).")
+                                    .arg(file.absolutePath(), building.errorString()));
+        building.close();
+        const QString buildingPath = building.fileName();
+        try {
             QFile::setPermissions(buildingPath, QFile::ReadOwner | QFile::WriteOwner);
-            WriteTransaction transaction(db);
-            db.createSchema();
-            if (demo)
-                DemoLedger::create(db, password);
-            transaction.commit();
-        } // closing the only connection writes the log into the file and removes it
-        putInPlace(buildingPath, file.absoluteFilePath());
-    } catch (...) {
-        removeDatabaseFiles(buildingPath);
-        throw;
+            build(buildingPath); // closing its only connection writes the log into the file
+            putInPlace(buildingPath, file.absoluteFilePath());
+        } catch (...) {
+            removeDatabaseFiles(buildingPath);
+            throw;
+        }
     }
-    out_ << "Base creada: " << file.absoluteFilePath() << '\n';
+    out_ << "Base creada: " << location.display() << '\n';
     if (demo)
         out_ << "Empresa \"" << DemoLedger::company << "\", usuario \"" << DemoLedger::supervisor
              << "\".\n";
@@ -354,14 +373,16 @@ int LedgerTool::setUserActive(const QString& name, bool enable) {
 
 int LedgerTool::customers(const cli::Invocation&) {
     auto db = openLedger();
-    QSqlQuery query = select(
-        *db, QStringLiteral("SELECT co.name, c.code, c.name,"
-                            " (SELECT COALESCE(SUM(i.open_amount), 0) FROM invoices i"
-                            "  WHERE i.customer_id = c.id),"
-                            " (SELECT COALESCE(SUM(a.open_amount), 0) FROM on_account_credits a"
-                            "  WHERE a.customer_id = c.id)"
-                            " FROM customers c JOIN companies co ON co.id = c.company_id"
-                            " ORDER BY co.name, c.code"));
+    QSqlQuery query =
+        select(*db, QStringLiteral("SELECT co.name, c.code, c.name,"
+                                   " (SELECT CAST(COALESCE(SUM(i.open_amount), 0) AS BIGINT)"
+                                   "  FROM invoices i"
+                                   "  WHERE i.customer_id = c.id),"
+                                   " (SELECT CAST(COALESCE(SUM(a.open_amount), 0) AS BIGINT)"
+                                   "  FROM on_account_credits a"
+                                   "  WHERE a.customer_id = c.id)"
+                                   " FROM customers c JOIN companies co ON co.id = c.company_id"
+                                   " ORDER BY co.name, c.code"));
     std::vector<QStringList> rows;
     while (nextRow(query))
         rows.push_back({query.value(0).toString(), query.value(1).toString(),
@@ -509,7 +530,13 @@ int LedgerTool::exports(const cli::Invocation&) {
 }
 
 int LedgerTool::check(const cli::Invocation&) {
-    const QFileInfo file(databasePath_);
+    const DatabaseLocation location = DatabaseLocation::parse(databasePath_);
+    if (location.isServer()) {
+        openLedger(); // raises, with the reason, unless it is a complete ledger
+        out_ << "La base " << location.display() << " está completa.\n";
+        return 0;
+    }
+    const QFileInfo file(location.filePath);
     const QString path = file.absoluteFilePath();
     if (!file.exists()) {
         commandLine_.fail(QStringLiteral("No existe la base %1.").arg(path));
@@ -594,6 +621,11 @@ void LedgerTool::reportGenerated(const QString& userName) {
         return;
     out_ << "Contraseña de " << userName << " (se muestra sólo esta vez): " << *generated_ << '\n';
     generated_.reset();
+}
+
+int LedgerTool::where(const cli::Invocation&) {
+    out_ << DatabaseLocation::parse(databasePath_).display() << '\n';
+    return 0;
 }
 
 std::unique_ptr<Database> LedgerTool::openLedger() {

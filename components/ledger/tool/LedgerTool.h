@@ -41,6 +41,7 @@ private:
     int receipts(const cli::Invocation& call);
     int exports(const cli::Invocation& call);
     int check(const cli::Invocation& call);
+    int where(const cli::Invocation& call);
 
     int setUserActive(const QString& name, bool enable);
     static QString databasePath(const cli::Invocation& call);

@@ -1,5 +1,6 @@
 #include "widgets/DataControl.h"
 
+#include "widgets/GridView.h"
 #include "widgets/RecordsetDelegate.h"
 #include "widgets/RecordsetModel.h"
 
@@ -119,6 +120,7 @@ void DataControl::setRecordset(std::shared_ptr<ado::Recordset> recordset) {
     recordset_ = std::move(recordset);
     model_->setRecordset(recordset_);
     syncGridToCursor();
+    Q_EMIT recordsetPlaced();
 }
 
 void DataControl::bindGrid(QTableView* grid) {
@@ -131,6 +133,9 @@ void DataControl::bindGrid(QTableView* grid) {
     grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { syncCursorToGrid(current.row()); });
+    // A GridView has its own keys for null, and more.
+    if (qobject_cast<GridView*>(grid_))
+        return;
     auto* setNull = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), grid_);
     setNull->setContext(Qt::WidgetShortcut);
     connect(setNull, &QShortcut::activated, this, &DataControl::setNullAtCurrentCell);
@@ -153,6 +158,8 @@ QString DataControl::caption() const {
 
 void DataControl::setEditable(bool editable, std::function<void(const QString&)> handler) {
     model_->setEditable(editable);
+    if (auto* view = qobject_cast<GridView*>(grid_))
+        view->setMessageHandler(handler);
     model_->setRefusalHandler(std::move(handler));
 }
 
@@ -190,11 +197,17 @@ void DataControl::moveNext() {
         const int count = recordset_->RecordCount();
         const int current = recordset_->currentIndex();
         const bool onLast = count == 0 || recordset_->isEOF() || current >= count - 1;
-        if (!onLast)
+        auto* view = qobject_cast<GridView*>(grid_);
+        if (!onLast) {
             recordset_->MoveNext();
-        else if (appendsOnNext_)
+        } else if (appendsOnNext_ && view && model_->isEditable()) {
+            // The same AddNew, as a step of the grid's history so that it can be undone.
+            const QModelIndex current = grid_->currentIndex();
+            view->appendRow(current.isValid() ? current.column() : 0);
+            return;
+        } else if (appendsOnNext_) {
             recordset_->AddNew();
-        else if (count > 0)
+        } else if (count > 0)
             recordset_->MoveLast();
     } catch (const std::exception&) {
         return;

@@ -248,7 +248,11 @@ bool RecordsetModel::setData(const QModelIndex& index, const QVariant& value, in
         }
     }
     try {
-        recordset_->setValueAt(index.row(), index.column(), parsed);
+        const auto change = [&] { recordset_->setValueAt(index.row(), index.column(), parsed); };
+        if (editRecorder_)
+            editRecorder_(index.row(), index.column(), change);
+        else
+            change();
     } catch (const com::ComError& error) {
         // The record set's refusal (a text too long, a number out of range) names both too.
         refuse(error.description());
@@ -268,7 +272,13 @@ bool RecordsetModel::setChecked(const QModelIndex& index, bool checked) {
         !showsAsCheckBox(recordset_->fieldInfo(index.column())))
         return false;
     try {
-        recordset_->setValueAt(index.row(), index.column(), ado::FieldValue(checked));
+        const auto change = [&] {
+            recordset_->setValueAt(index.row(), index.column(), ado::FieldValue(checked));
+        };
+        if (editRecorder_)
+            editRecorder_(index.row(), index.column(), change);
+        else
+            change();
     } catch (const com::ComError& error) {
         refuse(error.description());
         return false;

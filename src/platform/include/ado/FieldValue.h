@@ -5,7 +5,10 @@
 #include <QUuid>
 
 #include <compare>
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -90,12 +93,18 @@ public:
     static FieldValue null() { return {}; }
     FieldValue(bool v)
         : v_(v) {}
-    FieldValue(std::int64_t v)
-        : v_(v) {}
-    FieldValue(int v)
+    // Every signed integer type is held as Integer; an unsigned type as Unsigned, except the
+    // ones narrower than int, which C++ itself promotes to int and which are held as Integer.
+    template <std::signed_integral T>
+    FieldValue(T v)
         : v_(std::int64_t(v)) {}
-    FieldValue(std::uint64_t v)
-        : v_(v) {}
+    template <std::unsigned_integral T>
+    requires(!std::same_as<T, bool>) FieldValue(T v) {
+        if constexpr (sizeof(T) < sizeof(int))
+            v_ = std::int64_t(v);
+        else
+            v_ = std::uint64_t(v);
+    }
     FieldValue(double v)
         : v_(v) {}
     FieldValue(Currency v)
@@ -113,6 +122,9 @@ public:
     // Malformed UTF-8 becomes U+FFFD, as a text made from it through QString would hold.
     FieldValue(const char* v)
         : v_(Utf8Text{QString::fromUtf8(v).toUtf8()}) {}
+    // No other pointer makes a value: a pointer would otherwise become a Boolean True.
+    template <class T> FieldValue(const T*) = delete;
+    FieldValue(std::nullptr_t) = delete;
     // A text from bytes that the caller knows to be well-formed UTF-8, kept as they are.
     static FieldValue fromValidUtf8(QByteArray bytes) {
         FieldValue value;
@@ -138,12 +150,33 @@ public:
 
     bool operator==(const FieldValue&) const = default;
 
+    // What holds the value; kind() is the index of its alternative.
+    using Storage = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double,
+                                 Currency, Decimal, DateTime, QUuid, QByteArray, Utf8Text>;
+
 private:
-    std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, Currency, Decimal,
-                 DateTime, QUuid, QByteArray, Utf8Text>
-        v_;
+    Storage v_;
 };
 
 static_assert(sizeof(FieldValue) <= 32, "a value of a large record set must stay small");
+
+// kind() reads the alternative's index as a Kind: the two orders must be one.
+template <FieldValue::Kind kind, class T>
+inline constexpr bool holdsAs =
+    std::is_same_v<std::variant_alternative_t<std::size_t(kind), FieldValue::Storage>, T>;
+static_assert(holdsAs<FieldValue::Kind::Null, std::monostate> &&
+                  holdsAs<FieldValue::Kind::Boolean, bool> &&
+                  holdsAs<FieldValue::Kind::Integer, std::int64_t> &&
+                  holdsAs<FieldValue::Kind::Unsigned, std::uint64_t> &&
+                  holdsAs<FieldValue::Kind::Double, double> &&
+                  holdsAs<FieldValue::Kind::Currency, Currency> &&
+                  holdsAs<FieldValue::Kind::Decimal, Decimal> &&
+                  holdsAs<FieldValue::Kind::DateTime, DateTime> &&
+                  holdsAs<FieldValue::Kind::Guid, QUuid> &&
+                  holdsAs<FieldValue::Kind::Binary, QByteArray> &&
+                  holdsAs<FieldValue::Kind::Text, Utf8Text> &&
+                  std::variant_size_v<FieldValue::Storage> ==
+                      std::size_t(FieldValue::Kind::Text) + 1,
+              "FieldValue::Kind follows the order of FieldValue::Storage");
 
 } // namespace ado

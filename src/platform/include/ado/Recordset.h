@@ -56,6 +56,23 @@ enum class RowStatus : std::uint8_t {
     Deleted,  // deleted, kept for rs:delete with its original values; not visible
 };
 
+// Everything that one row holds: its values and its pending state. Put back with restoreRow(), it
+// leaves the row, and the file that a save writes, as they were when it was taken.
+struct RowImage {
+    RowStatus status = RowStatus::New;
+    std::vector<FieldValue> values;
+    std::vector<FieldValue> original; // a Modified row's original values, else empty
+    std::vector<bool> assigned;       // columns assigned since the row was read, or empty
+};
+
+// Rows taken out by Recordset::deleteRows(), with what restoreDeletedRows() needs to put each
+// back in its place and state.
+struct DeletedRows {
+    std::vector<int> rows;           // visible rows before the deletion, ascending
+    std::vector<std::size_t> places; // each row's place among the rows that had not vanished
+    std::vector<RowImage> images;
+};
+
 // What changed in a record set; observers use it to refresh views.
 struct RecordsetChange {
     enum class Kind {
@@ -123,6 +140,20 @@ public:
     const FieldValue& valueAt(int row, int field) const;
     void setValueAt(int row, int field, const FieldValue& value); // converts, as setValue
     RowStatus statusAt(int row) const;
+
+    // --- Undo for views (visible rows, 0-based) ---
+    RowImage rowImage(int row) const;
+    // Puts the image's values and pending state back as they are (no conversion) and notifies.
+    void restoreRow(int row, const RowImage& image);
+    // Deletes the given rows one by one through Delete, in one batch, and returns them for
+    // restoreDeletedRows(); the cursor stays on the first of them. Raises, deleting nothing, when
+    // a row does not exist.
+    DeletedRows deleteRows(std::vector<int> rows);
+    // Puts deleted rows back at their places with their values and pending states, as before
+    // deleteRows(), provided that the rows that did not vanish are again those that it left (later
+    // changes undone first); the first of them becomes current. Raises, changing nothing, when
+    // the record set does not match.
+    void restoreDeletedRows(const DeletedRows& deleted);
 
     // Late-bound properties: "RecordCount".
     com::Variant property(const QString& name) const override;

@@ -37,7 +37,8 @@ public:
 
     // Shows the held record set in `grid` (one grid per data source) and lets the grid and the
     // bar share the current row. The data source owns the grid's model. In an editable grid,
-    // Ctrl+0 sets the current cell to null (typing nothing gives null only outside texts).
+    // Ctrl+0 sets the current cell to null (typing nothing gives null only outside texts); a
+    // GridView brings its own keys, and the bar's appends go into its history.
     void bindGrid(QTableView* grid);
     QTableView* grid() const { return grid_; }
     RecordsetModel* model() const { return model_; }
@@ -59,6 +60,10 @@ public:
     void movePrevious();
     void moveNext();
     void moveLast();
+
+Q_SIGNALS:
+    // Another record set, or none, was placed in the data source.
+    void recordsetPlaced();
 
 private:
     void syncGridToCursor();

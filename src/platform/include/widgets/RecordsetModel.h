@@ -44,6 +44,13 @@ public:
     // a bounded text against its defined size; -1 when the column takes any length.
     int inputLimit(int column) const;
 
+    // Runs each value that setData puts into the record set: the recorder must call `change`,
+    // which raises as the record set does when the value does not fit. Lets a view keep a
+    // history of what the operator typed.
+    using EditRecorder =
+        std::function<void(int row, int column, const std::function<void()>& change)>;
+    void setEditRecorder(EditRecorder recorder) { editRecorder_ = std::move(recorder); }
+
     // Runs a pending reset now, so that the view shows the record set as it stands.
     void flush();
 
@@ -81,6 +88,7 @@ private:
     bool resetPending_ = false;
     bool cursorPending_ = false;
     RefusalHandler refusalHandler_;
+    EditRecorder editRecorder_;
 };
 
 } // namespace widgets

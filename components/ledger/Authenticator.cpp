@@ -124,10 +124,9 @@ bool Authenticator::isLockedOut(const QString& userKey) {
            failures.until > timestampText(db_.settings().now());
 }
 
-Authenticator::Failures Authenticator::readFailures(const QString& userKey, bool lock) {
+Authenticator::Failures Authenticator::readFailures(const QString& userKey) {
     QSqlQuery& select = db_.statement(
-        QStringLiteral("SELECT failures, locked_until FROM logon_failures WHERE user_key = ?") +
-        (lock ? db_.forUpdate() : QString()));
+        QStringLiteral("SELECT failures, locked_until FROM logon_failures WHERE user_key = ?"));
     select.bindValue(0, userKey);
     db_.run(select, "buscar el usuario");
     Failures failures;
@@ -145,40 +144,34 @@ bool Authenticator::reserveCheck(const QString& userKey) {
     const QDateTime now = settings.now();
     const QString nowText = timestampText(now);
     WriteTransaction transaction(db_);
-    // Locked until the attempt is counted: two workstations trying the same name take turns.
-    const Failures failures = readFailures(userKey, true);
-    const bool counting = failures.found && failures.until > nowText;
-    if (counting && failures.count >= settings.maxFailedLogons)
-        return false; // locked out meanwhile; rolled back, nothing written
-    // The refusals in a row are remembered for the lock-out's length after the last one, and
-    // the one that reaches the limit locks the name out for that long.
-    const int count = counting ? failures.count + 1 : 1;
-    const QString until = timestampText(now.addSecs(settings.lockoutSeconds));
-    if (failures.found) {
-        QSqlQuery& update = db_.statement(QStringLiteral(
-            "UPDATE logon_failures SET failures = ?, locked_until = ? WHERE user_key = ?"));
-        update.bindValue(0, count);
-        update.bindValue(1, until);
-        update.bindValue(2, userKey);
-        db_.run(update, "registrar el intento");
-    } else {
+    if (!readFailures(userKey).found) {
         // Names tried once and forgotten since, typed ones that name nobody among them, go
         // before a new one comes in, so the table holds only the names of the last minutes.
         QSqlQuery& prune = db_.statement(QStringLiteral(
             "DELETE FROM logon_failures WHERE locked_until IS NULL OR locked_until <= ?"));
         prune.bindValue(0, nowText);
         db_.run(prune, "registrar el intento");
-        // A name that another workstation counted first, after the read found no row, is
-        // counted once more instead of colliding on the key.
-        QSqlQuery& insert = db_.statement(QStringLiteral(
-            "INSERT INTO logon_failures (user_key, failures, locked_until) VALUES (?, ?, ?) "
-            "ON CONFLICT (user_key) DO UPDATE SET failures = logon_failures.failures + 1, "
-            "locked_until = excluded.locked_until"));
-        insert.bindValue(0, userKey);
-        insert.bindValue(1, count);
-        insert.bindValue(2, until);
-        db_.run(insert, "registrar el intento");
     }
+    // One statement reads the count and counts the attempt, unless the name is locked out:
+    // attempts at once on one name take turns at its row on either engine, a new name's
+    // included. The refusals in a row are remembered for the lock-out's length after the last
+    // one, and the one that reaches the limit locks the name out for that long.
+    QSqlQuery& count = db_.statement(QStringLiteral(
+        "INSERT INTO logon_failures (user_key, failures, locked_until) VALUES (?, 1, ?) "
+        "ON CONFLICT (user_key) DO UPDATE SET "
+        "failures = CASE WHEN logon_failures.locked_until > ? "
+        "THEN logon_failures.failures + 1 ELSE 1 END, "
+        "locked_until = excluded.locked_until "
+        "WHERE logon_failures.locked_until IS NULL OR logon_failures.locked_until <= ? "
+        "OR logon_failures.failures < ?"));
+    count.bindValue(0, userKey);
+    count.bindValue(1, timestampText(now.addSecs(settings.lockoutSeconds)));
+    count.bindValue(2, nowText);
+    count.bindValue(3, nowText);
+    count.bindValue(4, settings.maxFailedLogons);
+    db_.run(count, "registrar el intento");
+    if (count.numRowsAffected() != 1)
+        return false; // locked out meanwhile; rolled back, nothing written
     transaction.commit();
     return true;
 }

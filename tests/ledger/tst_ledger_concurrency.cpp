@@ -20,6 +20,7 @@ class TestLedgerConcurrency : public QObject {
 
 private Q_SLOTS:
     void twoProcessesGetUniqueGapFreeNumbers();
+    void parallelGuessesGetAtMostFiveChecks_data();
     void parallelGuessesGetAtMostFiveChecks();
 };
 
@@ -81,10 +82,16 @@ void TestLedgerConcurrency::twoProcessesGetUniqueGapFreeNumbers() {
              pesos(1000000 - 2 * perProcess));
 }
 
+void TestLedgerConcurrency::parallelGuessesGetAtMostFiveChecks_data() {
+    engineRows();
+}
+
 void TestLedgerConcurrency::parallelGuessesGetAtMostFiveChecks() {
+    QFETCH(Engine, engine);
+    LEDGER_REQUIRE_ENGINE(engine);
     constexpr int attempts = 20;
     QTemporaryDir dir;
-    LedgerFixture ledger(dir.path());
+    LedgerFixture ledger(dir.path(), engine);
     // A hash that takes a while to check, so that the attempts overlap as real ones do.
     const ledger::HashCost slow{3, 16u << 20};
     QSqlQuery rehash(ledger.db->connection());

@@ -41,6 +41,8 @@ start_test_postgres() {
         export LEDGER_TEST_POSTGRES_UNAVAILABLE="initdb failed: $(tail -n 3 "$test_postgres_dir/initdb.log" | tr '\n' ' ')"
         return 1
     fi
+    # One role logs on with a password instead, for the tests of the password file.
+    sed -i '1i local all ledger_password scram-sha-256' "$test_postgres_dir/data/pg_hba.conf"
     # Durability is of no use to a cluster that is thrown away: no fsync makes it fast.
     if ! (cd "$test_postgres_dir" && "${test_postgres_owner[@]}" "$bin/pg_ctl" \
         -D "$test_postgres_dir/data" -l "$test_postgres_dir/server.log" -w -t 60 \

@@ -124,9 +124,10 @@ bool Authenticator::isLockedOut(const QString& userKey) {
            failures.until > timestampText(db_.settings().now());
 }
 
-Authenticator::Failures Authenticator::readFailures(const QString& userKey) {
+Authenticator::Failures Authenticator::readFailures(const QString& userKey, bool lock) {
     QSqlQuery& select = db_.statement(
-        QStringLiteral("SELECT failures, locked_until FROM logon_failures WHERE user_key = ?"));
+        QStringLiteral("SELECT failures, locked_until FROM logon_failures WHERE user_key = ?") +
+        (lock ? db_.forUpdate() : QString()));
     select.bindValue(0, userKey);
     db_.run(select, "buscar el usuario");
     Failures failures;
@@ -144,34 +145,38 @@ bool Authenticator::reserveCheck(const QString& userKey) {
     const QDateTime now = settings.now();
     const QString nowText = timestampText(now);
     WriteTransaction transaction(db_);
-    if (!readFailures(userKey).found) {
+    // The name's row is claimed first and then read locked, so that two workstations trying the
+    // same name take turns even when it has no row yet: on PostgreSQL a row that is not there
+    // cannot be locked, and both would count from nothing.
+    QSqlQuery& claim = db_.statement(
+        QStringLiteral("INSERT INTO logon_failures (user_key, failures, locked_until) VALUES (?, "
+                       "0, NULL) ON CONFLICT (user_key) DO NOTHING"));
+    claim.bindValue(0, userKey);
+    db_.run(claim, "registrar el intento");
+    if (claim.numRowsAffected() == 1) {
         // Names tried once and forgotten since, typed ones that name nobody among them, go
         // before a new one comes in, so the table holds only the names of the last minutes.
-        QSqlQuery& prune = db_.statement(QStringLiteral(
-            "DELETE FROM logon_failures WHERE locked_until IS NULL OR locked_until <= ?"));
+        QSqlQuery& prune = db_.statement(
+            QStringLiteral("DELETE FROM logon_failures WHERE (locked_until IS NULL OR "
+                           "locked_until <= ?) AND user_key <> ?"));
         prune.bindValue(0, nowText);
+        prune.bindValue(1, userKey);
         db_.run(prune, "registrar el intento");
     }
-    // One statement reads the count and counts the attempt, unless the name is locked out:
-    // attempts at once on one name take turns at its row on either engine, a new name's
-    // included. The refusals in a row are remembered for the lock-out's length after the last
-    // one, and the one that reaches the limit locks the name out for that long.
-    QSqlQuery& count = db_.statement(QStringLiteral(
-        "INSERT INTO logon_failures (user_key, failures, locked_until) VALUES (?, 1, ?) "
-        "ON CONFLICT (user_key) DO UPDATE SET "
-        "failures = CASE WHEN logon_failures.locked_until > ? "
-        "THEN logon_failures.failures + 1 ELSE 1 END, "
-        "locked_until = excluded.locked_until "
-        "WHERE logon_failures.locked_until IS NULL OR logon_failures.locked_until <= ? "
-        "OR logon_failures.failures < ?"));
-    count.bindValue(0, userKey);
-    count.bindValue(1, timestampText(now.addSecs(settings.lockoutSeconds)));
-    count.bindValue(2, nowText);
-    count.bindValue(3, nowText);
-    count.bindValue(4, settings.maxFailedLogons);
-    db_.run(count, "registrar el intento");
-    if (count.numRowsAffected() != 1)
+    const Failures failures = readFailures(userKey, true);
+    const bool counting = failures.found && failures.until > nowText;
+    if (counting && failures.count >= settings.maxFailedLogons)
         return false; // locked out meanwhile; rolled back, nothing written
+    // The refusals in a row are remembered for the lock-out's length after the last one, and
+    // the one that reaches the limit locks the name out for that long.
+    const int count = counting ? failures.count + 1 : 1;
+    const QString until = timestampText(now.addSecs(settings.lockoutSeconds));
+    QSqlQuery& update = db_.statement(QStringLiteral(
+        "UPDATE logon_failures SET failures = ?, locked_until = ? WHERE user_key = ?"));
+    update.bindValue(0, count);
+    update.bindValue(1, until);
+    update.bindValue(2, userKey);
+    db_.run(update, "registrar el intento");
     transaction.commit();
     return true;
 }

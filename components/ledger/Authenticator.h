@@ -50,7 +50,7 @@ private:
         int count = 0;
         QString until; // when the count is forgotten, or the lock-out ends
     };
-    Failures readFailures(const QString& userKey);
+    Failures readFailures(const QString& userKey, bool lock = false);
     bool isLockedOut(const QString& userKey);
     // Counts the attempt as refused unless the name is locked out; false when it is.
     bool reserveCheck(const QString& userKey);

@@ -5,10 +5,12 @@
 
 #include "com/ComError.h"
 #include "widgets/DataControl.h"
+#include "window/LongWork.h"
 
 #include <QFileInfo>
 #include <QTabWidget>
 
+#include <optional>
 #include <utility>
 
 namespace {
@@ -23,6 +25,12 @@ bool ordinaryFileExists(const QString& path) {
     return QFileInfo(path).isFile();
 }
 
+// What a saved file of the record set will take, roughly: a value seldom takes less than this.
+qint64 estimatedFileSize(const ado::Recordset& recordset) {
+    constexpr qint64 bytesPerValue = 16;
+    return qint64(recordset.RecordCount()) * qint64(recordset.FieldCount() + 1) * bytesPerValue;
+}
+
 } // namespace
 
 std::shared_ptr<ado::Recordset> frmRecibos::OpenRecordsetFile(const QString& fileName) {
@@ -33,6 +41,9 @@ std::shared_ptr<ado::Recordset> frmRecibos::OpenRecordsetFile(const QString& fil
             return nullptr;
         }
         auto recordset = ado::Recordset::create();
+        std::optional<window::FileProgress> progress;
+        if (QFileInfo(path).size() >= window::longWorkBytes)
+            progress.emplace(this, QStringLiteral("Cargando %1...").arg(fileName));
         recordset->Open(path, QStringLiteral("Provider=MSPersist;"), -1, -1, 256);
         return recordset;
     } catch (...) {
@@ -54,6 +65,9 @@ bool frmRecibos::SaveRecordsetFile(const std::shared_ptr<ado::Recordset>& record
         // The earlier file is not deleted first: Save writes the new file beside it and replaces
         // it only once complete, so a save that fails leaves the earlier file whole.
         if (!QFileInfo(path).isDir()) {
+            std::optional<window::FileProgress> progress;
+            if (estimatedFileSize(*recordset) >= window::longWorkBytes)
+                progress.emplace(this, QStringLiteral("Guardando %1...").arg(fileName));
             recordset->Save(path, 1);
             saved = true;
         }

@@ -8,6 +8,7 @@
 #include "window/ErrorDescription.h"
 #include "window/GridEditors.h"
 #include "window/InputChanges.h"
+#include "window/LongWork.h"
 #include "window/WindowKeys.h"
 
 #include <QApplication>
@@ -62,6 +63,7 @@ void frmRecibos::setMessageHandler(MessageHandler handler) {
 }
 
 void frmRecibos::ShowMessage(const QString& text) {
+    const window::OrdinaryCursor waitingForTheOperator;
     if (messageHandler_) {
         messageHandler_(text);
         return;
@@ -77,6 +79,7 @@ void frmRecibos::setQuestionHandler(QuestionHandler handler) {
 }
 
 bool frmRecibos::AskQuestion(const QString& text) {
+    const window::OrdinaryCursor waitingForTheOperator;
     if (questionHandler_)
         return questionHandler_(text);
     QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), text,
@@ -114,6 +117,8 @@ void frmRecibos::runCommand(void (frmRecibos::*command)()) {
     const window::CommandInput dropInput(this);
     if (!window::commitOpenEditors(this))
         return; // the model tells the operator why it refused the value
+    // Component calls and large files can take a while; messages show the ordinary cursor.
+    const window::BusyCursor busy;
     try {
         (this->*command)();
     } catch (...) {

@@ -6,6 +6,9 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <clocale>
+#include <string>
+
 using namespace ado;
 
 Q_DECLARE_METATYPE(ado::FieldValue)
@@ -40,6 +43,25 @@ DateTime dt(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, unsigned ns 
 }
 
 const QUuid guid("{01234567-89ab-cdef-0123-456789abcdef}");
+
+// The process's C locale set to a Spanish one (decimal comma) while it lives; the earlier one is
+// put back at the end. `active` is false when no Spanish locale is installed.
+class SpanishCLocale {
+public:
+    SpanishCLocale()
+        : earlier_(std::setlocale(LC_ALL, nullptr)) {
+        for (const char* name : {"es_AR.UTF-8", "es_ES.UTF-8", "es_AR.utf8", "es_ES.utf8"})
+            if (std::setlocale(LC_ALL, name)) {
+                active = std::localeconv()->decimal_point == std::string(",");
+                break;
+            }
+    }
+    ~SpanishCLocale() { std::setlocale(LC_ALL, earlier_.c_str()); }
+    bool active = false;
+
+private:
+    std::string earlier_;
+};
 
 } // namespace
 
@@ -219,6 +241,16 @@ private Q_SLOTS:
     }
 
     // Values that do not fit raise an error naming the value and the field; nothing else.
+    // The same tables under a C locale that writes numbers with a decimal comma: no conversion
+    // between text and numbers may follow the process locale.
+    void convertsUnderSpanishLocale_data() { converts_data(); }
+    void convertsUnderSpanishLocale() {
+        const SpanishCLocale spanish;
+        if (!spanish.active)
+            QSKIP("no Spanish locale is installed (scripts/install-deps.sh generates es_AR.UTF-8)");
+        converts();
+    }
+
     void rejects_data() {
         QTest::addColumn<FieldValue>("input");
         QTest::addColumn<DataType>("type");
@@ -352,6 +384,14 @@ private Q_SLOTS:
     }
 
     // Every refusal names the field, the value (cut at 40 characters) and what the field admits.
+    void backThroughTextUnderSpanishLocale_data() { backThroughText_data(); }
+    void backThroughTextUnderSpanishLocale() {
+        const SpanishCLocale spanish;
+        if (!spanish.active)
+            QSKIP("no Spanish locale is installed (scripts/install-deps.sh generates es_AR.UTF-8)");
+        backThroughText();
+    }
+
     void refusalInOperatorsWords_data() {
         QTest::addColumn<FieldValue>("input");
         QTest::addColumn<DataType>("type");

@@ -1,8 +1,9 @@
 // Enters receipts one batch at a time from a process of its own:
-//   ledger_entry_helper DATABASE COUNT
-// It logs on, prints "ready", and waits for a line on its input before entering, so that two of
-// them start entering at the same moment. Each batch is one receipt of 1,00 against invoice FAC
-// 0001-00099999 of C0001; the numbers given are printed one a line.
+//   ledger_entry_helper DATABASE COUNT [INVOICE...]
+// It logs on, prints "ready", and waits for a line on its input before entering, so that several
+// of them start entering at the same moment. Each batch is one receipt of 1,00 against an
+// invoice FAC of C0001, the invoices named taken in turn (0001-00099999 when none is named);
+// the number given is printed, one a line, or "-" and the reason of a rejection.
 #include "LedgerFixture.h"
 #include "ReceiptComponent.h"
 #include "SessionComponent.h"
@@ -18,8 +19,11 @@
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 3)
+    if (args.size() < 3)
         return 2;
+    QStringList invoices = args.mid(3);
+    if (invoices.isEmpty())
+        invoices << QStringLiteral("0001-00099999");
     QTextStream out(stdout);
     QTextStream err(stderr);
     ledger::Settings settings;
@@ -40,17 +44,16 @@ int main(int argc, char* argv[]) {
         ledger::ReceiptComponent component;
         for (int i = 0; i < count; ++i) {
             ledgertest::Batch batch;
-            batch.simple(i + 1, QStringLiteral("0001-00099999"), ledgertest::pesos(1));
+            batch.simple(i + 1, invoices.at(i % invoices.size()), ledgertest::pesos(1));
             com::Variant result = com::Variant::nothing();
             component.IngresarRecibo(session, batch.header, batch.lines, batch.funds,
                                      batch.fundsLines, com::False, com::False, result);
             const auto rows = ado::toRecordset(result);
             const ado::FieldValue number = rows->valueAt(0, 1);
-            if (number.isNull()) {
-                err << rows->valueAt(0, 3).toText() << '\n';
-                return 1;
-            }
-            out << number.toText() << '\n';
+            if (number.isNull())
+                out << '-' << rows->valueAt(0, 3).toText() << '\n';
+            else
+                out << number.toText() << '\n';
             // A moment between receipts, as between two operators' clicks, so that the other
             // process gets its turn at the write lock.
             QThread::msleep(2);

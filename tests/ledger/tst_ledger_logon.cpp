@@ -32,6 +32,9 @@ private Q_SLOTS:
     void sessionLogKeepsClientAndNeverPassword_data();
     void sessionLogKeepsClientAndNeverPassword();
     void missingDatabaseRefusesAndCreatesNothing();
+    void unusableServerRefuses_data();
+    void unusableServerRefuses();
+    void passwordFromThePasswordFile();
     void newLogonEndsPreviousSession_data();
     void newLogonEndsPreviousSession();
     void providerMakesBothClasses_data();
@@ -316,6 +319,119 @@ void TestLedgerLogon::missingDatabaseRefusesAndCreatesNothing() {
     QVERIFY(!message.isEmpty());
     QVERIFY(other.open(QIODevice::ReadOnly));
     QCOMPARE(other.readAll(), QByteArray("no es una base de datos"));
+}
+
+namespace {
+
+// A role of the test server that logs on with a password (test.sh lets it in only so).
+const QString passwordRole = QStringLiteral("ledger_password");
+const QString serverPassword = QStringLiteral("clave-del-servidor");
+
+void ensurePasswordRole() {
+    ScratchDatabase::administer(QStringLiteral("DO $$ BEGIN CREATE ROLE %1 LOGIN; EXCEPTION WHEN "
+                                               "duplicate_object THEN NULL; END $$")
+                                    .arg(passwordRole));
+    ScratchDatabase::administer(
+        QStringLiteral("ALTER ROLE %1 PASSWORD '%2'").arg(passwordRole, serverPassword));
+}
+
+// A password file with one line for the role, in effect until the object goes.
+class PasswordFile {
+public:
+    PasswordFile(const QTemporaryDir& dir, const QString& password) {
+        const QString path = dir.filePath(QStringLiteral("pgpass"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) ||
+            !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+            qFatal("cannot write %s", qPrintable(path));
+        file.write(QStringLiteral("*:*:*:%1:%2\n").arg(passwordRole, password).toUtf8());
+        qputenv("PGPASSFILE", path.toLocal8Bit());
+    }
+    ~PasswordFile() { qunsetenv("PGPASSFILE"); }
+};
+
+QString socketFolder() {
+    return ledger::DatabaseLocation::parse(qEnvironmentVariable("LEDGER_TEST_POSTGRES")).host;
+}
+
+} // namespace
+
+void TestLedgerLogon::unusableServerRefuses_data() {
+    QTest::addColumn<QString>("setting"); // {socket}: the test server's; {nowhere}: no server's
+    QTest::addColumn<QString>("passwordFile");
+    QTest::addColumn<QString>("message");
+    const QString refused = QStringLiteral("El servidor de la base de datos del sistema rechazó "
+                                           "al usuario (contraseña incorrecta o sin permiso); la "
+                                           "contraseña va en ~/.pgpass");
+    QTest::newRow("server down") << "postgresql:///ledger?host={nowhere}" << QString()
+                                 << "No se pudo conectar con el servidor de la base de datos del "
+                                    "sistema postgresql:///ledger?host=";
+    QTest::newRow("no such database") << "postgresql:///no_existe?host={socket}" << QString()
+                                      << "El servidor no tiene la base de datos o el usuario de "
+                                         "postgresql:///no_existe";
+    QTest::newRow("role not let in by the socket's peer")
+        << "postgresql://nadie@/postgres?host={socket}" << QString() << refused;
+    QTest::newRow("wrong password") << "postgresql://ledger_password@/postgres?host={socket}"
+                                    << "otra-clave" << refused;
+    QTest::newRow("no password file")
+        << "postgresql://ledger_password@/postgres?host={socket}" << QString() << refused;
+    QTest::newRow("a database that is no ledger")
+        << "postgresql:///postgres?host={socket}" << QString()
+        << "no es una base de datos del sistema; créela con «ledger init»";
+}
+
+void TestLedgerLogon::unusableServerRefuses() {
+    QFETCH(QString, setting);
+    QFETCH(QString, passwordFile);
+    QFETCH(QString, message);
+    LEDGER_REQUIRE_ENGINE(Engine::PostgreSQL);
+    ensurePasswordRole();
+    QTemporaryDir dir;
+    QTemporaryDir nowhere;
+    std::optional<PasswordFile> file;
+    if (!passwordFile.isNull())
+        file.emplace(dir, passwordFile);
+    else
+        qputenv("PGPASSFILE", dir.filePath(QStringLiteral("none")).toLocal8Bit());
+    ledger::Settings settings;
+    settings.databasePath = QString(setting)
+                                .replace(QLatin1String("{socket}"), socketFolder())
+                                .replace(QLatin1String("{nowhere}"), nowhere.path());
+    ledger::SessionComponent session(settings);
+    QString logonMessage;
+    QCOMPARE(
+        session.LogOnUser(QStringLiteral("Supervisor"), password, company, QString(), logonMessage),
+        com::False);
+    qunsetenv("PGPASSFILE");
+    QVERIFY2(logonMessage.contains(message), qPrintable(logonMessage));
+    QVERIFY(!logonMessage.contains(serverPassword));
+    QVERIFY(!session.openSession());
+}
+
+void TestLedgerLogon::passwordFromThePasswordFile() {
+    LEDGER_REQUIRE_ENGINE(Engine::PostgreSQL);
+    ensurePasswordRole();
+    QTemporaryDir dir;
+    LedgerFixture ledger(dir.path(), Engine::PostgreSQL);
+    ledger.db->execute(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN "
+                                      "SCHEMA public TO %1")
+                           .arg(passwordRole));
+    ledger.db->execute(
+        QStringLiteral("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO %1").arg(passwordRole));
+    ledger::DatabaseLocation location =
+        ledger::DatabaseLocation::parse(ledger.settings.databasePath);
+    location.user = passwordRole;
+    ledger::Settings settings = ledger.settings;
+    settings.databasePath = location.display();
+    QVERIFY(settings.databasePath.startsWith(QStringLiteral("postgresql://ledger_password@/")));
+
+    const PasswordFile file(dir, serverPassword);
+    ledger::SessionComponent session(settings);
+    QString message;
+    QCOMPARE(session.LogOnUser(QStringLiteral("Supervisor"), password, company, QString(), message),
+             com::True);
+    QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM sessions WHERE accepted = 1")),
+             qint64(1));
 }
 
 void TestLedgerLogon::newLogonEndsPreviousSession_data() {

@@ -187,6 +187,7 @@ private Q_SLOTS:
     void entryErrors();
     void databaseFailurePartWayPostsNothing_data();
     void databaseFailurePartWayPostsNothing();
+    void droppedConnectionPartWayPostsNothing();
     void structures_data();
     void structures();
     void structuresNeedAnOpenSession_data();
@@ -481,6 +482,47 @@ void TestLedgerReceipts::databaseFailurePartWayPostsNothing() {
     const QStringList rows = resultRows(enter(session, batch));
     QCOMPARE(rows.size(), 3);
     QVERIFY(rows.last().startsWith(QStringLiteral("3|0001-00000003|Ingresado|")));
+}
+
+void TestLedgerReceipts::droppedConnectionPartWayPostsNothing() {
+    LEDGER_REQUIRE_ENGINE(Engine::PostgreSQL);
+    QTemporaryDir dir;
+    LedgerFixture ledger(dir.path(), Engine::PostgreSQL);
+    // The server ends the connection while the third receipt's funds are written.
+    ledger.db->execute(QStringLiteral(
+        "CREATE FUNCTION drop_connection() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF "
+        "NEW.account = 'CORTE' THEN PERFORM pg_terminate_backend(pg_backend_pid()); END IF; "
+        "RETURN NEW; END $$"));
+    ledger.db->execute(QStringLiteral("CREATE TRIGGER drop_connection BEFORE INSERT ON "
+                                      "receipt_funds FOR EACH ROW EXECUTE FUNCTION "
+                                      "drop_connection()"));
+    Batch batch;
+    batch.simple(1);
+    batch.simple(2, fac102);
+    batch.simple(3);
+    Batch::set(*batch.funds, "Cuenta", QStringLiteral("CORTE"));
+    const auto session = ledger.logOn();
+    try {
+        enter(session, batch);
+        QFAIL("no error raised");
+    } catch (const com::ComError& error) {
+        QVERIFY2(error.description().startsWith(
+                     QStringLiteral("Se perdió la conexión con el servidor de la base de datos "
+                                    "del sistema al registrar los fondos del recibo; no se "
+                                    "registró nada y puede intentarlo de nuevo")),
+                 qPrintable(error.description()));
+    }
+    QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM receipts")), qint64(0));
+    QCOMPARE(ledger.openAmount(QStringLiteral("FAC"), fac101), pesos(1000));
+    QCOMPARE(ledger.scalar(QStringLiteral("SELECT SUM(last_number) FROM receipt_counters")),
+             qint64(0));
+
+    // The same batch again, on the same session: the connection is opened anew.
+    Batch::set(*batch.funds, "Cuenta", QStringLiteral("CAJA"));
+    const QStringList rows = resultRows(enter(session, batch));
+    QCOMPARE(rows.size(), 3);
+    QVERIFY(rows.last().startsWith(QStringLiteral("3|0001-00000003|Ingresado|")));
+    QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM receipts")), qint64(3));
 }
 
 void TestLedgerReceipts::structures_data() {

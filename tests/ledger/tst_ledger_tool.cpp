@@ -10,13 +10,19 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <csignal>
 
 using namespace ledgertest;
 
@@ -102,6 +108,8 @@ private Q_SLOTS:
     void initCutShortLeavesNoHalfLedger();
     void checkTellsAnIncompleteLedger_data();
     void checkTellsAnIncompleteLedger();
+    void interruptAtHiddenPrompt_data();
+    void interruptAtHiddenPrompt();
 
 private:
     QTemporaryDir shared_;
@@ -514,6 +522,42 @@ void TestLedgerTool::noCoreDumps() {
     QCOMPARE(waitpid(child, &status, 0), child);
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+void TestLedgerTool::interruptAtHiddenPrompt_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl+C") << int(SIGINT);
+    QTest::newRow("closed terminal") << int(SIGHUP);
+    QTest::newRow("kill") << int(SIGTERM);
+}
+
+// A signal that ends the tool while it waits for a hidden password puts the terminal's echo back.
+void TestLedgerTool::interruptAtHiddenPrompt() {
+    QFETCH(int, signal);
+    int master = -1;
+    int terminal = -1;
+    QCOMPARE(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+    const auto closeBoth = qScopeGuard([&] {
+        ::close(master);
+        ::close(terminal);
+    });
+    QTemporaryDir dir;
+    QProcess tool;
+    tool.setChildProcessModifier([terminal] { dup2(terminal, STDIN_FILENO); });
+    tool.start(QStringLiteral(LEDGER_TOOL),
+               {QStringLiteral("--database"), dir.filePath(QStringLiteral("ledger.sqlite")),
+                QStringLiteral("init"), QStringLiteral("--demo")});
+    QVERIFY(tool.waitForStarted());
+    termios settings{};
+    // Echo off: the tool waits at the hidden prompt.
+    QTRY_VERIFY(tcgetattr(terminal, &settings) == 0 && !(settings.c_lflag & ECHO));
+
+    ::kill(pid_t(tool.processId()), signal);
+    QVERIFY(tool.waitForFinished(10000));
+    QCOMPARE(tool.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(tcgetattr(terminal, &settings), 0);
+    QVERIFY(settings.c_lflag & ECHO);
+    QVERIFY(QDir(dir.path()).isEmpty());
 }
 
 void TestLedgerTool::listingOfADamagedLedgerFails() {

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTabWidget>
@@ -55,8 +56,13 @@ void TestLedgerWorkbench::firstReceiptFromLogonToResult() {
     const auto unregister = qScopeGuard([&] { com::unregisterProvider(provider); });
 
     QStringList messages;
+    QStringList questions;
     frmRecibos window(dir.path());
     window.setMessageHandler([&](const QString& text) { messages << text; });
+    window.setQuestionHandler([&](const QString& text) {
+        questions << text;
+        return false;
+    });
     window.Form_Load();
     messages.clear(); // the structure files do not exist yet
 
@@ -94,9 +100,22 @@ void TestLedgerWorkbench::firstReceiptFromLogonToResult() {
                                              {"NroValor", "12345678"},
                                              {"FechaValor", today},
                                              {"Importe", ado::Currency{pesos(500)}}});
-    window.CmdIngRecibos_Click();
+    // A double click on "&Ingresar Recibo", as an operator gives it: the second click finds the
+    // same record sets already entered and asks; No enters nothing more.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // What a double click brings: press, release, then the second press as a double click.
+    QTest::mouseClick(window.CmdIngRecibos, Qt::LeftButton);
+    QTest::mouseDClick(window.CmdIngRecibos, Qt::LeftButton);
+    QTest::mouseRelease(window.CmdIngRecibos, Qt::LeftButton);
+    QCoreApplication::processEvents();
 
     QCOMPARE(messages, QStringList());
+    QCOMPARE(questions, QStringList{QStringLiteral("Estos recibos ya fueron ingresados "
+                                                   "(0001-00000001). ¿Ingresarlos otra vez?")});
+    QSqlQuery count(db.connection());
+    QVERIFY(count.exec(QStringLiteral("SELECT COUNT(*) FROM receipts")) && count.next());
+    QCOMPARE(count.value(0).toInt(), 1);
     QCOMPARE(window.SSTabRecibos->currentIndex(), 4);
     QCOMPARE(resultRows(window.AdodcResult->Recordset()),
              QStringList{QStringLiteral("1|0001-00000001|Ingresado|Recibo ingresado.")});
@@ -109,8 +128,6 @@ void TestLedgerWorkbench::firstReceiptFromLogonToResult() {
     // The picture of the result page in the README comes from here.
     const QByteArray screenshot = qgetenv("LEDGER_SCREENSHOT");
     if (!screenshot.isEmpty()) {
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(window.grab().save(QString::fromLocal8Bit(screenshot)));
     }
 }

@@ -83,6 +83,9 @@ struct RecibosScript {
     std::array<ScriptedAnswer, 4> structures;
     ScriptedAnswer entry;        // IngresarRecibo; its result is ignored by the workbench
     bool offersInterface = true; // false: objects without IComprobantes
+    // Runs as each method is entered, with its name: a test looks at the window from inside the
+    // call.
+    std::function<void(const QString& method)> onCall;
 
     // --- What happened ---
     QStringList calls;                                     // method names in call order
@@ -133,6 +136,8 @@ public:
                                 com::Boolean exportedOption, com::Boolean onAccountOption,
                                 com::Variant& result) override {
         script_->calls.append(QStringLiteral("IngresarRecibo"));
+        if (script_->onCall)
+            script_->onCall(QStringLiteral("IngresarRecibo"));
         script_->sessions.push_back(session);
         script_->entries.push_back(EntryCall{session,
                                              {receiptHeader, receiptLines, fundsHeader, fundsLines},
@@ -152,6 +157,8 @@ private:
     com::Boolean make(int index, const char* method, const std::shared_ptr<session::LogOn>& session,
                       com::Variant& structure) {
         script_->calls.append(QLatin1String(method));
+        if (script_->onCall)
+            script_->onCall(QLatin1String(method));
         script_->sessions.push_back(session);
         script_->structureEmptyOnEntry.push_back(structure.isEmpty());
         const ScriptedAnswer& answer = script_->structures[index];

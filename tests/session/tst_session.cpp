@@ -11,12 +11,15 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest>
@@ -25,6 +28,7 @@
 #include <memory>
 
 using namespace sessiontest;
+using receipts::testing::makeRecordset;
 using receipts::testing::RecibosScript;
 using receipts::testing::ScriptedRecibosProvider;
 
@@ -43,6 +47,7 @@ void writeStructureFiles(const QString& folder) {
         auto recordset = ado::Recordset::create();
         recordset->appendField(
             support::field(QStringLiteral("Campo"), ado::DataType::adVarWChar, 10, 0));
+        recordset->appendField(support::field(QStringLiteral("Numero"), ado::DataType::adInteger));
         recordset->open();
         recordset->Save(folder + QLatin1Char('/') + name, 1);
     }
@@ -125,6 +130,65 @@ LogOnAnswer refused(com::Boolean result, const QString& message) {
     return answer;
 }
 
+// The window shown and active on a data folder with the structure files, its messages and
+// questions in the event log ("msg ...", "ask ..."), each question answered with `answer`, a
+// session open (object 1) and one row typed into the receipt header: Numero 7. The row is not
+// saved yet.
+struct OpenWorkbench {
+    QTemporaryDir dir;
+    std::shared_ptr<EventLog> events = std::make_shared<EventLog>();
+    EventLog& log = *events;
+    std::shared_ptr<ScriptedLogOnProvider> logOnProvider =
+        std::make_shared<ScriptedLogOnProvider>(events);
+    std::shared_ptr<RecibosScript> recibos = std::make_shared<RecibosScript>();
+    std::unique_ptr<frmRecibos> window;
+    std::shared_ptr<ado::Recordset> header;
+    bool answer = true;
+
+    OpenWorkbench() {
+        writeStructureFiles(dir.path());
+        com::registerProvider(logOnProvider);
+        com::registerProvider(std::make_shared<ScriptedRecibosProvider>(recibos));
+        window = std::make_unique<frmRecibos>(dir.path());
+        window->setMessageHandler(
+            [this](const QString& text) { log.add(QStringLiteral("msg ") + text); });
+        window->setQuestionHandler([this](const QString& text) {
+            log.add(QStringLiteral("ask ") + text);
+            return answer;
+        });
+        window->Form_Load();
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        window->CmdLogueo->click();
+        header = window->AdodcRecEnc->Recordset();
+        header->AddNew();
+        header->Fields(QStringLiteral("Numero")).setValue(ado::FieldValue(std::int64_t{7}));
+        QCoreApplication::processEvents(); // the grid shows the row
+        log.entries.clear();
+    }
+
+    // Opens the editor of the typed row's Numero cell and types `text` into it.
+    QLineEdit* edit(const QString& text) const {
+        QTableView* grid = window->DGrRecEnc;
+        window->SSTabRecibos->setCurrentIndex(0);
+        grid->setFocus();
+        const QModelIndex cell = grid->model()->index(0, 1);
+        grid->setCurrentIndex(cell);
+        grid->edit(cell);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        if (editor)
+            editor->setText(text);
+        return editor;
+    }
+};
+
+qint64 numero(const std::shared_ptr<ado::Recordset>& recordset) {
+    if (!recordset || recordset->RecordCount() == 0)
+        return -1;
+    const ado::FieldValue& value = recordset->valueAt(0, recordset->fieldIndex("Numero"));
+    return value.isNull() ? -1 : value.toInt64();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Structures)
@@ -144,6 +208,12 @@ private Q_SLOTS:
     void logOn();
     void closeWindow_data();
     void closeWindow();
+    void commandsCommitTheOpenEditor_data();
+    void commandsCommitTheOpenEditor();
+    void unsavedRowsAsk_data();
+    void unsavedRowsAsk();
+    void inputDuringACommandIsDropped();
+    void enteringAgainAsks();
 };
 
 void SessionTest::startsWithoutSession() {
@@ -481,6 +551,273 @@ void SessionTest::closeWindow() {
     // Closing once more finds no session left to end.
     QVERIFY(window.close());
     compareLog(log.entries, expectedLog);
+}
+
+// Each command of the window x whatever starts it x the state of a cell editor in a grid. The
+// command must find the typed value in the record set; a refused value stops it.
+void SessionTest::commandsCommitTheOpenEditor_data() {
+    QTest::addColumn<QString>("command"); // the button, or "close" for the title bar
+    QTest::addColumn<QString>("how");     // "click", "Alt+<letter>", "Enter", "Escape", "close"
+    QTest::addColumn<QString>("typed");   // typed into the open editor; none: no editor open
+
+    const QList<QPair<QString, QString>> starters = {
+        {"CmdLogueo", "click"},     {"CmdCancelar", "click"}, {"CmdCancelar", "Alt+C"},
+        {"CmdMake", "click"},       {"CmdLoadData", "click"}, {"CmdLoadData", "Alt+D"},
+        {"CmdSaveData", "click"},   {"CmdSaveData", "Alt+S"}, {"CmdIngRecibos", "click"},
+        {"CmdIngRecibos", "Alt+I"}, {"Command1", "click"},    {"close", "close"},
+    };
+    for (const auto& [command, how] : starters) {
+        QTest::addRow("%s by %s, no editor", qPrintable(command), qPrintable(how))
+            << command << how << QString();
+        QTest::addRow("%s by %s, valid value", qPrintable(command), qPrintable(how))
+            << command << how << QStringLiteral("42");
+        QTest::addRow("%s by %s, refused value", qPrintable(command), qPrintable(how))
+            << command << how << QStringLiteral("abc");
+    }
+    // With an editor open, Enter and Escape belong to the editor (see below).
+    QTest::newRow("CmdLogueo by Enter") << "CmdLogueo"
+                                        << "Enter" << QString();
+    QTest::newRow("CmdCancelar by Escape") << "CmdCancelar"
+                                           << "Escape" << QString();
+}
+
+void SessionTest::commandsCommitTheOpenEditor() {
+    QFETCH(QString, command);
+    QFETCH(QString, how);
+    QFETCH(QString, typed);
+
+    OpenWorkbench w;
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    frmRecibos& window = *w.window;
+    qint64 seenByComponent = -2;
+    w.recibos->onCall = [&](const QString&) { seenByComponent = numero(w.header); };
+
+    if (!typed.isEmpty())
+        QVERIFY(w.edit(typed));
+    const bool refused = typed == QLatin1String("abc");
+    const qint64 expected = typed == QLatin1String("42") ? 42 : 7;
+
+    auto* button = window.findChild<QPushButton*>(command);
+    if (how == QLatin1String("click")) {
+        QTest::mouseClick(button, Qt::LeftButton);
+    } else if (how.startsWith(QLatin1String("Alt+"))) {
+        QTest::keyClick(QApplication::focusWidget(), how.back().toLatin1(), Qt::AltModifier);
+        QTest::qWait(150); // an access key clicks after a short animation
+    } else if (how == QLatin1String("Enter") || how == QLatin1String("Escape")) {
+        window.TxtUser->setFocus();
+        QTest::keyClick(window.TxtUser,
+                        how == QLatin1String("Enter") ? Qt::Key_Return : Qt::Key_Escape);
+    } else {
+        QCloseEvent event;
+        QCoreApplication::sendEvent(window.windowHandle(), &event);
+    }
+    QCoreApplication::processEvents(); // a refusal is told on the next turn of the event loop
+
+    // What the command did, if it ran.
+    const QString folder = w.dir.path() + QLatin1Char('/');
+    bool ran = false;
+    if (command == QLatin1String("CmdLogueo"))
+        ran = w.log.entries.contains(QStringLiteral("LogOnUser 2"));
+    else if (command == QLatin1String("CmdCancelar") || command == QLatin1String("close"))
+        ran = !window.isVisible();
+    else if (command == QLatin1String("CmdMake"))
+        ran = w.recibos->calls.contains(QStringLiteral("Make_FacEncabezado"));
+    else if (command == QLatin1String("CmdLoadData"))
+        ran = w.log.entries.contains(QStringLiteral("msg No existe ") + folder + "RecEnc.xml");
+    else if (command == QLatin1String("CmdSaveData"))
+        ran = QFile::exists(folder + "RecEnc.xml");
+    else if (command == QLatin1String("CmdIngRecibos"))
+        ran = w.recibos->calls.contains(QStringLiteral("IngresarRecibo"));
+    else if (command == QLatin1String("Command1"))
+        ran = w.log.entries.contains(QStringLiteral("msg No hay resultados"));
+    QVERIFY2(ran != refused, qPrintable(w.log.entries.join(QStringLiteral(" | "))));
+
+    // The record set holds the typed value, or the old one after a refusal; the editor is gone.
+    QCOMPARE(numero(w.header), expected);
+    QVERIFY(!qobject_cast<QLineEdit*>(QApplication::focusWidget()) ||
+            !window.DGrRecEnc->isAncestorOf(QApplication::focusWidget()));
+    if (refused)
+        QVERIFY2(!w.log.entries.filter(QStringLiteral("abc")).isEmpty(), "the refusal is told");
+    if (seenByComponent != -2)
+        QCOMPARE(seenByComponent, expected);
+    if (ran && command == QLatin1String("CmdSaveData")) {
+        auto saved = ado::Recordset::create();
+        saved->Open(folder + "RecEnc.xml", QStringLiteral("Provider=MSPersist;"));
+        QCOMPARE(numero(saved), expected);
+    }
+    // The unsaved row is asked about only by the commands that would throw it away.
+    const bool discards = command == QLatin1String("CmdLogueo") ||
+                          command == QLatin1String("CmdCancelar") ||
+                          command == QLatin1String("close");
+    QCOMPARE(w.log.entries.filter(QStringLiteral("ask ")).size(), discards && !refused ? 1 : 0);
+}
+
+// The unsaved question on each way out and on a new logon, with Sí and No, and what counts as
+// kept.
+void SessionTest::unsavedRowsAsk_data() {
+    QTest::addColumn<QString>("how");    // "Cancelar", "Escape", "title bar", "logon"
+    QTest::addColumn<QString>("before"); // what the operator did after typing the row
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("asked");
+
+    for (const char* how : {"Cancelar", "Escape", "title bar", "logon"}) {
+        QTest::addRow("%s, typed, Sí", how) << how << "typed" << true << true;
+        QTest::addRow("%s, typed, No", how) << how << "typed" << false << true;
+        QTest::addRow("%s, saved", how) << how << "saved" << false << false;
+    }
+    QTest::newRow("loaded") << "Cancelar"
+                            << "loaded" << false << false;
+    QTest::newRow("rebuilt") << "Cancelar"
+                             << "rebuilt" << false << false;
+    QTest::newRow("entered with rows") << "Cancelar"
+                                       << "entered" << false << false;
+    QTest::newRow("entered, no rows back") << "Cancelar"
+                                           << "entered, no rows" << false << true;
+    QTest::newRow("save failed") << "Cancelar"
+                                 << "save failed" << false << true;
+    QTest::newRow("typed after saving") << "Cancelar"
+                                        << "saved, typed" << false << true;
+}
+
+void SessionTest::unsavedRowsAsk() {
+    QFETCH(QString, how);
+    QFETCH(QString, before);
+    QFETCH(bool, answer);
+    QFETCH(bool, asked);
+
+    OpenWorkbench w;
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    frmRecibos& window = *w.window;
+    w.answer = answer;
+    const QString folder = w.dir.path() + QLatin1Char('/');
+    if (before.startsWith(QLatin1String("saved"))) {
+        window.CmdSaveData->click();
+    } else if (before == QLatin1String("loaded")) {
+        window.CmdSaveData->click();
+        w.header->Fields(QStringLiteral("Numero")).setValue(ado::FieldValue(std::int64_t{8}));
+        window.CmdLoadData->click();
+        QCOMPARE(numero(window.AdodcRecEnc->Recordset()), 7);
+    } else if (before == QLatin1String("rebuilt")) {
+        window.CmdMake->click();
+    } else if (before.startsWith(QLatin1String("entered"))) {
+        const int rows = before == QLatin1String("entered") ? 1 : 0;
+        w.recibos->entry.value = [rows] { return com::Variant(makeRecordset("Numero", rows)); };
+        window.CmdIngRecibos->click();
+    } else if (before == QLatin1String("save failed")) {
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("RecEnc.xml"))); // a folder in the way
+        window.CmdSaveData->click();
+    }
+    if (before.endsWith(QLatin1String("typed")) && before != QLatin1String("typed"))
+        w.header->Fields(QStringLiteral("Numero")).setValue(ado::FieldValue(std::int64_t{9}));
+    const auto inputs = inputStructures(window);
+    w.log.entries.clear();
+
+    if (how == QLatin1String("Cancelar")) {
+        window.CmdCancelar->click();
+    } else if (how == QLatin1String("Escape")) {
+        window.TxtUser->setFocus();
+        QTest::keyClick(window.TxtUser, Qt::Key_Escape);
+    } else if (how == QLatin1String("title bar")) {
+        QCloseEvent event;
+        QCoreApplication::sendEvent(window.windowHandle(), &event);
+    } else {
+        window.CmdLogueo->click();
+    }
+
+    const QStringList questions = w.log.entries.filter(QStringLiteral("ask "));
+    QCOMPARE(questions, asked ? QStringList{QStringLiteral(
+                                    "ask Hay datos sin guardar en las grillas. ¿Descartarlos?")}
+                              : QStringList());
+    const bool goesOn = !asked || answer;
+    if (how == QLatin1String("logon")) {
+        // The logon replaces the four record sets; No leaves the old session and the rows.
+        QCOMPARE(w.log.entries.contains(QStringLiteral("LogOff 1")), goesOn);
+        QCOMPARE(dynamic_cast<ScriptedLogOn*>(window.Session.get())->id(), goesOn ? 2 : 1);
+        QCOMPARE(inputStructures(window) == inputs, !goesOn);
+    } else {
+        QCOMPARE(window.isVisible(), !goesOn);
+        QCOMPARE(w.log.entries.contains(QStringLiteral("LogOff 1")), goesOn);
+        QCOMPARE(bool(window.Session), !goesOn);
+    }
+    if (window.isVisible())
+        QVERIFY(window.Frame2->isEnabled() == bool(window.Session));
+}
+
+// A click or key that reaches the window while a command runs is dropped, whether it arrives
+// during the command or was queued to arrive after it.
+void SessionTest::inputDuringACommandIsDropped() {
+    OpenWorkbench w;
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    frmRecibos& window = *w.window;
+    w.recibos->onCall = [&](const QString&) {
+        QTest::mouseClick(window.CmdIngRecibos, Qt::LeftButton);
+        window.CmdIngRecibos->click();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+        const QPoint centre = window.CmdIngRecibos->rect().center();
+        const QPoint global = window.CmdIngRecibos->mapToGlobal(centre);
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(
+                window.CmdIngRecibos,
+                new QMouseEvent(type, QPointF(centre), QPointF(global), Qt::LeftButton,
+                                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                Qt::NoModifier));
+    };
+    QTest::mouseClick(window.CmdIngRecibos, Qt::LeftButton);
+    QTest::qWait(200);
+    QCOMPARE(w.recibos->calls, QStringList{QStringLiteral("IngresarRecibo")});
+    QVERIFY(!QFile::exists(w.dir.filePath(QStringLiteral("RecEnc.xml"))));
+
+    // Afterwards the window takes clicks again.
+    w.recibos->onCall = nullptr;
+    QTest::mouseClick(window.CmdIngRecibos, Qt::LeftButton);
+    QCOMPARE(w.recibos->calls.size(), 2);
+}
+
+// Entering again record sets unchanged since an entry with entered receipts asks first.
+void SessionTest::enteringAgainAsks() {
+    OpenWorkbench w;
+    frmRecibos& window = *w.window;
+    w.recibos->entry.value = [] {
+        auto result = ado::Recordset::create();
+        result->appendField(
+            support::field(QStringLiteral("NroRecibo"), ado::DataType::adVarWChar, 13));
+        result->appendField(
+            support::field(QStringLiteral("Estado"), ado::DataType::adVarWChar, 10));
+        result->open();
+        const char* const rows[][2] = {
+            {"0001-00000003", "Ingresado"}, {nullptr, "Rechazado"}, {"0001-00000004", "Ingresado"}};
+        for (const auto& [number, state] : rows) {
+            result->AddNew();
+            if (number)
+                result->Fields(0).setValue(ado::FieldValue(QString::fromLatin1(number)));
+            result->Fields(1).setValue(ado::FieldValue(QString::fromLatin1(state)));
+        }
+        return com::Variant(result);
+    };
+    const QString question =
+        QStringLiteral("ask Estos recibos ya fueron ingresados (0001-00000003, 0001-00000004). "
+                       "¿Ingresarlos otra vez?");
+
+    window.CmdIngRecibos->click();
+    QCOMPARE(w.recibos->calls.size(), 1);
+    QVERIFY(w.log.entries.isEmpty());
+
+    // No: nothing is entered. Sí: entered as the first time.
+    w.answer = false;
+    window.CmdIngRecibos->click();
+    QCOMPARE(w.log.entries, QStringList{question});
+    QCOMPARE(w.recibos->calls.size(), 1);
+    w.answer = true;
+    window.CmdIngRecibos->click();
+    QCOMPARE(w.log.entries, (QStringList{question, question}));
+    QCOMPARE(w.recibos->calls.size(), 2);
+
+    // A change to the record sets is a new receipt: no question.
+    w.log.entries.clear();
+    w.header->Fields(QStringLiteral("Numero")).setValue(ado::FieldValue(std::int64_t{8}));
+    window.CmdIngRecibos->click();
+    QVERIFY(w.log.entries.isEmpty());
+    QCOMPARE(w.recibos->calls.size(), 3);
 }
 
 QTEST_MAIN(SessionTest)

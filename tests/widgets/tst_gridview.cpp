@@ -1,6 +1,7 @@
 #include "SavedBytes.h"
 #include "ado/FieldConversion.h"
 #include "ado/RecordsetImpl.h"
+#include "widgets/BlockPaste.h"
 #include "widgets/DataControl.h"
 #include "widgets/GridView.h"
 #include "widgets/RecordsetModel.h"
@@ -524,6 +525,22 @@ private Q_SLOTS:
         // The menu's actions are the grid's operations.
         menu->actions().at(menu->actions().size() - 2)->trigger(); // Deshacer
         QCOMPARE(f.rs->valueAt(0, 1), ado::FieldValue("C1"));
+    }
+
+    // A large block is read in parts at once; the refusal reported is still the first one.
+    void largeBlockReportsItsFirstRefusal() {
+        auto rs = receiptLines(0);
+        widgets::TextBlock block;
+        for (int i = 0; i < 30000; ++i)
+            block.append({QString::number(i), "C", "22/12/2026", "1,5"});
+        QCOMPARE(widgets::planPaste(*rs, block, 0, 0).lineCount, 30000);
+        block[25000][3] = "mucho";
+        block[17000][2] = "32/12/2026";
+        block[29999][0] = "x";
+        const widgets::PastePlan plan = widgets::planPaste(*rs, block, 0, 0);
+        QVERIFY2(plan.refusal.contains("fila 17001") && plan.refusal.contains("\"Fecha\""),
+                 qPrintable(plan.refusal));
+        QCOMPARE(plan.lineCount, 0);
     }
 
     void paste_data() {

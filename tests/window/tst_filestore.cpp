@@ -1,5 +1,6 @@
 #include "FieldBuilders.h"
 #include "widgets/DataControl.h"
+#include "window/LongWork.h"
 #include "window/frmRecibos.h"
 
 #include <QApplication>
@@ -7,12 +8,14 @@
 #include <QFile>
 #include <QFrame>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <csignal>
@@ -104,6 +107,8 @@ private Q_SLOTS:
     void sharedReferenceChangesShow();
     void nextOnLastRow();
     void refusedValueInCell();
+    void largeFilesShowProgress();
+    void busyCursorWhileACommandRuns();
 };
 
 void TestFileStore::cleanup() {
@@ -417,6 +422,77 @@ void TestFileStore::refusedValueInCell() {
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_COMPARE(rs->valueAt(0, 0).toCurrency().units, 15002500);
     QCOMPARE(w.messages.size(), 1);
+}
+
+// Saving and loading a file of several megabytes shows a modal progress dialog that moves on as
+// the writer and the reader report; a small file shows none.
+void TestFileStore::largeFilesShowProgress() {
+    Workbench w;
+    w.window->Form_Load();
+    w.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+    w.messages.clear();
+    const auto big = makeRecordset("Grande", 4, 80000);
+
+    struct Seen {
+        QString label;
+        QList<int> values;
+        bool modal = false;
+    };
+    Seen seen;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        seen.label = dialog->labelText();
+        seen.modal = dialog->isModal();
+        if (seen.values.isEmpty() || seen.values.back() != dialog->value())
+            seen.values << dialog->value();
+    });
+    watch.start();
+
+    w.window->SaveRecordsetFile(big, QStringLiteral("RecEnc.xml"));
+    QVERIFY(QFileInfo(w.path("RecEnc.xml")).size() >= window::longWorkBytes);
+    QCOMPARE(seen.label, QStringLiteral("Guardando RecEnc.xml..."));
+    QVERIFY(seen.modal);
+    QVERIFY2(seen.values.size() >= 3, qPrintable(QString::number(seen.values.size())));
+    QVERIFY(std::is_sorted(seen.values.begin(), seen.values.end()));
+    QVERIFY(!QApplication::activeModalWidget());
+
+    seen = {};
+    const auto loaded = w.window->OpenRecordsetFile(QStringLiteral("RecEnc.xml"));
+    QVERIFY(loaded);
+    QCOMPARE(loaded->RecordCount(), 80000);
+    QCOMPARE(seen.label, QStringLiteral("Cargando RecEnc.xml..."));
+    QVERIFY2(seen.values.size() >= 3, qPrintable(QString::number(seen.values.size())));
+    QVERIFY(std::is_sorted(seen.values.begin(), seen.values.end()));
+    QVERIFY(!QApplication::activeModalWidget());
+
+    seen = {};
+    w.window->SaveRecordsetFile(makeRecordset("Chico", 2, 10), QStringLiteral("RecRen.xml"));
+    QVERIFY(w.window->OpenRecordsetFile(QStringLiteral("RecRen.xml")));
+    QVERIFY(seen.label.isEmpty());
+    QCOMPARE(w.messages, QStringList());
+}
+
+// A command shows the busy cursor while it runs, and the ordinary one while a message waits for
+// the operator.
+void TestFileStore::busyCursorWhileACommandRuns() {
+    Workbench w;
+    QList<int> shapes;
+    w.window->setMessageHandler([&](const QString&) {
+        shapes << (QApplication::overrideCursor() ? int(QApplication::overrideCursor()->shape())
+                                                  : -1);
+    });
+    w.window->Form_Load(); // four messages outside any command: no cursor of our own
+    QCOMPARE(shapes, (QList<int>{-1, -1, -1, -1}));
+    shapes.clear();
+    // No result to save: a message, over the busy cursor that the command set.
+    w.window->Command1->click();
+    QCOMPARE(shapes, QList<int>{int(Qt::ArrowCursor)});
+    QVERIFY(!QApplication::overrideCursor());
 }
 
 QTEST_MAIN(TestFileStore)

@@ -79,6 +79,8 @@ private Q_SLOTS:
     void focusOrder();
     void enterAndEscapeFromLogonBoxes_data();
     void enterAndEscapeFromLogonBoxes();
+    void enterFromEachControl_data();
+    void enterFromEachControl();
     void accessKeys_data();
     void accessKeys();
     void sharedAccessKey();
@@ -264,6 +266,55 @@ void TestWindowLayout::enterAndEscapeFromLogonBoxes() {
     QCOMPARE(cancel.count(), clicked == QLatin1String("CmdCancelar") ? 1 : 0);
     if (cancel.count())
         QVERIFY(!s.window->isVisible()); // "&Cancelar" unloads the window
+}
+
+// Enter logs on only from the logon area, or while the work area is disabled; elsewhere it keeps
+// its local meaning: a focused command button clicks itself, anything else does nothing.
+void TestWindowLayout::enterFromEachControl_data() {
+    QTest::addColumn<QString>("control"); // the control with the focus; "window": none
+    QTest::addColumn<bool>("workArea");   // the work area is enabled
+    QTest::addColumn<QString>("clicked"); // the button that Enter clicks, if any
+
+    for (const char* box : {"TxtUser", "TxtCompany", "TxtPswd", "CmdLogueo"})
+        for (const bool enabled : {true, false})
+            QTest::addRow("%s, work area %s", box, enabled ? "on" : "off")
+                << box << enabled << "CmdLogueo";
+    for (const char* button : {"CmdCancelar", "Command1"})
+        for (const bool enabled : {true, false})
+            QTest::addRow("%s, work area %s", button, enabled ? "on" : "off")
+                << button << enabled << button;
+    for (const char* button : {"CmdIngRecibos", "CmdMake", "CmdLoadData", "CmdSaveData"})
+        QTest::addRow("%s", button) << button << true << button;
+    for (const char* other : {"SSTabRecibos", "DGrRecEnc", "ChkACuenta", "ChkExportado", "next"})
+        QTest::addRow("%s", other) << other << true << "";
+    QTest::newRow("no focus, work area on") << "window" << true << "";
+    QTest::newRow("no focus, work area off") << "window" << false << "CmdLogueo";
+}
+
+void TestWindowLayout::enterFromEachControl() {
+    QFETCH(QString, control);
+    QFETCH(bool, workArea);
+    QFETCH(QString, clicked);
+    ShownWindow s;
+    QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+    s.window->Frame2->setEnabled(workArea);
+    QStringList seen;
+    for (QPushButton* button : s.window->findChildren<QPushButton*>())
+        connect(button, &QPushButton::clicked, s.window.get(),
+                [&seen, button] { seen << button->objectName(); });
+
+    QWidget* focus = s.window.get();
+    if (control == QLatin1String("next"))
+        focus = s.window->AdodcRecEnc->findChild<QWidget*>(control);
+    else if (control != QLatin1String("window"))
+        focus = s.window->findChild<QWidget*>(control);
+    QVERIFY(focus);
+    if (focus == s.window.get() && QApplication::focusWidget())
+        QApplication::focusWidget()->clearFocus();
+    else
+        focus->setFocus();
+    QTest::keyClick(focus, Qt::Key_Return);
+    QCOMPARE(seen, clicked.isEmpty() ? QStringList() : QStringList{clicked});
 }
 
 void TestWindowLayout::accessKeys_data() {

@@ -4,8 +4,9 @@
 
 namespace cli {
 
-// Spanish texts for the few messages of QCommandLineParser that the tools show. Installed by a
-// tool's main() on its application; Debian's Qt comes without a Spanish catalogue of its own.
+// Spanish texts for the few messages of QCommandLineParser that the tools show, worded like the
+// tools' own messages. Installed by a tool's main() on its application, so that the tools need
+// no translation catalogue on the machine.
 class ParserMessages : public QTranslator {
 public:
     using QTranslator::QTranslator;

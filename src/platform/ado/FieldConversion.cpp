@@ -7,9 +7,8 @@
 #include <QDate>
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace ado {
 
@@ -161,10 +160,11 @@ bool toDouble(const FieldValue& v, double& out) {
         return true;
     case FieldValue::Kind::Currency:
     case FieldValue::Kind::Decimal: {
-        // Through the exact text, so that the double is the nearest to the exact value.
+        // Through the exact text, so that the double is the nearest to the exact value; read
+        // with a decimal point whatever the process locale says.
         const QByteArray text = valueToText(v).toLatin1();
-        out = std::strtod(text.constData(), nullptr);
-        return true;
+        return std::from_chars(text.constData(), text.constData() + text.size(), out).ec ==
+               std::errc();
     }
     case FieldValue::Kind::DateTime:
         out = toOleDate(v.toDateTime());
@@ -196,17 +196,25 @@ bool toDecimalParts(const FieldValue& v, Int128& mantissa, int& scale) {
             scale = 0;
             return true;
         }
+        // d.dddddddddddddde[+-]xx, with a decimal point whatever the process locale says.
         char buf[40];
-        std::snprintf(buf, sizeof buf, "%.14e", d); // d.dddddddddddddde[+-]xx
+        const char* const end =
+            std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, 14).ptr;
         Int128 m = 0;
         const char* p = buf;
         const bool neg = *p == '-';
         if (neg)
             ++p;
-        for (; *p && *p != 'e'; ++p)
+        for (; p < end && *p != 'e'; ++p)
             if (*p >= '0' && *p <= '9')
                 m = m * 10 + (*p - '0');
-        const int exponent = std::atoi(p + 1);
+        int exponent = 0;
+        if (p + 1 < end) {
+            const bool negativeExponent = p[1] == '-';
+            std::from_chars(p + 2, end, exponent);
+            if (negativeExponent)
+                exponent = -exponent;
+        }
         int s = 14 - exponent;
         if (s < 0) {
             m *= pow10(-s);

@@ -1,3 +1,4 @@
+#include "ado/Progress.h"
 #include "ado/RecordsetImpl.h"
 #include "ado/XmlReadContext.h"
 #include "ado/XmlValueText.h"
@@ -12,6 +13,9 @@
 namespace ado {
 
 namespace {
+
+// Rows between two reports of progress to the thread's sink.
+constexpr std::size_t progressEvery = 4096;
 
 QString quoted(std::string_view s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
@@ -66,6 +70,8 @@ std::size_t DataReader::addRow(RowStatus status) {
     const std::size_t cells = (impl_.rows.size() + 1) * std::size_t(impl_.fieldCount());
     if (cells > 16 * inputBytes + (std::size_t(1) << 20))
         cx_.fail(QStringLiteral("demasiadas filas para el tamaño del archivo"), cx_.tag.position);
+    if (impl_.rows.size() % progressEvery == 0)
+        reportProgress(cx_.scanner.position() - cx_.scanner.begin(), qint64(inputBytes));
     return impl_.appendRow(status);
 }
 

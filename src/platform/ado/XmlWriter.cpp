@@ -1,4 +1,5 @@
 #include "ado/XmlWriter.h"
+#include "ado/Progress.h"
 #include "ado/RecordsetXml.h"
 
 #include "ado/RecordsetImpl.h"
@@ -25,6 +26,9 @@
 namespace ado {
 
 namespace {
+
+// Rows between two reports of progress to the thread's sink.
+constexpr std::size_t progressEvery = 4096;
 
 std::string_view view(const QByteArray& b) {
     return std::string_view(b.constData(), std::size_t(b.size()));
@@ -180,6 +184,8 @@ void RowFormatter::writeRow(int depth, const FieldValue* values, const RowChange
 void RowFormatter::writeRows(std::size_t begin, std::size_t end, bool& inInsert) {
     const std::size_t n = std::size_t(impl_.fieldCount());
     for (std::size_t r = begin; r < end; ++r) {
+        if ((r - begin) % progressEvery == 0)
+            reportProgress(qint64(r), qint64(impl_.rowCount()));
         const RowState& state = impl_.rows[r];
         if (state.gone || state.status == RowStatus::Deleted)
             continue;
@@ -486,6 +492,7 @@ void Writer::writeRowsInPieces(bool& inInsert, unsigned threads) {
                 spare.push_back(std::move(piece.out));
                 ++writtenPieces;
             }
+            reportProgress(qint64(std::min(rows, writtenPieces * rowsPerPiece)), qint64(rows));
             changed.notify_all();
         }
     } catch (...) {

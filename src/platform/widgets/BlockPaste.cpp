@@ -2,10 +2,16 @@
 
 #include "ado/FieldConversion.h"
 #include "ado/Recordset.h"
+#include "ado/WorkerThreads.h"
 #include "com/ComError.h"
 #include "widgets/OperatorInput.h"
+#include "widgets/ValueFamily.h"
+
+#include <QHash>
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 
 namespace widgets {
 
@@ -85,36 +91,86 @@ PastePlan planPaste(const ado::Recordset& recordset, const TextBlock& block, int
     plan.lineCount = int(block.size() - firstLine);
     const std::size_t columns = plan.fields.size();
     plan.values.resize(std::size_t(plan.lineCount) * columns);
-    static const ado::FieldValue none;
-    for (int l = 0; l < plan.lineCount; ++l) {
-        const QStringList& line = block.at(firstLine + l);
-        const int row = startRow + l;
-        for (std::size_t c = 0; c < columns && qsizetype(c) < line.size(); ++c) {
-            const int fieldIndex = plan.fields[c];
-            const ado::FieldInfo& field = recordset.fieldInfo(fieldIndex);
-            const QString& text = line.at(qsizetype(c));
-            const ado::FieldValue& current =
-                row < rowCount ? recordset.valueAt(row, fieldIndex) : none;
-            std::optional<ado::FieldValue>& slot = plan.values[std::size_t(l) * columns + c];
-            // As in typing: an empty text over a null keeps the null.
-            if (text.isEmpty() && current.isNull()) {
-                slot = ado::FieldValue::null();
-                continue;
-            }
-            try {
-                slot = ado::convertToField(parseOperatorInput(text, field), field);
-            } catch (const com::ComError& error) {
-                // The description names the field and the value; the row goes before it.
-                QString description = error.description();
-                if (!description.isEmpty())
-                    description[0] = description[0].toLower();
-                plan.refusal = NothingPasted +
-                               QStringLiteral("en la fila %1, %2").arg(row + 1).arg(description);
-                plan.values.clear();
-                plan.lineCount = 0;
-                return plan;
+
+    // Converts lines [begin, end) into their slots; stops at the first value refused and tells
+    // its line and why. Only reads the record set, so that parts of a large block convert on
+    // several threads at once.
+    struct Refusal {
+        int line = -1;
+        QString message;
+    };
+    auto convertLines = [&](int begin, int end) -> Refusal {
+        static const ado::FieldValue none;
+        // A block repeats its dates, flags and small numbers: each distinct text is read once per
+        // column (the reading depends on nothing else), up to a bound that keeps memory small.
+        constexpr qsizetype remembered = 4096;
+        std::vector<QHash<QString, ado::FieldValue>> seen(columns);
+        for (int l = begin; l < end; ++l) {
+            const QStringList& line = block.at(firstLine + l);
+            const int row = startRow + l;
+            for (std::size_t c = 0; c < columns && qsizetype(c) < line.size(); ++c) {
+                const int fieldIndex = plan.fields[c];
+                const ado::FieldInfo& field = recordset.fieldInfo(fieldIndex);
+                const QString& text = line.at(qsizetype(c));
+                const ado::FieldValue& current =
+                    row < rowCount ? recordset.valueAt(row, fieldIndex) : none;
+                // As in typing: an empty text over a null leaves the null, assigning nothing.
+                if (text.isEmpty() && current.isNull())
+                    continue;
+                std::optional<ado::FieldValue>& slot = plan.values[std::size_t(l) * columns + c];
+                QHash<QString, ado::FieldValue>& known = seen[c];
+                if (const auto it = known.constFind(text); it != known.constEnd()) {
+                    slot = *it;
+                    continue;
+                }
+                try {
+                    slot = ado::convertToField(parseOperatorInput(text, field), field);
+                    if (familyOf(field.type) != Family::Text && known.size() < remembered)
+                        known.insert(text, *slot);
+                } catch (const com::ComError& error) {
+                    // The description names the field and the value; the row goes before it.
+                    QString description = error.description();
+                    if (!description.isEmpty())
+                        description[0] = description[0].toLower();
+                    return {l,
+                            NothingPasted +
+                                QStringLiteral("en la fila %1, %2").arg(row + 1).arg(description)};
+                } catch (const std::exception&) {
+                    return {l, NothingPasted + QStringLiteral("en la fila %1, el campo \"%2\" no "
+                                                              "admite el valor \"%3\".")
+                                                   .arg(row + 1)
+                                                   .arg(field.name, text)};
+                }
             }
         }
+        return {};
+    };
+
+    constexpr int linesPerThread = 4096;
+    const int threads = int(std::clamp<unsigned>(ado::workerThreads(), 1u,
+                                                 unsigned(plan.lineCount / linesPerThread + 1)));
+    std::vector<Refusal> refusals(static_cast<std::size_t>(threads));
+    if (threads == 1) {
+        refusals[0] = convertLines(0, plan.lineCount);
+    } else {
+        std::vector<std::thread> workers;
+        const int share = (plan.lineCount + threads - 1) / threads;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([&, t] {
+                refusals[std::size_t(t)] = convertLines(std::min(plan.lineCount, t * share),
+                                                        std::min(plan.lineCount, (t + 1) * share));
+            });
+        for (std::thread& worker : workers)
+            worker.join();
+    }
+    // The first refused value of the block is the one reported.
+    for (const Refusal& refusal : refusals) {
+        if (refusal.line < 0)
+            continue;
+        plan.refusal = refusal.message;
+        plan.values.clear();
+        plan.lineCount = 0;
+        break;
     }
     return plan;
 }

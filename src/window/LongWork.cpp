@@ -1,0 +1,73 @@
+#include "window/LongWork.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QProgressDialog>
+
+namespace window {
+
+namespace {
+
+constexpr int steps = 1000;
+
+// A progress dialog without a way out: Escape and the title bar's close do nothing, since the
+// work it shows cannot be stopped half-way.
+class UncancellableProgress : public QProgressDialog {
+public:
+    using QProgressDialog::QProgressDialog;
+
+protected:
+    void reject() override {}
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+} // namespace
+
+BusyCursor::BusyCursor() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+BusyCursor::~BusyCursor() {
+    QApplication::restoreOverrideCursor();
+}
+
+OrdinaryCursor::OrdinaryCursor() {
+    if (QApplication::overrideCursor()) {
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
+        pushed_ = true;
+    }
+}
+
+OrdinaryCursor::~OrdinaryCursor() {
+    if (pushed_)
+        QApplication::restoreOverrideCursor();
+}
+
+FileProgress::FileProgress(QWidget* window, const QString& label)
+    : dialog_(std::make_unique<UncancellableProgress>(
+          label, QString(), 0, steps, window && window->isVisible() ? window : nullptr))
+    , scope_(this) {
+    dialog_->setWindowTitle(QApplication::applicationName());
+    dialog_->setWindowModality(Qt::ApplicationModal);
+    dialog_->setCancelButton(nullptr);
+    dialog_->setMinimumDuration(0);
+    dialog_->setAutoClose(false);
+    dialog_->setAutoReset(false);
+    dialog_->setMinimumWidth(320);
+    dialog_->setValue(0);
+}
+
+FileProgress::~FileProgress() = default;
+
+void FileProgress::progressed(qint64 done, qint64 total) {
+    if (total <= 0)
+        return;
+    const int value = int(std::clamp<qint64>(done * steps / total, 0, steps));
+    // A modal dialog's setValue also lets the event loop run, so it repaints; input elsewhere stays
+    // blocked by its modality.
+    if (value != dialog_->value())
+        dialog_->setValue(value);
+}
+
+} // namespace window

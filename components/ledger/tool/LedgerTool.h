@@ -41,6 +41,7 @@ private:
     int receipts(const cli::Invocation& call);
     int exports(const cli::Invocation& call);
     int check(const cli::Invocation& call);
+    int copy(const cli::Invocation& call);
     int where(const cli::Invocation& call);
 
     int setUserActive(const QString& name, bool enable);

@@ -11,11 +11,17 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -44,6 +50,18 @@ std::shared_ptr<ado::Recordset> lines(int rows) {
     return rs;
 }
 
+// Resident set size of the whole process in bytes (/proc/self/statm).
+std::int64_t residentBytes() {
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return std::int64_t(resident) * sysconf(_SC_PAGESIZE);
+}
+
 double ms(QElapsedTimer& timer) {
     const double elapsed = timer.nsecsElapsed() / 1e6;
     timer.restart();
@@ -70,10 +88,24 @@ int main(int argc, char* argv[]) {
     window.show();
     app.processEvents();
 
+    const std::int64_t residentAtStart = residentBytes();
     QElapsedTimer timer;
     timer.start();
-    auto rs = lines(rows);
+    auto built = lines(rows);
     std::printf("build %d rows:                %8.1f ms\n", rows, ms(timer));
+
+    // The grid gets its rows as the workbench does: from a file.
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("lines.xml"));
+    built->Save(path, 1);
+    built.reset();
+    malloc_trim(0);
+    const std::int64_t fileBytes = QFileInfo(path).size();
+    const std::int64_t residentBefore = residentBytes();
+    timer.restart();
+    auto rs = ado::Recordset::create();
+    rs->Open(path, QStringLiteral("Provider=MSPersist;"), -1, -1, 256);
+    std::printf("open the file (%.0f MB):        %8.1f ms\n", double(fileBytes) / 1e6, ms(timer));
 
     source->setRecordset(rs);
     app.processEvents();
@@ -83,6 +115,15 @@ int main(int argc, char* argv[]) {
     grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
     grid->repaint();
     std::printf("scroll to the end and paint:  %8.1f ms\n", ms(timer));
+    const std::int64_t resident = residentBytes();
+    std::printf("memory with the rows in the grid: whole process %.0f MB (%.2f x the file), "
+                "%.0f MB more than before the file was opened (%.2f x the file), "
+                "%.0f MB at start (target: below 1.5 x the file)\n",
+                double(resident) / 1e6, double(resident) / double(fileBytes),
+                double(resident - residentBefore) / 1e6,
+                double(resident - residentBefore) / double(fileBytes),
+                double(residentAtStart) / 1e6);
+    timer.restart();
 
     QSignalSpy resets(source->model(), &QAbstractItemModel::modelReset);
     auto other = source->Recordset();

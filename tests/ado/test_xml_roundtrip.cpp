@@ -96,6 +96,44 @@ std::shared_ptr<Recordset> largeChangedRecordset(int rows) {
     return rs;
 }
 
+// A file whose rs:data holds `data` (up to and with its end tag), over two fields: ID (an integer)
+// and Nombre (a text).
+QByteArray fileWithData(const QByteArray& data) {
+    Recordset rs;
+    rs.appendField(makeField(QStringLiteral("ID"), ado::DataType::adInteger, 4));
+    rs.appendField(
+        makeField(QStringLiteral("Nombre"), ado::DataType::adVarWChar, 4000, ado::adFldIsNullable));
+    rs.open();
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    ado::writeXml(rs, buffer);
+    QByteArray file = buffer.data();
+    const qsizetype at = file.indexOf("<rs:data>") + qsizetype(sizeof "<rs:data>") - 1;
+    const QByteArray dataEnd = "\r\n</rs:data>";
+    return file.left(at) + data + file.mid(file.indexOf(dataEnd) + dataEnd.size());
+}
+
+// Rows from `first` to `last`, at the given depth, each a line of its own.
+QByteArray rowLines(int first, int last, int depth = 1) {
+    QByteArray lines;
+    const QByteArray indent(depth, '\t');
+    for (int i = first; i <= last; ++i)
+        lines += "\r\n" + indent + "<z:row ID='" + QByteArray::number(i) + "' Nombre='fila " +
+                 QByteArray::number(i) + " &#x26; m\xc3\xa1s'/>";
+    return lines;
+}
+
+// What reading gives: the error's description, or the record set saved again.
+QByteArray readOutcome(const QByteArray& file) {
+    Recordset rs;
+    try {
+        ado::readXml(file, rs);
+    } catch (const com::ComError& e) {
+        return "error: " + e.description().toUtf8();
+    }
+    return saveToBytes(rs);
+}
+
 // A device that passes `limit` bytes on to `target` (when there is one) and then refuses every
 // write.
 class FailingDevice : public QIODevice {
@@ -141,6 +179,8 @@ private Q_SLOTS:
     void prefixesBoundByUri();
     void pendingStateSurvivesReopen();
     void savedInPiecesAsInOne();
+    void readInPiecesAsInOne_data();
+    void readInPiecesAsInOne();
     void failedSaveInPiecesKeepsOldFile();
 };
 
@@ -470,6 +510,74 @@ void TestXmlRoundtrip::savedInPiecesAsInOne() {
     ado::readXml(inPieces, reopened);
     const QByteArray again = saveToBytes(reopened);
     QVERIFY2(again == inPieces, qPrintable(firstDifference(inPieces, again)));
+}
+
+void TestXmlRoundtrip::readInPiecesAsInOne_data() {
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("fails");
+    const QByteArray end = "\r\n</rs:data>";
+    QTest::newRow("plain rows") << rowLines(1, 3000) + end << false;
+    QTest::newRow("new rows with assigned nulls")
+        << "\r\n\t<rs:insert>" + rowLines(1, 1500, 2) +
+               "\r\n\t\t<z:row ID='0' rs:forcenull='Nombre'/>" + rowLines(1501, 3000, 2) +
+               "\r\n\t</rs:insert>" + end
+        << false;
+    QTest::newRow("plain, new, changed, deleted and plain again")
+        << rowLines(1, 1000) + "\r\n\t<rs:insert>" + rowLines(1001, 2000, 2) +
+               "\r\n\t</rs:insert>\r\n\t<rs:update>\r\n\t\t<rs:original>" + rowLines(7, 7, 3) +
+               "\r\n\t\t</rs:original>" + rowLines(8, 8, 2) + "\r\n\t</rs:update>" +
+               rowLines(2001, 3000) + "\r\n\t<rs:delete>" + rowLines(9, 9, 2) +
+               "\r\n\t</rs:delete>" + end
+        << false;
+    QTest::newRow("rows with child rows")
+        << rowLines(1, 1500) + "\r\n\t<z:row ID='0'><Hijo A='1'/></z:row>" + rowLines(1501, 3000) +
+               end
+        << false;
+    QTest::newRow("comments between rows")
+        << rowLines(1, 1500) + "\r\n<!-- " + rowLines(1, 200) + " -->" + rowLines(1501, 3000) + end
+        << false;
+    // A value that holds line breaks and what looks like rows: pieces split there are not taken.
+    QTest::newRow("rows inside a value")
+        << rowLines(1, 500) + "\r\n\t<z:row ID='0' Nombre='" +
+               rowLines(1, 2000).replace('\'', '"') + "'/>" + rowLines(501, 1000) + end
+        << false;
+    const QByteArray bad = "\r\n\t<z:row ID='x1' Nombre='mal'/>";
+    QTest::newRow("bad value early") << rowLines(1, 10) + bad + rowLines(11, 3000) + end << true;
+    QTest::newRow("bad value late") << rowLines(1, 2990) + bad + rowLines(2991, 3000) + end << true;
+    QTest::newRow("the first of two bad values")
+        << rowLines(1, 1000) + bad + rowLines(1001, 2500) +
+               "\r\n\t<z:row ID='99999999999' Nombre='otro'/>" + rowLines(2501, 3000) + end
+        << true;
+    QTest::newRow("bad value among new rows")
+        << "\r\n\t<rs:insert>" + rowLines(1, 2000, 2) + bad + rowLines(2001, 3000, 2) +
+               "\r\n\t</rs:insert>" + end
+        << true;
+    QTest::newRow("unclosed tag late")
+        << rowLines(1, 2500) + "\r\n\t<z:row ID='1' Nombre='x'" + rowLines(2501, 3000) + end
+        << true;
+    QTest::newRow("text between rows")
+        << rowLines(1, 2000) + "\r\n\ttexto" + rowLines(2001, 3000) + end << true;
+    QTest::newRow("rs:data not closed") << rowLines(1, 3000) << true;
+}
+
+void TestXmlRoundtrip::readInPiecesAsInOne() {
+    // Several threads read a large file's rows in pieces: the record set, or the first error in
+    // the file with its line and column, is what one thread reads. Small pieces make these small
+    // files split into many.
+    QFETCH(QByteArray, data);
+    QFETCH(bool, fails);
+    const QByteArray file = fileWithData(data);
+    ado::setWorkerThreads(1);
+    const QByteArray alone = readOutcome(file);
+    ado::setWorkerThreads(4);
+    ado::setSmallestReadPiece(4096);
+    const QByteArray inPieces = readOutcome(file);
+    ado::setSmallestReadPiece(0);
+    ado::setWorkerThreads(0);
+    QCOMPARE(alone.startsWith("error: "), fails);
+    if (fails)
+        QVERIFY2(alone.contains("línea"), alone.constData());
+    QVERIFY2(alone == inPieces, qPrintable(firstDifference(alone, inPieces)));
 }
 
 void TestXmlRoundtrip::failedSaveInPiecesKeepsOldFile() {

@@ -5,6 +5,7 @@
 
 #include <QByteArrayView>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -16,6 +17,11 @@ namespace ado {
 // passes empty. Raises com::ComError on input that is not such a file; `impl` is then left in an
 // unspecified state, so callers read into a scratch Impl and adopt it on success.
 PLATFORM_EXPORT void readXml(QByteArrayView data, Recordset::Impl& impl);
+
+// Rows of a large file are read by several threads (workerThreads()) in pieces of at least this
+// many bytes. Tests and the fuzz target make them small, so that small files are split too;
+// 0 goes back to the default.
+PLATFORM_EXPORT void setSmallestReadPiece(std::size_t bytes);
 
 // Writes the record set's inside in the persistence format (see the public writeXml).
 PLATFORM_EXPORT void writeXml(const Recordset::Impl& impl, QIODevice& device);

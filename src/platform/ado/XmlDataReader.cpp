@@ -1,5 +1,7 @@
 #include "ado/Progress.h"
 #include "ado/RecordsetImpl.h"
+#include "ado/RecordsetXml.h"
+#include "ado/WorkerThreads.h"
 #include "ado/XmlReadContext.h"
 #include "ado/XmlValueText.h"
 
@@ -8,7 +10,14 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <iterator>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace ado {
 
@@ -25,6 +34,53 @@ bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// --- Plain rows read in pieces, in parallel ---
+//
+// Most of a large file is rows of one kind: one empty z:row tag each, straight inside rs:data
+// (plain rows) or inside one rs:insert (new rows). Those are split into pieces at line starts and
+// read by several threads, each piece into storage of its own, then appended in file order. A
+// piece's start is only a guess (a value may hold a raw line break and '<'), so it is confirmed by
+// the piece before it: that one must meet a tag at exactly that place. Wherever anything differs (a
+// guess not confirmed, a tag that is not a plain row, an error, the row limit reached) the pieces
+// stop there and the one-thread reader goes on from that place, so that the record set, and the
+// first error in file order, are the same as one thread gives.
+
+// Rows of a piece, as a thread read them.
+struct Piece {
+    const char* begin = nullptr;
+    const char* end = nullptr; // the next piece's begin, or the end of the input
+    std::vector<FieldValue> cells;
+    std::size_t rows = 0;
+    // New rows: the columns that rs:forcenull lists, as (row in the piece, field).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> forced;
+    // Where reading in one thread must take over: `end` when every tag before it was a plain
+    // row and a tag starts exactly at `end`.
+    const char* stop = nullptr;
+    bool failed = false; // an error stopped the piece: read it again in one thread
+    bool done = false;
+};
+
+// Pieces no smaller than this by default: below, handing pieces round costs more than it saves.
+constexpr std::size_t defaultSmallestPiece = 256 * 1024;
+std::atomic<std::size_t> smallestPiece{0};
+
+// The start of the first line at or after `from` whose first tag starts there (after the
+// line's indentation), or nullptr.
+const char* lineStartAfter(const char* from, const char* end) {
+    while (from < end) {
+        const void* hit = std::memchr(from, '\n', std::size_t(end - from));
+        if (!hit)
+            return nullptr;
+        const char* p = static_cast<const char*>(hit) + 1;
+        while (p < end && (*p == '\t' || *p == ' '))
+            ++p;
+        if (p < end && *p == '<')
+            return p;
+        from = p;
+    }
+    return nullptr;
+}
+
 class DataReader {
 public:
     explicit DataReader(XmlReadContext& cx)
@@ -34,6 +90,15 @@ public:
     void run();
 
 private:
+    // Reads rows of one kind (plain or new) from the scanner's position into `piece`, up to the
+    // tag at piece.end.
+    void readPieceRows(Piece& piece, RowStatus status);
+    // Reads the rows of one kind ahead in pieces on several threads and appends them with that
+    // status; leaves the scanner where reading in one thread goes on. Does nothing when what is
+    // left of the input is small or there is one thread.
+    void readRowsInPieces(RowStatus status);
+    // Whether that many physical rows stay within what the input's size allows.
+    bool withinRowLimit(std::size_t rows) const;
     bool isRow() const { return cx_.isElement(XmlNs::RowsetSchema, "row"); }
     // Reads the attributes of the z:row just read into `values` (one per field, null before),
     // and the columns that its rs:forcenull lists into `forced` (rs:forcenull is ignored when
@@ -55,6 +120,10 @@ private:
     std::string_view children_; // child rows of the row last read, as they stand
     std::vector<char> text_;    // per field: its values are texts
     int guess_ = 0;
+    unsigned threads_ = 1;
+    std::size_t expectedRows_ = 0; // rows counted ahead
+    // Set for the reader of a piece: the rows it reads are no longer wanted.
+    const std::atomic<bool>* cancelled_ = nullptr;
 };
 
 void DataReader::failValue(const XmlAttribute& a, const FieldInfo& info) {
@@ -63,16 +132,208 @@ void DataReader::failValue(const XmlAttribute& a, const FieldInfo& info) {
             .arg(valueDoesNotFit(quoted(cx_.value(a)), info), cx_.scanner.where(a.position)));
 }
 
-std::size_t DataReader::addRow(RowStatus status) {
+bool DataReader::withinRowLimit(std::size_t rows) const {
     // Each row costs its fields' values whatever the file spells of it; a file of empty rows
     // over a wide schema must not make the reader allocate without bound.
     const std::size_t inputBytes = std::size_t(cx_.scanner.end() - cx_.scanner.begin());
-    const std::size_t cells = (impl_.rows.size() + 1) * std::size_t(impl_.fieldCount());
-    if (cells > 16 * inputBytes + (std::size_t(1) << 20))
+    return rows * std::size_t(impl_.fieldCount()) <= 16 * inputBytes + (std::size_t(1) << 20);
+}
+
+std::size_t DataReader::addRow(RowStatus status) {
+    if (!withinRowLimit(impl_.rows.size() + 1))
         cx_.fail(QStringLiteral("demasiadas filas para el tamaño del archivo"), cx_.tag.position);
     if (impl_.rows.size() % progressEvery == 0)
-        reportProgress(cx_.scanner.position() - cx_.scanner.begin(), qint64(inputBytes));
+        reportProgress(cx_.scanner.position() - cx_.scanner.begin(),
+                       cx_.scanner.end() - cx_.scanner.begin());
     return impl_.appendRow(status);
+}
+
+void DataReader::readPieceRows(Piece& piece, RowStatus status) {
+    const std::size_t n = std::size_t(impl_.fieldCount());
+    for (;;) {
+        if (cancelled_ && cancelled_->load(std::memory_order_relaxed)) {
+            piece.failed = true;
+            return;
+        }
+        const char* before = cx_.scanner.position();
+        if (!cx_.next()) {
+            piece.stop = before;
+            return;
+        }
+        if (cx_.tag.position >= piece.end || cx_.tag.kind != XmlTag::Kind::Empty || !isRow()) {
+            piece.stop = cx_.tag.position;
+            return;
+        }
+        piece.cells.resize(piece.cells.size() + n);
+        FieldValue* values = piece.cells.data() + piece.cells.size() - n;
+        if (status == RowStatus::New) {
+            readRow(values, &forced_);
+            for (std::size_t f = 0; f < n; ++f)
+                if (forced_[f])
+                    piece.forced.emplace_back(std::uint32_t(piece.rows), std::uint32_t(f));
+        } else {
+            readRow(values, nullptr);
+        }
+        ++piece.rows;
+    }
+}
+
+void DataReader::readRowsInPieces(RowStatus status) {
+    const unsigned threads = threads_;
+    const std::size_t n = std::size_t(impl_.fieldCount());
+    if (threads < 2 || n == 0)
+        return;
+    const char* const begin = cx_.scanner.position();
+    const char* const end = cx_.scanner.end();
+    const std::size_t bytes = std::size_t(end - begin);
+    const std::size_t smallest = smallestPiece.load(std::memory_order_relaxed);
+    const std::size_t pieceBytes = std::max(smallest > 0 ? smallest : defaultSmallestPiece,
+                                            bytes / (4 * std::size_t(threads)));
+    std::vector<Piece> pieces;
+    for (const char* p = begin; p < end;) {
+        const char* next =
+            std::size_t(end - p) >= 2 * pieceBytes ? lineStartAfter(p + pieceBytes, end) : nullptr;
+        Piece piece;
+        piece.begin = p;
+        piece.end = next ? next : end;
+        pieces.push_back(std::move(piece));
+        p = next ? next : end;
+    }
+    if (pieces.size() < 2)
+        return;
+    {
+        // Only where rows of that kind follow: otherwise one thread goes on at once.
+        XmlScanner ahead = cx_.scanner;
+        XmlTag tag;
+        try {
+            if (!ahead.next(tag))
+                return;
+        } catch (const com::ComError&) {
+            return;
+        }
+        if (tag.kind != XmlTag::Kind::Empty || cx_.nsOf(tag.prefix()) != XmlNs::RowsetSchema ||
+            tag.localName() != "row")
+            return;
+    }
+    const std::size_t rowsPerPiece = expectedRows_ / pieces.size() + 16;
+    std::atomic<bool> cancelled{false};
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t nextPiece = 0;
+    std::size_t mergedPieces = 0;
+    bool stop = false;
+    // Pieces read ahead of the one being appended, so that memory stays bounded.
+    const std::size_t ahead = 2 * std::size_t(threads);
+    const auto work = [&] {
+        for (;;) {
+            std::size_t p;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] {
+                    return stop || nextPiece >= pieces.size() || nextPiece < mergedPieces + ahead;
+                });
+                if (stop || nextPiece >= pieces.size())
+                    return;
+                p = nextPiece++;
+            }
+            Piece& piece = pieces[p];
+            try {
+                Recordset::Impl storage;
+                storage.fields = impl_.fields;
+                XmlReadContext context(cx_.scanner.begin(), end, storage);
+                context.scanner.seek(piece.begin);
+                context.depth = cx_.depth;
+                context.openElements = cx_.openElements;
+                context.prefixes = cx_.prefixes;
+                context.xmlNames = cx_.xmlNames;
+                context.byXmlName = cx_.byXmlName;
+                context.byFoldedXmlName = cx_.byFoldedXmlName;
+                DataReader reader(context);
+                reader.text_ = text_;
+                reader.cancelled_ = &cancelled;
+                piece.cells.reserve(rowsPerPiece * n);
+                reader.readPieceRows(piece, status);
+            } catch (...) {
+                // Read again by one thread, which raises the error where it stands.
+                piece.failed = true;
+            }
+            {
+                std::lock_guard lock(mutex);
+                piece.done = true;
+            }
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    const auto stopAll = [&] {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        for (std::thread& t : pool)
+            t.join();
+    };
+    try {
+        for (unsigned t = 0; t < threads; ++t)
+            pool.emplace_back(work);
+    } catch (const std::system_error&) {
+        if (pool.empty())
+            return; // one thread reads every row
+    }
+    // While the threads read, the storage for the rows counted ahead is made ready, so that
+    // each piece's values are then moved into place.
+    const std::size_t first = impl_.rows.size();
+    if (expectedRows_ > first)
+        impl_.cells.resize(
+            std::max(impl_.cells.size(), std::min(impl_.cells.capacity(), expectedRows_ * n)));
+    const char* resume = end;
+    try {
+        for (Piece& piece : pieces) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return piece.done; });
+            }
+            if (piece.failed || !withinRowLimit(impl_.rows.size() + piece.rows)) {
+                resume = piece.begin;
+                break;
+            }
+            const std::size_t at = impl_.rows.size() * n;
+            if (at + piece.cells.size() > impl_.cells.size())
+                impl_.cells.resize(at); // more rows than counted ahead
+            if (at == impl_.cells.size())
+                impl_.cells.insert(impl_.cells.end(), std::make_move_iterator(piece.cells.begin()),
+                                   std::make_move_iterator(piece.cells.end()));
+            else
+                std::move(piece.cells.begin(), piece.cells.end(),
+                          impl_.cells.begin() + std::ptrdiff_t(at));
+            const std::size_t base = impl_.rows.size();
+            impl_.rows.resize(base + piece.rows, RowState{status, false, RowState::noChange});
+            for (const auto& [row, field] : piece.forced)
+                impl_.changeOf(base + row).setAssigned(int(field), int(n));
+            std::vector<FieldValue>().swap(piece.cells);
+            {
+                std::lock_guard lock(mutex);
+                ++mergedPieces;
+            }
+            changed.notify_all();
+            reportProgress(piece.end - cx_.scanner.begin(),
+                           cx_.scanner.end() - cx_.scanner.begin());
+            if (piece.stop != piece.end) {
+                resume = piece.stop;
+                break;
+            }
+        }
+    } catch (...) {
+        cancelled = true;
+        stopAll();
+        throw;
+    }
+    cancelled = true;
+    stopAll();
+    impl_.cells.resize(impl_.rows.size() * n);
+    cx_.scanner.seek(resume);
 }
 
 void DataReader::readRow(FieldValue* values, std::vector<char>* forced) {
@@ -149,6 +410,8 @@ void DataReader::readSection(RowStatus status) {
     if (cx_.tag.kind == XmlTag::Kind::Empty)
         return;
     const int depth = cx_.depth;
+    if (status == RowStatus::New)
+        readRowsInPieces(status);
     while (cx_.next()) {
         if (cx_.tag.kind == XmlTag::Kind::End) {
             if (cx_.depth < depth)
@@ -318,6 +581,9 @@ void DataReader::run() {
         impl_.rows.reserve(rows);
         impl_.cells.reserve(rows * n);
     }
+    threads_ = workerThreads();
+    expectedRows_ = rows;
+    readRowsInPieces(RowStatus::Unmodified);
     walk(cx_.depth);
 }
 
@@ -325,6 +591,10 @@ void DataReader::run() {
 
 void readData(XmlReadContext& context) {
     DataReader(context).run();
+}
+
+void setSmallestReadPiece(std::size_t bytes) {
+    smallestPiece.store(bytes, std::memory_order_relaxed);
 }
 
 } // namespace ado

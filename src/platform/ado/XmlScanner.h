@@ -51,6 +51,8 @@ public:
     const char* begin() const { return begin_; }
     const char* end() const { return end_; }
     const char* position() const { return p_; } // just past the tag last read
+    // Goes on reading at `position`, which must be where a tag or white space starts.
+    void seek(const char* position) { p_ = position; }
 
 private:
     void skipMarkupDeclaration();

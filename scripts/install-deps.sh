@@ -10,6 +10,7 @@ packages=(
     libsodium-dev libpugixml-dev libsqlite3-dev
     qt6-translations-l10n
     clang-format xvfb xauth
+    librsvg2-bin desktop-file-utils appstream file
     locales
 )
 

@@ -1,5 +1,6 @@
 #include "widgets/RecordsetModel.h"
 
+#include "ado/FieldDescription.h"
 #include "com/ComError.h"
 #include "widgets/DisplayText.h"
 #include "widgets/OperatorInput.h"
@@ -207,6 +208,7 @@ Qt::ItemFlags RecordsetModel::flags(const QModelIndex& index) const {
 }
 
 void RecordsetModel::refuse(const QString& message) {
+    Q_EMIT valueRefused();
     // Told on the next turn of the event loop: a modal message shown while the view commits an
     // editor that is losing the focus would take that focus again and commit twice.
     QMetaObject::invokeMethod(
@@ -235,7 +237,8 @@ bool RecordsetModel::setData(const QModelIndex& index, const QVariant& value, in
     ado::FieldValue parsed;
     if (!value.isValid()) {
         if (!field.isNullable()) {
-            refuse(QStringLiteral("El campo \"%1\" no admite valores nulos.").arg(field.name));
+            refuse(QStringLiteral("El campo \"%1\" no admite valores nulos (%2).")
+                       .arg(field.name, ado::describeFieldType(field)));
             return false;
         }
     } else {

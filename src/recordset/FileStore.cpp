@@ -7,11 +7,17 @@
 #include "widgets/DataControl.h"
 #include "window/LongWork.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTabWidget>
+#include <QTemporaryFile>
 
 #include <optional>
 #include <utility>
+
+#include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 
@@ -23,6 +29,31 @@ const QString SaveFailedText = QStringLiteral("Error al grabar ");
 // counts as that file. Files on this platform carry no hidden or system mark, so none is tested.
 bool ordinaryFileExists(const QString& path) {
     return QFileInfo(path).isFile();
+}
+
+// Saves in place of a symbolic link: the link itself is replaced by the new file, never written
+// through, so that a save stays in the data folder whatever the link points at (or if it points
+// at nothing). The file is written beside the link under a name of its own and renamed over it
+// once complete; a save that fails leaves the link, and what it points at, as they were.
+void saveReplacingLink(const ado::Recordset& recordset, const QString& path) {
+    QString temporaryPath;
+    {
+        QTemporaryFile reserved(path + QStringLiteral(".XXXXXX"));
+        reserved.setAutoRemove(false);
+        if (!reserved.open())
+            throw com::ComError(QStringLiteral("No se puede crear un archivo en la carpeta."));
+        temporaryPath = reserved.fileName();
+    }
+    auto removeTemporary = qScopeGuard([&] { QFile::remove(temporaryPath); });
+    // As a new file would be made, not with the reserved name's owner-only mode.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(QFile::encodeName(temporaryPath).constData(), 0666 & ~mask);
+    recordset.Save(temporaryPath, 1);
+    if (::rename(QFile::encodeName(temporaryPath).constData(),
+                 QFile::encodeName(path).constData()) != 0)
+        throw com::ComError(QStringLiteral("No se pudo reemplazar el enlace."));
+    removeTemporary.dismiss();
 }
 
 // What a saved file of the record set will take, roughly: a value seldom takes less than this.
@@ -68,7 +99,10 @@ bool frmRecibos::SaveRecordsetFile(const std::shared_ptr<ado::Recordset>& record
             std::optional<window::FileProgress> progress;
             if (estimatedFileSize(*recordset) >= window::longWorkBytes)
                 progress.emplace(this, QStringLiteral("Guardando %1...").arg(fileName));
-            recordset->Save(path, 1);
+            if (QFileInfo(path).isSymLink())
+                saveReplacingLink(*recordset, path);
+            else
+                recordset->Save(path, 1);
             saved = true;
         }
     } catch (...) {

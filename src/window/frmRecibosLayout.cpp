@@ -158,7 +158,8 @@ void frmRecibos::buildLayout() {
         source->setAppendsOnNext(p.input);
         // The result's messages are read whole: its columns share the grid's width and wrap.
         if (!p.input)
-            source->setColumnFit({.maximumWidth = 9855 / 15, .wrapToView = true});
+            source->setColumnFit(
+                {.maximumWidth = 9855 / 15, .wrapToView = true, .roomForTypicalValues = false});
         if (p.input)
             source->setEditable(true, [this](const QString& message) { ShowMessage(message); });
         *sources[i] = source;

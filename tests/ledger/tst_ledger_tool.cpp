@@ -99,6 +99,7 @@ private Q_SLOTS:
     void users();
     void listings_data();
     void listings();
+    void copyToAServer();
     void whichLedger_data();
     void whichLedger();
     void noCoreDumps();
@@ -404,6 +405,73 @@ void TestLedgerTool::listings() {
                                  QStringLiteral("customers")});
     QCOMPARE(missing.code, 1);
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x"))));
+}
+
+namespace {
+
+// Enters C0001's payment of `amount` of FAC 0001-00000101 through the components.
+QStringList enterReceipt(const QString& database, const QString& supervisorPassword,
+                         ledger::Money amount) {
+    ledger::Settings settings;
+    settings.databasePath = database;
+    auto session = std::make_shared<ledger::SessionComponent>(settings);
+    QString message;
+    if (session->LogOnUser(QStringLiteral("Supervisor"), supervisorPassword,
+                           ledger::DemoLedger::company, QStringLiteral("Demo Kelmor"),
+                           message) != com::True)
+        return {message};
+    Batch batch;
+    batch.simple(1, QStringLiteral("0001-00000101"), amount);
+    com::Variant result = com::Variant::nothing();
+    ledger::ReceiptComponent().IngresarRecibo(session, batch.header, batch.lines, batch.funds,
+                                              batch.fundsLines, com::True, com::False, result);
+    return resultRows(ado::toRecordset(result));
+}
+
+} // namespace
+
+void TestLedgerTool::copyToAServer() {
+    LEDGER_REQUIRE_ENGINE(Engine::PostgreSQL);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("ledger.sqlite"));
+    const QStringList db{QStringLiteral("--database"), file};
+    QCOMPARE(runTool(db + QStringList{"init", "--demo", "--password-stdin"}, "supervisor-1\n").code,
+             0);
+    QCOMPARE(enterReceipt(file, QStringLiteral("supervisor-1"), pesos(1000)),
+             QStringList{QStringLiteral(
+                 "1|0001-00000001|Ingresado|Recibo ingresado. En cola de exportación.")});
+
+    const ToolLedger server(Engine::PostgreSQL, dir);
+    const Run copy =
+        runTool(db + QStringList{QStringLiteral("copy"), QStringLiteral("--to"), server.database});
+    QVERIFY2(copy.code == 0, qPrintable(copy.err));
+    QVERIFY2(copy.out.contains(QRegularExpression(QStringLiteral("\nreceipts +1\n"))),
+             qPrintable(copy.out));
+    QVERIFY(copy.out.contains(QRegularExpression(QStringLiteral("\ninvoices +9\n"))));
+    QVERIFY(copy.out.contains(QRegularExpression(QStringLiteral("\nusers +1\n"))));
+
+    // The server's ledger is the same one: the same password, listings, and numbers and row
+    // ids that go on from the copied ones.
+    const Run receipts = runTool(server.option() + QStringList{"receipts", "--number", "1"});
+    QVERIFY2(receipts.code == 0, qPrintable(receipts.err));
+    QVERIFY(receipts.out.contains(QStringLiteral("Demo Kelmor")));
+    QCOMPARE(runTool(server.option() + QStringList{"customers"}).out,
+             runTool(db + QStringList{"customers"}).out);
+    QCOMPARE(enterReceipt(server.database, QStringLiteral("supervisor-1"), pesos(500)),
+             QStringList{QStringLiteral(
+                 "1|0001-00000002|Ingresado|Recibo ingresado. En cola de exportación.")});
+    const Run exports = runTool(server.option() + QStringList{"exports"});
+    QVERIFY(exports.out.contains(QStringLiteral("0001-00000002")));
+
+    // A database that is not empty any more is not copied into, and keeps what it has.
+    const Run again =
+        runTool(db + QStringList{QStringLiteral("copy"), QStringLiteral("--to"), server.database});
+    QCOMPARE(again.code, 1);
+    QVERIFY2(again.err.contains(QStringLiteral("ya tiene el esquema")), qPrintable(again.err));
+    QVERIFY(runTool(server.option() + QStringList{"receipts"})
+                .out.contains(QStringLiteral("0001-00000002")));
+    const Run noTarget = runTool(db + QStringList{QStringLiteral("copy")});
+    QCOMPARE(noTarget.code, 2);
 }
 
 void TestLedgerTool::whichLedger_data() {

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void cutTextShowsInTooltip();
     void columnsFitContentsWithinMaximum();
     void wrappedColumnsShowALongMessage();
+    void emptyStructureHasRoomForValues();
     void barButtonsLookDisabledAndStaySharp();
 };
 
@@ -358,6 +359,30 @@ void TestDataControl::wrappedColumnsShowALongMessage() {
                  qPrintable(QString::number(c)));
     }
     QVERIFY(f.grid->rowHeight(0) > f.grid->fontMetrics().height() * 2);
+}
+
+// An input structure without rows gets columns wide enough for what the operator will type into
+// them, not only for their headers.
+void TestDataControl::emptyStructureHasRoomForValues() {
+    Fixture f(true);
+    auto rs = ado::Recordset::create();
+    rs->appendField(testing::makeField("Fe", ado::DataType::adDate, 8));
+    rs->appendField(testing::makeField("Imp", ado::DataType::adCurrency, 8));
+    rs->appendField(testing::makeField("Cta", ado::DataType::adVarWChar, 10));
+    rs->open();
+    f.source->setRecordset(rs);
+    f.click("next"); // the operator's first row
+    rs->Fields(0).setValue(ado::DateTime{2026, 12, 22, 14, 30, 0, 0});
+    rs->Fields(1).setValue(ado::Currency{12345678900LL});
+    rs->Fields(2).setValue(QStringLiteral("CAJA CHICA"));
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    auto* delegate = qobject_cast<widgets::RecordsetDelegate*>(f.grid->itemDelegate());
+    QVERIFY(delegate);
+    for (int c = 0; c < 3; ++c) {
+        const QModelIndex cell = f.grid->model()->index(0, c);
+        QVERIFY2(delegate->textFits(cellOption(f.grid, cell), cell),
+                 qPrintable(cell.data().toString()));
+    }
 }
 
 void TestDataControl::barButtonsLookDisabledAndStaySharp() {

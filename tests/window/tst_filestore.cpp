@@ -1,4 +1,5 @@
 #include "FieldBuilders.h"
+#include "process/FileSizeLimit.h"
 #include "widgets/DataControl.h"
 #include "window/LongWork.h"
 #include "window/frmRecibos.h"
@@ -21,6 +22,7 @@
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -102,6 +104,8 @@ private Q_SLOTS:
     void saveOverExistingFile();
     void failedSaveKeepsOldFile_data();
     void failedSaveKeepsOldFile();
+    void saveReplacesALink_data();
+    void saveReplacesALink();
     void saveOfNoneDoesNothing();
     void placingNoneAndEmpty();
     void sharedReferenceChangesShow();
@@ -309,7 +313,9 @@ void TestFileStore::failedSaveKeepsOldFile() {
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
         rlimit small = saved;
         small.rlim_cur = 4096;
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        // As the workbench's start-up sets it.
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_DFL);
+        process::ignoreFileSizeSignal();
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
         w.window->SaveRecordsetFile(big, QStringLiteral("RecEnc.xml"));
         setrlimit(RLIMIT_FSIZE, &saved);
@@ -319,6 +325,73 @@ void TestFileStore::failedSaveKeepsOldFile() {
     QCOMPARE(contents(w.path("RecEnc.xml")), old);
     QStringList others = QDir(w.dir.path()).entryList(QDir::Files | QDir::Hidden);
     others.removeAll(QStringLiteral("RecEnc.xml"));
+    QCOMPARE(others, QStringList());
+}
+
+// A data file that is a symbolic link: the save replaces the link by the new file in the data
+// folder and never writes where the link points.
+void TestFileStore::saveReplacesALink_data() {
+    QTest::addColumn<QString>("target"); // where the link points: "outside", "inside", "nowhere"
+    QTest::addColumn<bool>("sizeLimit"); // the save fails on the file-size limit
+    for (const char* target : {"outside", "inside", "nowhere"}) {
+        QTest::addRow("link to a file %s", target) << target << false;
+        QTest::addRow("link to a file %s, save fails", target) << target << true;
+    }
+}
+
+void TestFileStore::saveReplacesALink() {
+    QFETCH(QString, target);
+    QFETCH(bool, sizeLimit);
+    Workbench w;
+    w.window->Form_Load();
+    w.messages.clear();
+    QTemporaryDir elsewhere;
+    const QString pointedAt = target == QLatin1String("inside")
+                                  ? w.path(QStringLiteral("Copia.xml"))
+                                  : elsewhere.filePath(QStringLiteral("ajeno.xml"));
+    const QByteArray foreign("no es del workbench");
+    if (target != QLatin1String("nowhere")) {
+        QFile file(pointedAt);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(foreign);
+    }
+    const QString link = w.path(QStringLiteral("RecEnc.xml"));
+    QVERIFY(QFile::link(pointedAt, link));
+    const auto recordset = makeRecordset("Nuevo", 4, sizeLimit ? 2000 : 2);
+
+    if (sizeLimit) {
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit small = saved;
+        small.rlim_cur = 4096;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_DFL);
+        process::ignoreFileSizeSignal();
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        w.window->SaveRecordsetFile(recordset, QStringLiteral("RecEnc.xml"));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        QCOMPARE(w.messages, QStringList{QStringLiteral("Error al grabar RecEnc.xml")});
+        QVERIFY(QFileInfo(link).isSymLink()); // left as it was
+    } else {
+        w.window->SaveRecordsetFile(recordset, QStringLiteral("RecEnc.xml"));
+        QCOMPARE(w.messages, QStringList());
+        QVERIFY(!QFileInfo(link).isSymLink());
+        const auto reopened = w.window->OpenRecordsetFile(QStringLiteral("RecEnc.xml"));
+        QVERIFY(reopened);
+        QCOMPARE(reopened->RecordCount(), 2);
+        // The mode of any new file, not the owner-only mode of a temporary one.
+        const mode_t mask = umask(0);
+        umask(mask);
+        QCOMPARE(bool(QFileInfo(link).permissions() & QFile::ReadOther), !(mask & S_IROTH));
+    }
+    // What the link pointed at is untouched, and nothing was made where it pointed.
+    if (target == QLatin1String("nowhere"))
+        QVERIFY(!QFileInfo::exists(pointedAt));
+    else
+        QCOMPARE(contents(pointedAt), foreign);
+    QStringList others = QDir(w.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    others.removeAll(QStringLiteral("RecEnc.xml"));
+    others.removeAll(QStringLiteral("Copia.xml"));
     QCOMPARE(others, QStringList());
 }
 

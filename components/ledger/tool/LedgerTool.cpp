@@ -3,6 +3,7 @@
 #include "Administration.h"
 #include "Database.h"
 #include "DemoLedger.h"
+#include "LedgerCopy.h"
 #include "Money.h"
 #include "PasswordHash.h"
 #include "PasswordInput.h"
@@ -101,6 +102,10 @@ const QCommandLineOption numberOption(QStringLiteral("number"),
                                       QStringLiteral("el recibo de ese número, con su detalle"),
                                       QStringLiteral("N"));
 
+const QCommandLineOption toOption(QStringLiteral("to"),
+                                  QStringLiteral("la base vacía que recibe la copia"),
+                                  QStringLiteral("BASE"));
+
 const QString passwordSynopsis = QStringLiteral("[--password-stdin | --generate-password]");
 
 } // namespace
@@ -186,6 +191,13 @@ LedgerTool::LedgerTool(QTextStream& out, QTextStream& err)
                              QStringLiteral("la cola de exportación al centralizador"),
                              {},
                              bind(&LedgerTool::exports)});
+    commandLine_.addCommand({{QStringLiteral("copy")},
+                             {},
+                             QStringLiteral("--to postgresql://..."),
+                             QStringLiteral("copia la base entera a otra vacía, en una sola "
+                                            "transacción,\ny compara las filas de cada tabla"),
+                             {toOption},
+                             bind(&LedgerTool::copy)});
     commandLine_.addCommand({{QStringLiteral("where")},
                              {},
                              {},
@@ -505,6 +517,38 @@ void LedgerTool::reportGenerated(const QString& userName) {
         return;
     out_ << "Contraseña de " << userName << " (se muestra sólo esta vez): " << *generated_ << '\n';
     generated_.reset();
+}
+
+int LedgerTool::copy(const cli::Invocation& call) {
+    if (!call.options.isSet(toOption))
+        throw cli::UsageError(QStringLiteral("Indique la base de destino con --to."));
+    const DatabaseLocation target = DatabaseLocation::parse(call.options.value(toOption));
+    auto source = openLedger();
+    if (target.display() == source->location().display())
+        throw com::ComError(QStringLiteral("El origen y el destino son la misma base."));
+    const QFileInfo file(target.filePath);
+    if (!target.isServer() && file.exists())
+        throw com::ComError(
+            QStringLiteral("%1 ya existe; no se modificó.").arg(file.absoluteFilePath()));
+    std::vector<LedgerCopy::TableCount> counts;
+    try {
+        Settings settings = Settings::fromEnvironment();
+        settings.databasePath = call.options.value(toOption);
+        Database destination(settings, Database::OpenMode::CreateFile);
+        if (!target.isServer())
+            QFile::setPermissions(target.filePath, QFile::ReadOwner | QFile::WriteOwner);
+        counts = LedgerCopy::copy(*source, destination);
+    } catch (...) {
+        if (!target.isServer())
+            removeDatabaseFiles(target.filePath);
+        throw;
+    }
+    out_ << "Base copiada a " << target.display() << "; filas de cada tabla, iguales en las dos:\n";
+    std::vector<QStringList> rows;
+    for (const LedgerCopy::TableCount& count : counts)
+        rows.push_back({count.table, QString::number(count.rows)});
+    printTable(out_, {QStringLiteral("Tabla"), QStringLiteral("Filas")}, rows, {1});
+    return 0;
 }
 
 int LedgerTool::where(const cli::Invocation&) {

@@ -37,6 +37,7 @@ private:
     int invoices(const cli::Invocation& call);
     int receipts(const cli::Invocation& call);
     int exports(const cli::Invocation& call);
+    int copy(const cli::Invocation& call);
     int where(const cli::Invocation& call);
 
     int setUserActive(const QString& name, bool enable);

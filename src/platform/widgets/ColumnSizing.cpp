@@ -1,7 +1,11 @@
 #include "widgets/ColumnSizing.h"
 
+#include "widgets/DisplayText.h"
+#include "widgets/RecordsetModel.h"
+
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 
 #include <algorithm>
@@ -26,6 +30,18 @@ int viewWidth(QTableView* grid) {
     return std::max(width, 0);
 }
 
+// The width that a usual value of the column's field takes in a cell.
+int typicalWidth(QTableView* grid, int column) {
+    const auto* model = qobject_cast<const RecordsetModel*>(grid->model());
+    if (!model || !model->recordset() || column >= model->recordset()->FieldCount())
+        return 0;
+    const QString text = typicalText(model->recordset()->fieldInfo(column));
+    if (text.isEmpty())
+        return 0;
+    const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+    return grid->fontMetrics().horizontalAdvance(text) + 2 * margin + 2;
+}
+
 } // namespace
 
 void fitColumns(QTableView* grid, const ColumnFit& fit) {
@@ -41,7 +57,9 @@ void fitColumns(QTableView* grid, const ColumnFit& fit) {
     // The table's own measure of a column's lines, public through its base class.
     const QAbstractItemView* view = grid;
     for (int c = 0; c < columns; ++c) {
-        const int wanted = std::max(header->sectionSizeHint(c), view->sizeHintForColumn(c));
+        int wanted = std::max(header->sectionSizeHint(c), view->sizeHintForColumn(c));
+        if (fit.roomForTypicalValues)
+            wanted = std::max(wanted, typicalWidth(grid, c));
         widths[std::size_t(c)] = std::min(wanted, fit.maximumWidth);
     }
     if (fit.wrapToView) {

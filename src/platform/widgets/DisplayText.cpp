@@ -3,6 +3,8 @@
 #include "widgets/OperatorInput.h"
 #include "widgets/ValueFamily.h"
 
+#include <algorithm>
+
 namespace widgets {
 
 namespace {
@@ -111,6 +113,34 @@ Qt::Alignment displayAlignment(const ado::FieldInfo& field) {
     default:
         return Qt::AlignLeft | Qt::AlignVCenter;
     }
+}
+
+QString typicalText(const ado::FieldInfo& field) {
+    switch (familyOf(field.type)) {
+    case Family::Integer:
+        return QStringLiteral("000000");
+    case Family::Number:
+        return QStringLiteral("0.000.000,00");
+    case Family::DateTime:
+        return QStringLiteral("00/00/0000 00:00");
+    case Family::Date:
+        return QStringLiteral("00/00/0000");
+    case Family::Time:
+        return QStringLiteral("00:00:00");
+    case Family::Text: {
+        constexpr std::int64_t widest = 16;
+        const std::int64_t size = field.definedSize > 0 ? field.definedSize : widest;
+        return QString(qsizetype(std::min(size, widest)), QLatin1Char('n'));
+    }
+    case Family::Guid:
+        return QStringLiteral("{00000000-0000-0000-0000-000000000000}");
+    case Family::Binary:
+        return QStringLiteral("0000000000000000");
+    case Family::Boolean:
+    case Family::Other:
+        break;
+    }
+    return {};
 }
 
 bool showsAsCheckBox(const ado::FieldInfo& field) {

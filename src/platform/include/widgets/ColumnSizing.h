@@ -11,6 +11,9 @@ struct ColumnFit {
     // The columns share the grid's visible width: the widest one gives up what the others need,
     // down to a readable minimum, and its texts wrap over taller lines. For grids of a few rows.
     bool wrapToView = false;
+    // Each column has room at least for a value of its field's type, so that an empty structure
+    // is ready for typing.
+    bool roomForTypicalValues = true;
 };
 
 // Sizes each column to its header and the contents of its first lines (up to a few hundred, so

@@ -19,6 +19,10 @@ QString displayText(const ado::FieldValue& value, const ado::FieldInfo& field);
 // Numbers to the right, everything else to the left, all centred vertically.
 Qt::Alignment displayAlignment(const ado::FieldInfo& field);
 
+// A text as wide as the field's usual values, for sizing an empty column: "00/00/0000" for a
+// date, "0.000.000,00" for an amount, up to 16 characters for a text; empty for a check box.
+QString typicalText(const ado::FieldInfo& field);
+
 // Whether the field's values show as a check box rather than as a text.
 bool showsAsCheckBox(const ado::FieldInfo& field);
 

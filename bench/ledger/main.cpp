@@ -3,11 +3,14 @@
 // Enters one batch of receipts (3 lines and 2 funds lines each, one IngresarRecibo call) against
 // ledgers of several sizes of open invoices, and prints the time of the batch and of one receipt.
 // The receipts pay invoices spread over the whole ledger, so that a cost that grows with the
-// ledger's size shows in the per-receipt figure.
+// ledger's size shows in the per-receipt figure. Beside it, the same batch written straight
+// through SQLite's C API (each invoice looked up and updated, every row inserted) on the same
+// ledger: what the batch costs at the least.
 #include "Administration.h"
 #include "Database.h"
 #include "ReceiptComponent.h"
 #include "SessionComponent.h"
+#include "SqliteReference.h"
 #include "Structures.h"
 #include "com/ComError.h"
 
@@ -124,7 +127,8 @@ int main(int argc, char* argv[]) {
     out << "One batch of " << receipts
         << " receipts (3 lines and 2 funds lines each) in one IngresarRecibo call\n"
         << "best of " << runs << " batches; cpu = this process's processor time\n"
-        << "open invoices   build ledger (s)   batch (s)   cpu (s)   per receipt (us)\n"
+        << "open invoices   build ledger (s)   batch (s)   cpu (s)   per receipt (us)"
+           "   SQLite C API (s)   batch / C API\n"
         << Qt::flush;
     try {
         for (qint64 invoices : sizes) {
@@ -167,9 +171,15 @@ int main(int argc, char* argv[]) {
                                             .arg(entered.toInt64())
                                             .arg(ado::toRecordset(result)->valueAt(0, 3).toText()));
             }
-            out << QString::asprintf("%13lld   %16.2f   %9.3f   %8.3f   %16.1f\n", invoices,
-                                     buildSeconds, bestWall / 1e9, bestCpu / 1e9,
-                                     bestWall / 1e3 / receipts)
+            double reference = std::numeric_limits<double>::infinity();
+            for (int run = 0; run < runs; ++run)
+                reference =
+                    std::min(reference, bench::sqliteLookupAndUpdate(settings.databasePath,
+                                                                     receipts, invoices, run));
+            out << QString::asprintf("%13lld   %16.2f   %9.3f   %8.3f   %16.1f   %16.3f   %13.2f\n",
+                                     invoices, buildSeconds, bestWall / 1e9, bestCpu / 1e9,
+                                     bestWall / 1e3 / receipts, reference,
+                                     bestWall / 1e9 / reference)
                 << Qt::flush;
         }
     } catch (const com::ComError& error) {

@@ -88,6 +88,8 @@ private Q_SLOTS:
     void escapeInEditedCellOnlyCancelsTheEdit();
     void gridsAreDataEntryGrids();
     void defaultMessageBox();
+    void defaultQuestionBox_data();
+    void defaultQuestionBox();
     void spanishThroughout();
     void everyControlHasAnAccessibleName();
 };
@@ -570,6 +572,55 @@ void TestWindowLayout::everyControlHasAnAccessibleName() {
         QCOMPARE(names.value(QLatin1String(sources[page])), source->caption());
         QCOMPARE(names.value(QStringLiteral("next")), QStringLiteral("Siguiente"));
     }
+}
+
+void TestWindowLayout::defaultQuestionBox_data() {
+    QTest::addColumn<QString>("press"); // how the operator answers
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("Sí") << "yes" << true;
+    QTest::newRow("No") << "no" << false;
+    QTest::newRow("Enter: the default keeps the data") << "enter" << false;
+    QTest::newRow("Escape") << "escape" << false;
+}
+
+void TestWindowLayout::defaultQuestionBox() {
+    QFETCH(QString, press);
+    QFETCH(bool, answer);
+    QCoreApplication::setApplicationName(QStringLiteral("Imgreso de cobranzas"));
+    QTemporaryDir dir;
+    frmRecibos w(dir.path());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QString title, text;
+    QStringList buttons;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        title = box->windowTitle();
+        text = box->text();
+        for (QAbstractButton* button : box->buttons())
+            buttons << button->text();
+        // The picture of the question for the notes, when asked for.
+        const QByteArray folder = qgetenv("WORKBENCH_SCREENSHOT_DIR");
+        if (!folder.isEmpty() && press == QLatin1String("no")) {
+            w.grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/window.png"));
+            box->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/question.png"));
+        }
+        if (press == QLatin1String("yes"))
+            box->button(QMessageBox::Yes)->click();
+        else if (press == QLatin1String("no"))
+            box->button(QMessageBox::No)->click();
+        else
+            QTest::keyClick(box, press == QLatin1String("enter") ? Qt::Key_Return : Qt::Key_Escape);
+    });
+    const bool answered =
+        w.AskQuestion(QStringLiteral("Hay datos sin guardar en las grillas. ¿Descartarlos?"));
+    QCOMPARE(answered, answer);
+    QCOMPARE(title, QStringLiteral("Imgreso de cobranzas"));
+    QCOMPARE(text, QStringLiteral("Hay datos sin guardar en las grillas. ¿Descartarlos?"));
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{QStringLiteral("&No"), QStringLiteral("&Sí")}));
 }
 
 QTEST_MAIN(TestWindowLayout)

@@ -167,6 +167,7 @@ void TestRecordsetModel::booleanIsACheckBox() {
     QCOMPARE(changed.count(), 1);
     QCOMPARE(rs->valueAt(0, 0), ado::FieldValue(true));
     QCOMPARE(model.data(cell, Qt::EditRole).toString(), QStringLiteral("Verdadero"));
+    QCOMPARE(model.data(cell, Qt::AccessibleTextRole).toString(), QStringLiteral("Verdadero"));
 
     // Clicking the check box in a real grid ticks it off again.
     QTableView view;

@@ -144,7 +144,8 @@ QVariant RecordsetModel::data(const QModelIndex& index, int role) const {
     if (!recordset_ || !index.isValid() || index.row() >= rows_ || index.column() >= columns_)
         return {};
     if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ForegroundRole &&
-        role != Qt::FontRole && role != Qt::TextAlignmentRole && role != Qt::CheckStateRole)
+        role != Qt::FontRole && role != Qt::TextAlignmentRole && role != Qt::CheckStateRole &&
+        role != Qt::AccessibleTextRole)
         return {};
     // Until a pending reset runs, the record set may have fewer rows than the view knows.
     if (index.row() >= visibleRows(recordset_) || index.column() >= recordset_->FieldCount())
@@ -159,6 +160,12 @@ QVariant RecordsetModel::data(const QModelIndex& index, int role) const {
             return value.isNull() ? NullText : displayText(value, field);
         case Qt::EditRole:
             return formatOperatorValue(value, field);
+        case Qt::AccessibleTextRole:
+            // What the cell shows, in words also for a check box.
+            if (value.isNull())
+                return NullText;
+            return showsAsCheckBox(field) ? formatOperatorValue(value, field)
+                                          : displayText(value, field);
         case Qt::CheckStateRole:
             if (!showsAsCheckBox(field))
                 return {};

@@ -4,6 +4,7 @@
 #include "recordset/RowCopy.h"
 
 #include "ado/FieldConversion.h"
+#include "ado/FieldDescription.h"
 #include "com/ComError.h"
 #include "recordset/RowCopyError.h"
 
@@ -14,15 +15,6 @@ namespace {
 
 // Field positions are counted in a signed 16-bit integer.
 constexpr int MaxFields = 32767;
-// A long value is cut in a message, so that the message stays readable.
-constexpr int ShownValueLength = 60;
-
-QString shownValue(const ado::FieldValue& value) {
-    QString text = ado::valueToText(value);
-    if (text.size() > ShownValueLength)
-        text = text.left(ShownValueLength) + QStringLiteral("...");
-    return text;
-}
 
 } // namespace
 
@@ -74,7 +66,8 @@ void CopyRows(const std::shared_ptr<ado::Recordset>& source,
                     throw RowCopyError(
                         QStringLiteral("el valor \"%1\" de la fila %2 no es válido para el campo "
                                        "\"%3\"")
-                            .arg(shownValue(value), QString::number(copied), field.name));
+                            .arg(ado::shownValue(ado::valueToText(value)), QString::number(copied),
+                                 field.name));
                 }
             }
             source->MoveNext();

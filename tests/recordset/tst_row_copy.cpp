@@ -151,7 +151,7 @@ void TestRowCopy::refused_data() {
     QTest::newRow("long value cut in the message")
         << textFields << Rows{{"1", "A", "1"}, {"1", "B", "1"}, {"1", QString(70, 'x'), "1"}}
         << QStringLiteral("el valor \"%1...\" de la fila 3 no es válido para el campo \"Cliente\"")
-               .arg(QString(60, 'x'));
+               .arg(QString(40, 'x'));
 }
 
 // Nothing of the target changes, not even a notification to its views.

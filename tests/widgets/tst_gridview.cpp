@@ -269,6 +269,30 @@ private Q_SLOTS:
         QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.join('\n')));
     }
 
+    // A value refused as Tab, Enter or Ctrl+Intro commits it keeps the cell: nothing moves or
+    // is appended, and the operator is told once.
+    void refusedValueKeepsTheCell_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("Tab") << "type:x Tab";
+        QTest::newRow("Enter") << "type:x Enter";
+        QTest::newRow("Ctrl+Intro") << "type:x C-Enter";
+        QTest::newRow("Ctrl+Tab") << "type:x C-Tab";
+    }
+
+    void refusedValueKeepsTheCell() {
+        QFETCH(QString, keys);
+        Fixture f(1);
+        f.grid->setObjectName("grid");
+        f.at(0, 3);
+        pressKeys(keys);
+        QTRY_COMPARE(f.messages.size(), 1);
+        QVERIFY2(f.messages.front().contains("\"Importe\""), qPrintable(f.messages.front()));
+        QCOMPARE(f.rs->RecordCount(), 1);
+        QCOMPARE(f.current(), QPoint(3, 0));
+        QCOMPARE(QApplication::focusWidget(), f.grid);
+        QCOMPARE(f.grid->history()->count(), 0);
+    }
+
     // Tab from the last cell appends as the bar's next button does: the same AddNew, a new row.
     void tabAppendsAsTheBarDoes() {
         Fixture byTab(1);

@@ -1,17 +1,11 @@
 #include "widgets/GridView.h"
 
-#include "widgets/BlockPaste.h"
 #include "widgets/GridCommands.h"
-#include "widgets/OperatorInput.h"
 #include "widgets/RecordsetModel.h"
-#include "widgets/TabSeparatedText.h"
-
-#include "com/ComError.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDate>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -21,7 +15,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <set>
 
 namespace widgets {
 
@@ -29,18 +22,6 @@ namespace {
 
 bool isEnter(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
-
-bool holdsDates(ado::DataType type) {
-    switch (type) {
-    case ado::DataType::adDate:
-    case ado::DataType::adDBDate:
-    case ado::DataType::adDBTimeStamp:
-    case ado::DataType::adFileTime:
-        return true;
-    default:
-        return false;
-    }
 }
 
 // The modifiers that choose an operation; the keypad's Enter counts as Enter.
@@ -61,6 +42,9 @@ GridView::GridView(QWidget* parent)
 
 GridView::~GridView() {
     watch(nullptr);
+    // The model belongs to the data source and may outlive the grid.
+    if (model_)
+        model_->setEditRecorder({});
 }
 
 void GridView::setModel(QAbstractItemModel* model) {
@@ -75,6 +59,7 @@ void GridView::setModel(QAbstractItemModel* model) {
         watch(nullptr);
         return;
     }
+    connect(model_, &RecordsetModel::valueRefused, this, [this] { refusedInCommit_ = true; });
     model_->setEditRecorder([this](int row, int column, const std::function<void()>& change) {
         recordEdit(row, column, change);
     });
@@ -86,6 +71,10 @@ void GridView::setModel(QAbstractItemModel* model) {
         }
     });
     watch(recordset());
+}
+
+RecordsetModel* GridView::recordsetModel() const {
+    return model_;
 }
 
 void GridView::setMessageHandler(std::function<void(const QString&)> handler) {
@@ -146,6 +135,11 @@ void GridView::applyStep(const std::function<void()>& action) {
     }
 }
 
+GridStepContext GridView::stepContext() {
+    return {recordset(), [this](int row, int column) { moveToCell(row, column); },
+            [this](const QString& fault) { fault_ = fault; }};
+}
+
 void GridView::run(QUndoCommand* step) {
     applyStep([&] { history_->push(step); });
 }
@@ -177,8 +171,7 @@ void GridView::recordEdit(int row, int column, const std::function<void()>& chan
         throw;
     }
     --applying_;
-    GridStepContext context{rs, [this](int r, int c) { moveToCell(r, c); },
-                            [this](const QString& fault) { fault_ = fault; }};
+    GridStepContext context = stepContext();
     run(new RowsEditStep(std::move(context), QStringLiteral("Escribir"), row, std::move(before),
                          column));
 }
@@ -252,8 +245,14 @@ bool GridView::commitEditor() {
     if (!editor)
         return true;
     commitData(editor);
+    const bool refused = refusedInCommit_;
     closeEditor(editor, QAbstractItemDelegate::NoHint);
-    return state() != EditingState;
+    return !refused;
+}
+
+void GridView::commitData(QWidget* editor) {
+    refusedInCommit_ = false;
+    QTableView::commitData(editor);
 }
 
 bool GridView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
@@ -298,6 +297,13 @@ bool GridView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void GridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    // A refused value keeps the cell: the operator corrects it there.
+    if (refusedInCommit_ && hint != QAbstractItemDelegate::RevertModelCache &&
+        hint != QAbstractItemDelegate::NoHint) {
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        setFocus();
+        return;
+    }
     switch (hint) {
     case QAbstractItemDelegate::EditNextItem:
     case QAbstractItemDelegate::EditPreviousItem:
@@ -413,223 +419,6 @@ void GridView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* menu = createContextMenu(this);
     menu->exec(event->globalPos());
     delete menu;
-}
-
-// --- Operations ---
-
-std::vector<int> GridView::selectedRows() const {
-    std::vector<int> rows;
-    for (const QItemSelectionRange& range : selectionModel()->selection())
-        for (int row = range.top(); row <= range.bottom(); ++row)
-            rows.push_back(row);
-    if (rows.empty() && currentIndex().isValid())
-        rows.push_back(currentIndex().row());
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    return rows;
-}
-
-std::vector<std::pair<int, int>> GridView::selectedCells() const {
-    std::vector<std::pair<int, int>> cells;
-    for (const QItemSelectionRange& range : selectionModel()->selection())
-        for (int row = range.top(); row <= range.bottom(); ++row)
-            for (int column = range.left(); column <= range.right(); ++column)
-                cells.emplace_back(row, column);
-    if (cells.empty() && currentIndex().isValid())
-        cells.emplace_back(currentIndex().row(), currentIndex().column());
-    std::sort(cells.begin(), cells.end());
-    cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
-    return cells;
-}
-
-void GridView::copySelection() const {
-    auto rs = recordset();
-    if (!rs || !model_)
-        return;
-    std::set<int> rowSet;
-    std::set<int> columnSet;
-    for (const auto& [row, column] : selectedCells()) {
-        rowSet.insert(row);
-        columnSet.insert(column);
-    }
-    if (rowSet.empty())
-        return;
-    const std::vector<int> columns(columnSet.begin(), columnSet.end());
-    const QItemSelectionModel* selection = selectionModel();
-    const bool anySelected = selection->hasSelection();
-    TextBlock block;
-    block.reserve(qsizetype(rowSet.size()));
-    for (int row : rowSet) {
-        QStringList line;
-        line.reserve(qsizetype(columns.size()));
-        for (int column : columns) {
-            const QModelIndex cell = model_->index(row, column);
-            if ((anySelected && !selection->isSelected(cell)) || row >= rs->RecordCount() ||
-                rs->valueAt(row, column).isNull()) {
-                line.append(QString());
-                continue;
-            }
-            // The text that the grid shows; a column drawn as check boxes has none, its value
-            // is then copied in the form that typing takes.
-            QVariant shown = model_->data(cell, Qt::DisplayRole);
-            if (!shown.isValid())
-                shown = model_->data(cell, Qt::EditRole);
-            line.append(shown.toString());
-        }
-        block.append(line);
-    }
-    auto* mime = new QMimeData;
-    mime->setText(formatTabSeparated(block));
-    mime->setHtml(formatHtmlTable(block));
-    QGuiApplication::clipboard()->setMimeData(mime);
-}
-
-void GridView::paste() {
-    if (!canEdit() || !commitEditor())
-        return;
-    auto rs = recordset();
-    const QString text = QGuiApplication::clipboard()->text();
-    if (text.isEmpty())
-        return;
-    const TextBlock block = parseTabSeparated(text);
-    // From the top left corner of the selected block around the current cell, else the current
-    // cell; below the last row in a grid without rows.
-    int row = rs->RecordCount();
-    int column = 0;
-    const QModelIndex current = currentIndex();
-    if (current.isValid()) {
-        row = current.row();
-        column = current.column();
-        for (const QItemSelectionRange& range : selectionModel()->selection())
-            if (range.contains(current)) {
-                row = range.top();
-                column = range.left();
-            }
-    }
-    PastePlan plan = planPaste(*rs, block, row, column);
-    if (!plan.refusal.isEmpty()) {
-        report(plan.refusal);
-        return;
-    }
-    if (plan.lineCount == 0)
-        return;
-    const int rowCount = rs->RecordCount();
-    std::vector<int> touched;
-    for (int r = plan.firstRow; r < std::min(rowCount, plan.firstRow + plan.lineCount); ++r)
-        touched.push_back(r);
-    const int firstColumn =
-        plan.fields.empty() ? 0 : *std::min_element(plan.fields.begin(), plan.fields.end());
-    auto values = std::make_shared<PastePlan>(std::move(plan));
-    GridStepContext context{rs, [this](int r, int c) { moveToCell(r, c); },
-                            [this](const QString& fault) { fault_ = fault; }};
-    auto change = [values, rowCount](ado::Recordset& target) {
-        const PastePlan& p = *values;
-        const std::size_t width = p.fields.size();
-        for (int l = 0; l < p.lineCount; ++l) {
-            const int r = p.firstRow + l;
-            if (r >= rowCount)
-                target.AddNew();
-            for (std::size_t c = 0; c < width; ++c) {
-                const std::optional<ado::FieldValue>& value = p.values[std::size_t(l) * width + c];
-                if (value)
-                    target.setValueAt(r, p.fields[c], *value);
-            }
-        }
-    };
-    const int firstRow = values->firstRow;
-    run(new RowsEditStep(std::move(context), QStringLiteral("Pegar"), std::move(touched),
-                         std::move(change), firstRow, firstColumn));
-}
-
-void GridView::appendRow(int column) {
-    if (!canEdit() || !commitEditor())
-        return;
-    auto rs = recordset();
-    GridStepContext context{rs, [this](int r, int c) { moveToCell(r, c); },
-                            [this](const QString& fault) { fault_ = fault; }};
-    run(new RowsEditStep(
-        std::move(context), QStringLiteral("Agregar fila"), {},
-        [](ado::Recordset& target) { target.AddNew(); }, rs->RecordCount(), column));
-}
-
-void GridView::deleteSelectedRows() {
-    if (!canEdit() || !commitEditor())
-        return;
-    std::vector<int> rows = selectedRows();
-    if (rows.empty())
-        return;
-    const int column = currentIndex().isValid() ? currentIndex().column() : 0;
-    GridStepContext context{recordset(), [this](int r, int c) { moveToCell(r, c); },
-                            [this](const QString& fault) { fault_ = fault; }};
-    run(new DeleteRowsStep(std::move(context), std::move(rows), column));
-}
-
-void GridView::setSelectedCellsNull() {
-    if (!canEdit() || !commitEditor())
-        return;
-    auto rs = recordset();
-    auto cells = std::make_shared<std::vector<std::pair<int, int>>>(selectedCells());
-    if (cells->empty())
-        return;
-    std::set<int> columns;
-    std::vector<int> rows;
-    for (const auto& [row, column] : *cells) {
-        columns.insert(column);
-        if (rows.empty() || rows.back() != row)
-            rows.push_back(row);
-    }
-    for (int column : columns) {
-        const ado::FieldInfo& field = rs->fieldInfo(column);
-        if (!field.isNullable()) {
-            report(QStringLiteral("El campo \"%1\" no admite valores nulos.").arg(field.name));
-            return;
-        }
-    }
-    GridStepContext context{rs, [this](int r, int c) { moveToCell(r, c); },
-                            [this](const QString& fault) { fault_ = fault; }};
-    const QModelIndex current = currentIndex();
-    const int showRow = current.isValid() ? current.row() : cells->front().first;
-    const int showColumn = current.isValid() ? current.column() : cells->front().second;
-    auto change = [cells](ado::Recordset& target) {
-        for (const auto& [row, column] : *cells)
-            target.setValueAt(row, column, ado::FieldValue::null());
-    };
-    run(new RowsEditStep(std::move(context), QStringLiteral("Establecer nulo"), std::move(rows),
-                         std::move(change), showRow, showColumn));
-}
-
-QString GridView::todaysDateText(int column) const {
-    auto rs = recordset();
-    if (!rs || column < 0 || column >= rs->FieldCount() || !holdsDates(rs->fieldInfo(column).type))
-        return {};
-    return QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
-}
-
-void GridView::putTodaysDate() {
-    if (!canEdit() || !commitEditor())
-        return;
-    const QModelIndex current = currentIndex();
-    const QString today = current.isValid() ? todaysDateText(current.column()) : QString();
-    if (today.isEmpty()) {
-        QApplication::beep();
-        return;
-    }
-    auto rs = recordset();
-    const int row = current.row();
-    const int column = current.column();
-    ado::FieldValue value;
-    try {
-        value = parseOperatorInput(today, rs->fieldInfo(column));
-    } catch (const com::ComError& error) {
-        report(error.description());
-        return;
-    }
-    GridStepContext context{rs, [this](int r, int c) { moveToCell(r, c); },
-                            [this](const QString& fault) { fault_ = fault; }};
-    run(new RowsEditStep(
-        std::move(context), QStringLiteral("Fecha de hoy"), {row},
-        [row, column, value](ado::Recordset& target) { target.setValueAt(row, column, value); },
-        row, column));
 }
 
 } // namespace widgets

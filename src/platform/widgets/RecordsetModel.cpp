@@ -207,6 +207,7 @@ Qt::ItemFlags RecordsetModel::flags(const QModelIndex& index) const {
 }
 
 void RecordsetModel::refuse(const QString& message) const {
+    Q_EMIT const_cast<RecordsetModel*>(this)->valueRefused();
     // Told on the next turn of the event loop: a modal message shown while the view commits an
     // editor that is losing the focus would take that focus again and commit twice.
     QMetaObject::invokeMethod(

@@ -2,6 +2,7 @@
 
 #include "ado/Recordset.h"
 
+#include <QPointer>
 #include <QString>
 #include <QTableView>
 
@@ -16,6 +17,7 @@ class QUndoCommand;
 namespace widgets {
 
 class RecordsetModel;
+struct GridStepContext;
 
 // A grid over a RecordsetModel as a data-entry tool, with the keys that spreadsheets give:
 // Enter commits and moves down; Tab and Shift+Tab move cell by cell across rows, and Tab from the
@@ -37,13 +39,14 @@ public:
 
     // Takes a RecordsetModel (any other model is shown without the editing tools).
     void setModel(QAbstractItemModel* model) override;
-    RecordsetModel* recordsetModel() const { return model_; }
+    RecordsetModel* recordsetModel() const;
 
     // Where messages to the operator go (refused pastes, fields that admit no null).
     void setMessageHandler(std::function<void(const QString&)> handler);
     QUndoStack* history() const { return history_; }
 
-    // Commits a value still being typed in a cell; true when no editor was open or it closed.
+    // Commits a value still being typed in a cell and closes its editor; false when the value
+    // was refused.
     bool commitEditor();
 
     // The grid's operations, as its keys and context menu run them.
@@ -67,6 +70,7 @@ protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void commitData(QWidget* editor) override;
 
 private:
     bool canEdit() const;
@@ -77,6 +81,7 @@ private:
     void leaveGrid(bool forward);
     std::vector<int> selectedRows() const;
     std::vector<std::pair<int, int>> selectedCells() const;
+    GridStepContext stepContext();
     void run(QUndoCommand* step);
     void applyStep(const std::function<void()>& action);
     void report(const QString& message) const;
@@ -85,14 +90,14 @@ private:
     void recordEdit(int row, int column, const std::function<void()>& change);
     QString todaysDateText(int column) const;
 
-    RecordsetModel* model_ = nullptr;
+    QPointer<RecordsetModel> model_;
     QUndoStack* history_ = nullptr;
     std::function<void(const QString&)> messageHandler_;
     std::weak_ptr<ado::Recordset> watched_;
     ado::Recordset::ObserverId observer_ = -1;
-    int applying_ = 0; // inside a step of the history: its changes are not from outside
-    QString fault_;    // why the last step could not be done or undone
-    bool appendOnClose_ = false;
+    int applying_ = 0;             // inside a step of the history: its changes are not from outside
+    QString fault_;                // why the last step could not be done or undone
+    bool refusedInCommit_ = false; // the value committed last was refused
 };
 
 } // namespace widgets

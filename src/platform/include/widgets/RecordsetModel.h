@@ -70,6 +70,8 @@ Q_SIGNALS:
     void contentsReplaced();
     // The record set's current row moved (coalesced like resets); -1 when there is none.
     void cursorMoved();
+    // A value given to setData was refused; emitted at once, the message follows later.
+    void valueRefused();
 
 private:
     void onChange(const ado::RecordsetChange& change);

@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql qt6-wayland
     postgresql
-    libsodium-dev libpugixml-dev
+    libsodium-dev libpugixml-dev libsqlite3-dev
     qt6-translations-l10n
     clang-format xvfb xauth
     librsvg2-bin desktop-file-utils appstream file

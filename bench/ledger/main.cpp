@@ -9,12 +9,15 @@
 //
 // Each engine's rows come side by side: SQLite in a temporary folder, PostgreSQL in databases
 // made for the run on the server that --server names (or LEDGER_TEST_POSTGRES), and dropped
-// afterwards; scripts/with-postgres.sh runs the bench with a throwaway server.
+// afterwards; scripts/with-postgres.sh runs the bench with a throwaway server. Beside SQLite's
+// batch, the same batch written straight through SQLite's C API (each invoice looked up and
+// updated, every row inserted) on the same ledger: what the batch costs at the least.
 #include "Administration.h"
 #include "Database.h"
 #include "DatabaseLocation.h"
 #include "ReceiptComponent.h"
 #include "SessionComponent.h"
+#include "SqliteReference.h"
 #include "Structures.h"
 #include "com/ComError.h"
 
@@ -278,7 +281,7 @@ int main(int argc, char* argv[]) {
         << " receipts (3 lines and 2 funds lines each) in one IngresarRecibo call\n"
         << "best of " << runs << " batches; cpu = this process's processor time\n"
         << "open invoices   engine       build ledger (s)   batch (s)   cpu (s)   per receipt (us)"
-           "   receipts/s\n"
+           "   receipts/s   SQLite C API (s)   batch / C API\n"
         << Qt::flush;
     int number = 0;
     try {
@@ -318,11 +321,19 @@ int main(int argc, char* argv[]) {
                                 .arg(entered.toInt64())
                                 .arg(ado::toRecordset(result)->valueAt(0, 3).toText()));
                 }
+                QString reference = QStringLiteral("               -               -");
+                if (where.isEmpty()) {
+                    double best = std::numeric_limits<double>::infinity();
+                    for (int run = 0; run < runs; ++run)
+                        best = std::min(best, bench::sqliteLookupAndUpdate(
+                                                  settings.databasePath, receipts, invoices, run));
+                    reference = QString::asprintf("%16.3f   %13.2f", best, bestWall / 1e9 / best);
+                }
                 out << QString::asprintf("%13lld   %-10s   %16.2f   %9.3f   %7.3f   %16.1f   "
-                                         "%10.0f\n",
+                                         "%10.0f   %s\n",
                                          invoices, qPrintable(name), buildSeconds, bestWall / 1e9,
                                          bestCpu / 1e9, bestWall / 1e3 / receipts,
-                                         receipts / (bestWall / 1e9))
+                                         receipts / (bestWall / 1e9), qPrintable(reference))
                     << Qt::flush;
             }
         }

@@ -1,5 +1,6 @@
 #include "FieldBuilders.h"
 #include "widgets/DataControl.h"
+#include "widgets/GridView.h"
 #include "window/SpanishLocale.h"
 #include "window/frmRecibos.h"
 
@@ -85,7 +86,10 @@ private Q_SLOTS:
     void accessKeys();
     void sharedAccessKey();
     void escapeInEditedCellOnlyCancelsTheEdit();
+    void gridsAreDataEntryGrids();
     void defaultMessageBox();
+    void defaultQuestionBox_data();
+    void defaultQuestionBox();
     void spanishThroughout();
     void everyControlHasAnAccessibleName();
 };
@@ -404,6 +408,66 @@ void TestWindowLayout::escapeInEditedCellOnlyCancelsTheEdit() {
              QStringList{QStringLiteral("Hay datos sin guardar en las grillas. ¿Descartarlos?")});
 }
 
+// The four input grids take rows by keyboard and undo them; the result grid only copies; a
+// disabled work area offers nothing.
+void TestWindowLayout::gridsAreDataEntryGrids() {
+    ShownWindow s;
+    QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+    auto structure = [] {
+        auto rs = ado::Recordset::create();
+        rs->appendField(support::field(QStringLiteral("IdRecibo"), ado::DataType::adInteger, 4, 0));
+        rs->appendField(
+            support::field(QStringLiteral("Cliente"), ado::DataType::adVarWChar, 20, 0));
+        rs->open();
+        return rs;
+    };
+    QSignalSpy logon(s.window->CmdLogueo, &QPushButton::clicked);
+    QTableView* inputs[] = {s.window->DGrRecEnc, s.window->DGrRecRen, s.window->DGrFonEnc,
+                            s.window->DGrFonRen};
+    widgets::DataControl* sources[] = {s.window->AdodcRecEnc, s.window->AdodcRecRen,
+                                       s.window->AdodcFonEnc, s.window->AdodcFonRen};
+    for (int i = 0; i < 4; ++i) {
+        s.window->SSTabRecibos->setCurrentIndex(i);
+        auto rs = structure();
+        sources[i]->setRecordset(rs);
+        auto* grid = qobject_cast<widgets::GridView*>(inputs[i]);
+        QVERIFY(grid);
+        grid->setFocus();
+        // From an empty grid: a row, a value, Enter (not the logon), undone by Ctrl+Z.
+        QTest::keyClick(grid, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(rs->RecordCount(), 1);
+        QCOMPARE(rs->currentIndex(), 0);
+        QTest::keyClicks(grid, QStringLiteral("7"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(rs->valueAt(0, 0), ado::FieldValue(7));
+        QTRY_VERIFY(grid->hasFocus());
+        QTest::keyClick(grid, Qt::Key_Return);
+        QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(rs->RecordCount(), 0);
+    }
+    QCOMPARE(logon.count(), 0);
+    QVERIFY2(s.messages.isEmpty(), qPrintable(s.messages.join('\n')));
+
+    auto enabledActions = [](QTableView* view) {
+        std::unique_ptr<QMenu> menu(
+            qobject_cast<widgets::GridView*>(view)->createContextMenu(nullptr));
+        QStringList on;
+        for (QAction* action : menu->actions())
+            if (action->isEnabled() && !action->isSeparator())
+                on << action->text().section(QLatin1Char('\t'), 0, 0);
+        return on;
+    };
+    s.window->SSTabRecibos->setCurrentIndex(4);
+    auto result = structure();
+    result->AddNew();
+    s.window->AdodcResult->setRecordset(result);
+    s.window->DGrResult->setCurrentIndex(s.window->DGrResult->model()->index(0, 0));
+    QCOMPARE(enabledActions(s.window->DGrResult), QStringList{QStringLiteral("Copiar")});
+    s.window->Frame2->setEnabled(false);
+    QCOMPARE(enabledActions(s.window->DGrRecEnc), QStringList{});
+}
+
 void TestWindowLayout::defaultMessageBox() {
     QCoreApplication::setApplicationName(QStringLiteral("Imgreso de cobranzas"));
     QTemporaryDir dir;
@@ -508,6 +572,55 @@ void TestWindowLayout::everyControlHasAnAccessibleName() {
         QCOMPARE(names.value(QLatin1String(sources[page])), source->caption());
         QCOMPARE(names.value(QStringLiteral("next")), QStringLiteral("Siguiente"));
     }
+}
+
+void TestWindowLayout::defaultQuestionBox_data() {
+    QTest::addColumn<QString>("press"); // how the operator answers
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("Sí") << "yes" << true;
+    QTest::newRow("No") << "no" << false;
+    QTest::newRow("Enter: the default keeps the data") << "enter" << false;
+    QTest::newRow("Escape") << "escape" << false;
+}
+
+void TestWindowLayout::defaultQuestionBox() {
+    QFETCH(QString, press);
+    QFETCH(bool, answer);
+    QCoreApplication::setApplicationName(QStringLiteral("Imgreso de cobranzas"));
+    QTemporaryDir dir;
+    frmRecibos w(dir.path());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QString title, text;
+    QStringList buttons;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        title = box->windowTitle();
+        text = box->text();
+        for (QAbstractButton* button : box->buttons())
+            buttons << button->text();
+        // The picture of the question for the notes, when asked for.
+        const QByteArray folder = qgetenv("WORKBENCH_SCREENSHOT_DIR");
+        if (!folder.isEmpty() && press == QLatin1String("no")) {
+            w.grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/window.png"));
+            box->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/question.png"));
+        }
+        if (press == QLatin1String("yes"))
+            box->button(QMessageBox::Yes)->click();
+        else if (press == QLatin1String("no"))
+            box->button(QMessageBox::No)->click();
+        else
+            QTest::keyClick(box, press == QLatin1String("enter") ? Qt::Key_Return : Qt::Key_Escape);
+    });
+    const bool answered =
+        w.AskQuestion(QStringLiteral("Hay datos sin guardar en las grillas. ¿Descartarlos?"));
+    QCOMPARE(answered, answer);
+    QCOMPARE(title, QStringLiteral("Imgreso de cobranzas"));
+    QCOMPARE(text, QStringLiteral("Hay datos sin guardar en las grillas. ¿Descartarlos?"));
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{QStringLiteral("&No"), QStringLiteral("&Sí")}));
 }
 
 QTEST_MAIN(TestWindowLayout)

@@ -25,6 +25,7 @@ private Q_SLOTS:
     void lockOutTellsNoUserFromAnother();
     void successResetsTheFailureCount_data();
     void successResetsTheFailureCount();
+    void lockedOutAttemptsWriteNothing_data();
     void lockedOutAttemptsWriteNothing();
     void unknownNamesAreForgotten_data();
     void unknownNamesAreForgotten();
@@ -174,9 +175,15 @@ void TestLedgerLogon::successResetsTheFailureCount() {
     }
 }
 
+void TestLedgerLogon::lockedOutAttemptsWriteNothing_data() {
+    engineRows();
+}
+
 void TestLedgerLogon::lockedOutAttemptsWriteNothing() {
+    QFETCH(Engine, engine);
+    LEDGER_REQUIRE_ENGINE(engine);
     QTemporaryDir dir;
-    LedgerFixture ledger(dir.path());
+    LedgerFixture ledger(dir.path(), engine);
     ledger::Settings impatient = ledger.settings;
     impatient.busyTimeoutMs = 200;
     ledger::SessionComponent session(impatient);
@@ -186,8 +193,14 @@ void TestLedgerLogon::lockedOutAttemptsWriteNothing() {
                           message);
     const qint64 logged = ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM sessions"));
 
-    // Another process holds the write lock: refusing the locked-out name needs none.
-    ledger.db->execute(QStringLiteral("BEGIN IMMEDIATE"));
+    // Another process holds the write lock (on a server, every lock but a reader's on the two
+    // tables): refusing the locked-out name needs none.
+    if (engine == Engine::PostgreSQL) {
+        ledger.db->execute(QStringLiteral("BEGIN"));
+        ledger.db->execute(QStringLiteral("LOCK TABLE logon_failures, sessions IN EXCLUSIVE MODE"));
+    } else {
+        ledger.db->execute(QStringLiteral("BEGIN IMMEDIATE"));
+    }
     for (int attempt = 0; attempt < 20; ++attempt) {
         QCOMPARE(
             session.LogOnUser(QStringLiteral("supervisor "), password, company, QString(), message),

@@ -1,5 +1,6 @@
 #include "FieldBuilders.h"
 #include "widgets/DataControl.h"
+#include "widgets/GridView.h"
 #include "window/GridEditors.h"
 #include "window/SpanishLocale.h"
 #include "window/frmRecibos.h"
@@ -88,6 +89,7 @@ private Q_SLOTS:
     void accessKeys();
     void sharedAccessKey();
     void escapeInEditedCellOnlyCancelsTheEdit();
+    void gridsAreDataEntryGrids();
     void defaultMessageBox();
     void defaultQuestionBox_data();
     void defaultQuestionBox();
@@ -409,6 +411,66 @@ void TestWindowLayout::escapeInEditedCellOnlyCancelsTheEdit() {
     QCOMPARE(cancel.count(), 1);
     QCOMPARE(s.questions,
              QStringList{QStringLiteral("Hay datos sin guardar en las grillas. ¿Descartarlos?")});
+}
+
+// The four input grids take rows by keyboard and undo them; the result grid only copies; a
+// disabled work area offers nothing.
+void TestWindowLayout::gridsAreDataEntryGrids() {
+    ShownWindow s;
+    QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+    auto structure = [] {
+        auto rs = ado::Recordset::create();
+        rs->appendField(support::field(QStringLiteral("IdRecibo"), ado::DataType::adInteger, 4, 0));
+        rs->appendField(
+            support::field(QStringLiteral("Cliente"), ado::DataType::adVarWChar, 20, 0));
+        rs->open();
+        return rs;
+    };
+    QSignalSpy logon(s.window->CmdLogueo, &QPushButton::clicked);
+    QTableView* inputs[] = {s.window->DGrRecEnc, s.window->DGrRecRen, s.window->DGrFonEnc,
+                            s.window->DGrFonRen};
+    widgets::DataControl* sources[] = {s.window->AdodcRecEnc, s.window->AdodcRecRen,
+                                       s.window->AdodcFonEnc, s.window->AdodcFonRen};
+    for (int i = 0; i < 4; ++i) {
+        s.window->SSTabRecibos->setCurrentIndex(i);
+        auto rs = structure();
+        sources[i]->setRecordset(rs);
+        auto* grid = qobject_cast<widgets::GridView*>(inputs[i]);
+        QVERIFY(grid);
+        grid->setFocus();
+        // From an empty grid: a row, a value, Enter (not the logon), undone by Ctrl+Z.
+        QTest::keyClick(grid, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(rs->RecordCount(), 1);
+        QCOMPARE(rs->currentIndex(), 0);
+        QTest::keyClicks(grid, QStringLiteral("7"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(rs->valueAt(0, 0), ado::FieldValue(7));
+        QTRY_VERIFY(grid->hasFocus());
+        QTest::keyClick(grid, Qt::Key_Return);
+        QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(rs->RecordCount(), 0);
+    }
+    QCOMPARE(logon.count(), 0);
+    QVERIFY2(s.messages.isEmpty(), qPrintable(s.messages.join('\n')));
+
+    auto enabledActions = [](QTableView* view) {
+        std::unique_ptr<QMenu> menu(
+            qobject_cast<widgets::GridView*>(view)->createContextMenu(nullptr));
+        QStringList on;
+        for (QAction* action : menu->actions())
+            if (action->isEnabled() && !action->isSeparator())
+                on << action->text().section(QLatin1Char('\t'), 0, 0);
+        return on;
+    };
+    s.window->SSTabRecibos->setCurrentIndex(4);
+    auto result = structure();
+    result->AddNew();
+    s.window->AdodcResult->setRecordset(result);
+    s.window->DGrResult->setCurrentIndex(s.window->DGrResult->model()->index(0, 0));
+    QCOMPARE(enabledActions(s.window->DGrResult), QStringList{QStringLiteral("Copiar")});
+    s.window->Frame2->setEnabled(false);
+    QCOMPARE(enabledActions(s.window->DGrRecEnc), QStringList{});
 }
 
 void TestWindowLayout::defaultMessageBox() {

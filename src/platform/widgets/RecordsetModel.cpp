@@ -1,5 +1,6 @@
 #include "widgets/RecordsetModel.h"
 
+#include "ado/FieldDescription.h"
 #include "com/ComError.h"
 #include "widgets/DisplayText.h"
 #include "widgets/OperatorInput.h"
@@ -236,7 +237,8 @@ bool RecordsetModel::setData(const QModelIndex& index, const QVariant& value, in
     ado::FieldValue parsed;
     if (!value.isValid()) {
         if (!field.isNullable()) {
-            refuse(QStringLiteral("El campo \"%1\" no admite valores nulos.").arg(field.name));
+            refuse(QStringLiteral("El campo \"%1\" no admite valores nulos (%2).")
+                       .arg(field.name, ado::describeFieldType(field)));
             return false;
         }
     } else {

@@ -31,7 +31,7 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 touch "$dir/ledger.sqlite" "$dir/RecEnc.xml"
 
-expect "init company user customers invoices receipts exports where help" _ledger ledger ""
+expect "init company user customers invoices receipts exports where check help" _ledger ledger ""
 expect "customers" _ledger ledger cu
 expect "--help --version --database" _ledger ledger --
 expect "add passwd disable enable" _ledger ledger user ""

@@ -5,6 +5,7 @@
 
 #include "ado/FieldConversion.h"
 #include "ado/FieldDescription.h"
+#include "ado/Progress.h"
 #include "com/ComError.h"
 #include "recordset/RowCopyError.h"
 
@@ -15,6 +16,8 @@ namespace {
 
 // Field positions are counted in a signed 16-bit integer.
 constexpr int MaxFields = 32767;
+// Rows converted between two reports of progress.
+constexpr std::size_t ProgressEvery = 4096;
 
 } // namespace
 
@@ -56,6 +59,8 @@ void CopyRows(const std::shared_ptr<ado::Recordset>& source,
     if (rowCount > 0) {
         source->MoveFirst();
         while (!source->isEOF()) {
+            if (copied % ProgressEvery == 0)
+                ado::reportProgress(qint64(copied), qint64(rowCount));
             ++copied;
             for (int i = 0; i < fieldCount; ++i) {
                 const ado::FieldInfo& field = *targetInfo[std::size_t(i)];
@@ -65,9 +70,9 @@ void CopyRows(const std::shared_ptr<ado::Recordset>& source,
                 } catch (const com::ComError&) {
                     throw RowCopyError(
                         QStringLiteral("el valor \"%1\" de la fila %2 no es válido para el campo "
-                                       "\"%3\"")
+                                       "\"%3\" (%4)")
                             .arg(ado::shownValue(ado::valueToText(value)), QString::number(copied),
-                                 field.name));
+                                 field.name, ado::describeFieldType(field)));
                 }
             }
             source->MoveNext();

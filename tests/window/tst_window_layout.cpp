@@ -1,6 +1,7 @@
 #include "FieldBuilders.h"
 #include "widgets/DataControl.h"
 #include "widgets/GridView.h"
+#include "window/GridEditors.h"
 #include "window/SpanishLocale.h"
 #include "window/frmRecibos.h"
 
@@ -14,7 +15,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -90,6 +93,8 @@ private Q_SLOTS:
     void defaultMessageBox();
     void defaultQuestionBox_data();
     void defaultQuestionBox();
+    void commitsTheEditorOfAnyView_data();
+    void commitsTheEditorOfAnyView();
     void spanishThroughout();
     void everyControlHasAnAccessibleName();
 };
@@ -621,6 +626,51 @@ void TestWindowLayout::defaultQuestionBox() {
     QCOMPARE(text, QStringLiteral("Hay datos sin guardar en las grillas. ¿Descartarlos?"));
     buttons.sort();
     QCOMPARE(buttons, (QStringList{QStringLiteral("&No"), QStringLiteral("&Sí")}));
+}
+
+// The commit before a command works for any item view and delegate, not only the window's grids.
+void TestWindowLayout::commitsTheEditorOfAnyView_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("held");
+    QTest::newRow("accepted") << "42" << true << "42";
+    QTest::newRow("refused") << "abc" << false << "7";
+}
+
+void TestWindowLayout::commitsTheEditorOfAnyView() {
+    QFETCH(QString, typed);
+    QFETCH(bool, accepted);
+    QFETCH(QString, held);
+    // A model that takes digits only.
+    class DigitsModel : public QStandardItemModel {
+    public:
+        using QStandardItemModel::QStandardItemModel;
+        bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+            if (role == Qt::EditRole &&
+                !QRegularExpression(QStringLiteral("^[0-9]+$")).match(value.toString()).hasMatch())
+                return false;
+            return QStandardItemModel::setData(index, value, role);
+        }
+    };
+    QWidget root;
+    DigitsModel model(1, 1);
+    model.setItem(0, 0, new QStandardItem(QStringLiteral("7")));
+    auto* view = new QTableView(&root);
+    view->setModel(&model);
+    root.show();
+    QApplication::setActiveWindow(&root);
+    QVERIFY(QTest::qWaitForWindowActive(&root));
+    view->setFocus();
+    view->setCurrentIndex(model.index(0, 0));
+    view->edit(model.index(0, 0));
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    editor->setText(typed);
+
+    QCOMPARE(window::commitOpenEditors(&root), accepted);
+    QCOMPARE(model.item(0, 0)->text(), held);
+    QVERIFY(!view->indexWidget(model.index(0, 0))); // the editor is closed either way
+    QVERIFY(window::commitOpenEditors(&root));      // nothing left to commit
 }
 
 QTEST_MAIN(TestWindowLayout)

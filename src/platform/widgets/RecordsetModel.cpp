@@ -214,12 +214,12 @@ Qt::ItemFlags RecordsetModel::flags(const QModelIndex& index) const {
     return result | (checkBox ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable);
 }
 
-void RecordsetModel::refuse(const QString& message) const {
-    Q_EMIT const_cast<RecordsetModel*>(this)->valueRefused();
+void RecordsetModel::refuse(const QString& message) {
+    Q_EMIT valueRefused();
     // Told on the next turn of the event loop: a modal message shown while the view commits an
     // editor that is losing the focus would take that focus again and commit twice.
     QMetaObject::invokeMethod(
-        const_cast<RecordsetModel*>(this),
+        this,
         [this, message] {
             if (refusalHandler_)
                 refusalHandler_(message);
@@ -271,7 +271,7 @@ bool RecordsetModel::setData(const QModelIndex& index, const QVariant& value, in
         refuse(refusedValueMessage(text, field));
         return false;
     }
-    Q_EMIT dataChanged(index, index);
+    // The record set's change notification has told the views of the new value.
     return true;
 }
 
@@ -293,7 +293,6 @@ bool RecordsetModel::setChecked(const QModelIndex& index, bool checked) {
         refuse(error.description());
         return false;
     }
-    Q_EMIT dataChanged(index, index);
     return true;
 }
 

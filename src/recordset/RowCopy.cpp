@@ -4,6 +4,8 @@
 #include "recordset/RowCopy.h"
 
 #include "ado/FieldConversion.h"
+#include "ado/FieldDescription.h"
+#include "ado/Progress.h"
 #include "com/ComError.h"
 #include "recordset/RowCopyError.h"
 
@@ -14,15 +16,8 @@ namespace {
 
 // Field positions are counted in a signed 16-bit integer.
 constexpr int MaxFields = 32767;
-// A long value is cut in a message, so that the message stays readable.
-constexpr int ShownValueLength = 60;
-
-QString shownValue(const ado::FieldValue& value) {
-    QString text = ado::valueToText(value);
-    if (text.size() > ShownValueLength)
-        text = text.left(ShownValueLength) + QStringLiteral("...");
-    return text;
-}
+// Rows converted between two reports of progress.
+constexpr std::size_t ProgressEvery = 4096;
 
 } // namespace
 
@@ -64,6 +59,8 @@ void CopyRows(const std::shared_ptr<ado::Recordset>& source,
     if (rowCount > 0) {
         source->MoveFirst();
         while (!source->isEOF()) {
+            if (copied % ProgressEvery == 0)
+                ado::reportProgress(qint64(copied), qint64(rowCount));
             ++copied;
             for (int i = 0; i < fieldCount; ++i) {
                 const ado::FieldInfo& field = *targetInfo[std::size_t(i)];
@@ -73,8 +70,9 @@ void CopyRows(const std::shared_ptr<ado::Recordset>& source,
                 } catch (const com::ComError&) {
                     throw RowCopyError(
                         QStringLiteral("el valor \"%1\" de la fila %2 no es válido para el campo "
-                                       "\"%3\"")
-                            .arg(shownValue(value), QString::number(copied), field.name));
+                                       "\"%3\" (%4)")
+                            .arg(ado::shownValue(ado::valueToText(value)), QString::number(copied),
+                                 field.name, ado::describeFieldType(field)));
                 }
             }
             source->MoveNext();

@@ -24,6 +24,12 @@ protected:
 
 } // namespace
 
+bool isLongWork(const ado::Recordset& recordset) {
+    constexpr qint64 bytesPerValue = 16;
+    return qint64(recordset.RecordCount()) * qint64(recordset.FieldCount() + 1) * bytesPerValue >=
+           longWorkBytes;
+}
+
 BusyCursor::BusyCursor() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
 }

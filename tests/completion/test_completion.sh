@@ -34,7 +34,7 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 touch "$dir/ledger.sqlite" "$dir/RecEnc.xml"
 
-expect "init company user customers invoices receipts exports where check copy help" _ledger ledger ""
+expect "init company user customers invoices receipts exports copy where check help" _ledger ledger ""
 expect "customers" _ledger ledger cu
 expect "--help --version --database" _ledger ledger --
 expect "add passwd disable enable" _ledger ledger user ""

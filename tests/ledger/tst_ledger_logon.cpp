@@ -27,6 +27,8 @@ private Q_SLOTS:
     void successResetsTheFailureCount();
     void lockedOutAttemptsWriteNothing_data();
     void lockedOutAttemptsWriteNothing();
+    void typedNamesOfAnOlderLedgerAreHashed_data();
+    void typedNamesOfAnOlderLedgerAreHashed();
     void unknownNamesAreForgotten_data();
     void unknownNamesAreForgotten();
     void sessionLogKeepsClientAndNeverPassword_data();
@@ -210,6 +212,37 @@ void TestLedgerLogon::lockedOutAttemptsWriteNothing() {
     ledger.db->execute(QStringLiteral("ROLLBACK"));
     QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM sessions")), logged);
     QCOMPARE(ledger.scalar(QStringLiteral("SELECT SUM(failures) FROM logon_failures")), qint64(5));
+}
+
+void TestLedgerLogon::typedNamesOfAnOlderLedgerAreHashed_data() {
+    engineRows();
+}
+
+void TestLedgerLogon::typedNamesOfAnOlderLedgerAreHashed() {
+    QFETCH(Engine, engine);
+    LEDGER_REQUIRE_ENGINE(engine);
+    QTemporaryDir dir;
+    LedgerFixture ledger(dir.path(), engine);
+    // What a ledger from before logon keys holds: a password typed as the user name, in the
+    // clear in the session log and in the refusal counts.
+    ledger.db->execute(QStringLiteral(
+        "INSERT INTO sessions (user_name, company_name, client_name, user_id, company_id, "
+        "accepted, reason, started_at) VALUES ('clave-secreta', 'Empresa Ejemplo', '', NULL, "
+        "NULL, 0, 'x', '2026-11-30T09:00:00.000Z'), ('Supervisor', 'Empresa Ejemplo', '', 1, "
+        "NULL, 0, 'x', '2026-11-30T09:00:01.000Z')"));
+    ledger.db->execute(QStringLiteral("INSERT INTO logon_failures (user_key, failures, "
+                                      "locked_until) VALUES ('clave-secreta', 3, NULL)"));
+    ledger.logOn();
+    QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM sessions WHERE user_name = "
+                                          "'clave-secreta'")),
+             qint64(0));
+    QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM sessions WHERE user_name LIKE "
+                                          "'#%' AND user_id IS NULL")),
+             qint64(1));
+    QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM sessions WHERE user_name = "
+                                          "'Supervisor'")),
+             qint64(2));
+    QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM logon_failures")), qint64(0));
 }
 
 void TestLedgerLogon::unknownNamesAreForgotten_data() {

@@ -47,10 +47,6 @@ std::string foldAscii(std::string_view s) {
     return r;
 }
 
-QString quoted(std::string_view s) {
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
 // The file's bytes as UTF-8: UTF-16 (either order) with a BOM is converted, a UTF-8 BOM
 // dropped. Returns false when the input is not in one of these forms.
 bool toUtf8(QByteArrayView data, QByteArray& converted, QByteArrayView& utf8) {

@@ -457,6 +457,20 @@ void TestWindowLayout::gridsAreDataEntryGrids() {
     QCOMPARE(logon.count(), 0);
     QVERIFY2(s.messages.isEmpty(), qPrintable(s.messages.join('\n')));
 
+    // Ctrl+Tab and Ctrl+Shift+Tab follow the window's focus order out of the grid, past the
+    // controls of the pages not shown.
+    s.window->SSTabRecibos->setCurrentIndex(1);
+    s.window->DGrRecRen->setFocus();
+    QTest::keyClick(s.window->DGrRecRen, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), s.window->TxtUser);
+    s.window->DGrRecRen->setFocus();
+    QTest::keyClick(s.window->DGrRecRen, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(QApplication::focusWidget());
+    QVERIFY2(s.window->SSTabRecibos->isAncestorOf(QApplication::focusWidget()) &&
+                 !qobject_cast<QTableView*>(QApplication::focusWidget()),
+             qPrintable(QApplication::focusWidget()->metaObject()->className()));
+    QCOMPARE(s.window->SSTabRecibos->currentIndex(), 1);
+
     auto enabledActions = [](QTableView* view) {
         std::unique_ptr<QMenu> menu(
             qobject_cast<widgets::GridView*>(view)->createContextMenu(nullptr));

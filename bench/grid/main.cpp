@@ -129,8 +129,10 @@ int main(int argc, char* argv[]) {
     auto other = source->Recordset();
     const int burst = rows < 10'000 ? rows : 10'000;
     other->MoveFirst();
-    for (int i = 0; i < burst; ++i)
-        other->Delete(), other->MoveNext();
+    for (int i = 0; i < burst; ++i) {
+        other->Delete();
+        other->MoveNext();
+    }
     std::printf("delete %d rows by reference: %8.1f ms\n", burst, ms(timer));
     app.processEvents();
     grid->repaint();

@@ -1,13 +1,20 @@
-// bench_ledger [--invoices N]... [--receipts N] [--runs N]
+// bench_ledger [--invoices N]... [--receipts N] [--runs N] [--posters N] [--per-poster N]
+//              [--engine sqlite|postgresql|both] [--server URI]
 //
 // Enters one batch of receipts (3 lines and 2 funds lines each, one IngresarRecibo call) against
 // ledgers of several sizes of open invoices, and prints the time of the batch and of one receipt.
 // The receipts pay invoices spread over the whole ledger, so that a cost that grows with the
-// ledger's size shows in the per-receipt figure. Beside it, the same batch written straight
-// through SQLite's C API (each invoice looked up and updated, every row inserted) on the same
-// ledger: what the batch costs at the least.
+// ledger's size shows in the per-receipt figure. Then several posters at once (threads, each
+// with its own session and connection) enter one receipt per batch, as desks do.
+//
+// Each engine's rows come side by side: SQLite in a temporary folder, PostgreSQL in databases
+// made for the run on the server that --server names (or LEDGER_TEST_POSTGRES), and dropped
+// afterwards; scripts/with-postgres.sh runs the bench with a throwaway server. Beside SQLite's
+// batch, the same batch written straight through SQLite's C API (each invoice looked up and
+// updated, every row inserted) on the same ledger: what the batch costs at the least.
 #include "Administration.h"
 #include "Database.h"
+#include "DatabaseLocation.h"
 #include "ReceiptComponent.h"
 #include "SessionComponent.h"
 #include "SqliteReference.h"
@@ -17,12 +24,18 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <limits>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -64,6 +77,50 @@ void createLedger(const ledger::Settings& settings, qint64 invoices) {
     transaction.commit();
 }
 
+// Where one measurement's ledger lives: a file in a folder of its own, or a database of its own
+// on the server, dropped when done.
+class BenchLedger {
+public:
+    BenchLedger(const QString& server, int number) {
+        if (server.isEmpty()) {
+            settings.databasePath = QDir(dir_.path()).filePath(QStringLiteral("bench.sqlite"));
+        } else {
+            server_ = ledger::DatabaseLocation::parse(server);
+            name_ = QStringLiteral("bench_ledger_%1_%2")
+                        .arg(QCoreApplication::applicationPid())
+                        .arg(number);
+            administer(QStringLiteral("CREATE DATABASE %1").arg(name_));
+            settings.databasePath = server_.withDatabase(name_).display();
+        }
+        settings.hashCost = ledger::HashCost::minimum();
+    }
+    ~BenchLedger() {
+        if (!name_.isEmpty())
+            administer(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name_));
+    }
+    BenchLedger(const BenchLedger&) = delete;
+    BenchLedger& operator=(const BenchLedger&) = delete;
+
+    ledger::Settings settings;
+
+private:
+    void administer(const QString& sql) {
+        const QString connection = QStringLiteral("bench-admin");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+            server_.configure(db);
+            QSqlQuery query(db);
+            if (!db.open() || !query.exec(sql))
+                throw com::ComError(QStringLiteral("%1: %2").arg(
+                    sql, (db.isOpen() ? query.lastError() : db.lastError()).text()));
+        }
+        QSqlDatabase::removeDatabase(connection);
+    }
+    QTemporaryDir dir_;
+    ledger::DatabaseLocation server_;
+    QString name_;
+};
+
 struct Input {
     std::shared_ptr<ado::Recordset> header = ledger::Structures::receiptHeader();
     std::shared_ptr<ado::Recordset> lines = ledger::Structures::receiptLines();
@@ -79,13 +136,15 @@ void addRow(ado::Recordset& rs, std::initializer_list<ado::FieldValue> values) {
         rs.setValueAt(row, field++, value);
 }
 
-Input makeInput(int receipts, qint64 invoices) {
+// `receipts` receipts paying groups of invoices spread over the ledger; `first` shifts them, so
+// that posters at once pay invoices of their own.
+Input makeInput(int receipts, qint64 invoices, qint64 first = 0) {
     Input in;
     const qint64 groups = invoices / 3;
     const qint64 stride = std::max<qint64>(1, groups / receipts);
     const ado::DateTime date{2026, 12, 1, 0, 0, 0, 0};
     for (int r = 0; r < receipts; ++r) {
-        const qint64 group = (r * stride) % groups;
+        const qint64 group = (first + r * stride) % groups;
         const std::int64_t id = r + 1;
         addRow(*in.header, {id, date, customerCode(group % customers), ado::Currency{300 * peso},
                             ado::FieldValue::null()});
@@ -102,6 +161,77 @@ Input makeInput(int receipts, qint64 invoices) {
     return in;
 }
 
+std::shared_ptr<ledger::SessionComponent> logOn(const ledger::Settings& settings) {
+    auto session = std::make_shared<ledger::SessionComponent>(settings);
+    QString message;
+    if (session->LogOnUser(QStringLiteral("Medidor"), password, company, QStringLiteral("bench"),
+                           message) != com::True)
+        throw com::ComError(message);
+    return session;
+}
+
+struct PostersResult {
+    double seconds = 0;
+    qint64 entered = 0;
+    QString failure;
+};
+
+// `posters` threads at once, each with its own session, entering `perPoster` batches of one
+// receipt; they start together once every one has logged on.
+PostersResult runPosters(const ledger::Settings& settings, qint64 invoices, int posters,
+                         int perPoster) {
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::atomic<qint64> entered{0};
+    std::vector<QString> failures(static_cast<std::size_t>(posters));
+    std::vector<std::thread> threads;
+    for (int p = 0; p < posters; ++p)
+        threads.emplace_back([&, p] {
+            try {
+                const auto session = logOn(settings);
+                std::vector<Input> inputs;
+                // Each poster pays invoices of its own, a whole stretch of the ledger apart.
+                const qint64 first = (invoices / 3) / posters * p;
+                for (int r = 0; r < perPoster; ++r)
+                    inputs.push_back(makeInput(1, invoices, first + r));
+                ++ready;
+                while (!go)
+                    std::this_thread::yield();
+                ledger::ReceiptComponent component;
+                for (Input& in : inputs) {
+                    com::Variant result = com::Variant::nothing();
+                    entered += component
+                                   .IngresarRecibo(session, in.header, in.lines, in.funds,
+                                                   in.fundsLines, com::False, com::False, result)
+                                   .toInt64();
+                }
+            } catch (const com::ComError& error) {
+                failures[std::size_t(p)] = error.description();
+                ++ready;
+            }
+        });
+    while (ready < posters)
+        std::this_thread::yield();
+    QElapsedTimer timer;
+    timer.start();
+    go = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    PostersResult result{timer.nsecsElapsed() / 1e9, entered, {}};
+    for (const QString& failure : failures)
+        if (!failure.isEmpty())
+            result.failure = failure;
+    return result;
+}
+
+qint64 scalar(const ledger::Settings& settings, const QString& sql) {
+    ledger::Database db(settings, ledger::Database::OpenMode::ExistingLedger);
+    QSqlQuery query(db.connection());
+    if (!query.exec(sql) || !query.next())
+        throw com::ComError(query.lastError().text());
+    return query.value(0).toLongLong();
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -111,6 +241,10 @@ int main(int argc, char* argv[]) {
     std::vector<qint64> sizes;
     int receipts = 10000;
     int runs = 3;
+    int posters = 8;
+    int perPoster = 250;
+    QString engine = QStringLiteral("both");
+    QString server = qEnvironmentVariable("LEDGER_TEST_POSTGRES");
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--invoices"))
             sizes.push_back(args[i + 1].toLongLong());
@@ -118,6 +252,25 @@ int main(int argc, char* argv[]) {
             receipts = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--runs"))
             runs = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--posters"))
+            posters = std::max(1, args[i + 1].toInt());
+        else if (args[i] == QLatin1String("--per-poster"))
+            perPoster = std::max(1, args[i + 1].toInt());
+        else if (args[i] == QLatin1String("--engine"))
+            engine = args[i + 1];
+        else if (args[i] == QLatin1String("--server"))
+            server = args[i + 1];
+    }
+    // The engines measured, each with its server ("" for SQLite's file).
+    std::vector<std::pair<QString, QString>> engines;
+    if (engine != QLatin1String("postgresql"))
+        engines.emplace_back(QStringLiteral("sqlite"), QString());
+    if (engine != QLatin1String("sqlite")) {
+        if (server.isEmpty())
+            out << "postgresql: not measured, no server (--server URI or LEDGER_TEST_POSTGRES; "
+                   "scripts/with-postgres.sh starts one)\n";
+        else
+            engines.emplace_back(QStringLiteral("postgresql"), server);
     }
     if (runs < 1)
         runs = 1;
@@ -127,60 +280,91 @@ int main(int argc, char* argv[]) {
     out << "One batch of " << receipts
         << " receipts (3 lines and 2 funds lines each) in one IngresarRecibo call\n"
         << "best of " << runs << " batches; cpu = this process's processor time\n"
-        << "open invoices   build ledger (s)   batch (s)   cpu (s)   per receipt (us)"
-           "   SQLite C API (s)   batch / C API\n"
+        << "open invoices   engine       build ledger (s)   batch (s)   cpu (s)   per receipt (us)"
+           "   receipts/s   SQLite C API (s)   batch / C API\n"
         << Qt::flush;
+    int number = 0;
     try {
         for (qint64 invoices : sizes) {
             if (invoices < qint64(receipts) * 3) {
                 out << invoices << ": too few invoices for " << receipts << " receipts\n";
                 continue;
             }
-            QTemporaryDir dir;
-            ledger::Settings settings;
-            settings.databasePath = QDir(dir.path()).filePath(QStringLiteral("bench.sqlite"));
-            settings.hashCost = ledger::HashCost::minimum();
-            QElapsedTimer timer;
-            timer.start();
-            createLedger(settings, invoices);
-            const double buildSeconds = timer.nsecsElapsed() / 1e9;
+            for (const auto& [name, where] : engines) {
+                BenchLedger place(where, ++number);
+                const ledger::Settings& settings = place.settings;
+                QElapsedTimer timer;
+                timer.start();
+                createLedger(settings, invoices);
+                const double buildSeconds = timer.nsecsElapsed() / 1e9;
 
-            auto session = std::make_shared<ledger::SessionComponent>(settings);
-            QString message;
-            if (session->LogOnUser(QStringLiteral("Medidor"), password, company,
-                                   QStringLiteral("bench"), message) != com::True)
-                throw com::ComError(message);
-            Input in = makeInput(receipts, invoices);
+                const auto session = logOn(settings);
+                Input in = makeInput(receipts, invoices);
 
-            // The best of a few batches, each paying the same invoices again: on a busy machine
-            // the fastest run is the one least disturbed.
-            qint64 bestWall = std::numeric_limits<qint64>::max();
-            qint64 bestCpu = bestWall;
-            for (int run = 0; run < runs; ++run) {
-                ledger::ReceiptComponent component;
-                com::Variant result = com::Variant::nothing();
-                const qint64 cpuBefore = cpuNanos();
-                timer.restart();
-                const com::Variant entered =
-                    component.IngresarRecibo(session, in.header, in.lines, in.funds, in.fundsLines,
-                                             com::True, com::False, result);
-                bestWall = std::min(bestWall, timer.nsecsElapsed());
-                bestCpu = std::min(bestCpu, cpuNanos() - cpuBefore);
-                if (entered.toInt64() != receipts)
-                    throw com::ComError(QStringLiteral("only %1 receipts entered: %2")
-                                            .arg(entered.toInt64())
-                                            .arg(ado::toRecordset(result)->valueAt(0, 3).toText()));
+                // The best of a few batches, each paying the same invoices again: on a busy
+                // machine the fastest run is the one least disturbed.
+                qint64 bestWall = std::numeric_limits<qint64>::max();
+                qint64 bestCpu = bestWall;
+                for (int run = 0; run < runs; ++run) {
+                    ledger::ReceiptComponent component;
+                    com::Variant result = com::Variant::nothing();
+                    const qint64 cpuBefore = cpuNanos();
+                    timer.restart();
+                    const com::Variant entered =
+                        component.IngresarRecibo(session, in.header, in.lines, in.funds,
+                                                 in.fundsLines, com::True, com::False, result);
+                    bestWall = std::min(bestWall, timer.nsecsElapsed());
+                    bestCpu = std::min(bestCpu, cpuNanos() - cpuBefore);
+                    if (entered.toInt64() != receipts)
+                        throw com::ComError(
+                            QStringLiteral("only %1 receipts entered: %2")
+                                .arg(entered.toInt64())
+                                .arg(ado::toRecordset(result)->valueAt(0, 3).toText()));
+                }
+                QString reference = QStringLiteral("               -               -");
+                if (where.isEmpty()) {
+                    double best = std::numeric_limits<double>::infinity();
+                    for (int run = 0; run < runs; ++run)
+                        best = std::min(best, bench::sqliteLookupAndUpdate(
+                                                  settings.databasePath, receipts, invoices, run));
+                    reference = QString::asprintf("%16.3f   %13.2f", best, bestWall / 1e9 / best);
+                }
+                out << QString::asprintf("%13lld   %-10s   %16.2f   %9.3f   %7.3f   %16.1f   "
+                                         "%10.0f   %s\n",
+                                         invoices, qPrintable(name), buildSeconds, bestWall / 1e9,
+                                         bestCpu / 1e9, bestWall / 1e3 / receipts,
+                                         receipts / (bestWall / 1e9), qPrintable(reference))
+                    << Qt::flush;
             }
-            double reference = std::numeric_limits<double>::infinity();
-            for (int run = 0; run < runs; ++run)
-                reference =
-                    std::min(reference, bench::sqliteLookupAndUpdate(settings.databasePath,
-                                                                     receipts, invoices, run));
-            out << QString::asprintf("%13lld   %16.2f   %9.3f   %8.3f   %16.1f   %16.3f   %13.2f\n",
-                                     invoices, buildSeconds, bestWall / 1e9, bestCpu / 1e9,
-                                     bestWall / 1e3 / receipts, reference,
-                                     bestWall / 1e9 / reference)
+        }
+
+        const qint64 invoices = sizes.front();
+        out << "\n"
+            << posters << " posters at once, " << perPoster
+            << " receipts each, one receipt per batch (one transaction each), ledger of "
+            << invoices << " open invoices\n"
+            << "engine       wall (s)   receipts/s   numbers 1.." << posters * perPoster
+            << " gap-free\n"
+            << Qt::flush;
+        for (const auto& [name, where] : engines) {
+            BenchLedger place(where, ++number);
+            createLedger(place.settings, invoices);
+            const PostersResult result = runPosters(place.settings, invoices, posters, perPoster);
+            if (!result.failure.isEmpty())
+                throw com::ComError(result.failure);
+            const qint64 total = qint64(posters) * perPoster;
+            const bool gapFree =
+                result.entered == total &&
+                scalar(place.settings, QStringLiteral("SELECT COUNT(DISTINCT number) FROM "
+                                                      "receipts")) == total &&
+                scalar(place.settings, QStringLiteral("SELECT MAX(last_number) FROM "
+                                                      "receipt_counters")) == total;
+            out << QString::asprintf("%-10s   %8.2f   %10.0f   %s\n", qPrintable(name),
+                                     result.seconds, result.entered / result.seconds,
+                                     gapFree ? "yes" : "NO")
                 << Qt::flush;
+            if (!gapFree)
+                return 1;
         }
     } catch (const com::ComError& error) {
         out << "failed: " << error.description() << '\n';

@@ -8,10 +8,34 @@
 
 #include <sodium.h>
 
+#include <utility>
+#include <vector>
+
 namespace ledger {
 namespace {
 
 const QString secretName = QStringLiteral("logon_key");
+
+// A ledger made before it had a logon key kept user names as they were typed, and what named no
+// user may have been a password: once the key exists, those are kept as the key's hashes too.
+void hashTypedNames(Database& database, const LogonKey& key) {
+    // Counts under names in the clear; they start again under the hashed ones.
+    database.execute(QStringLiteral("DELETE FROM logon_failures"));
+    QSqlQuery& select = database.statement(
+        QStringLiteral("SELECT id, user_name FROM sessions WHERE user_id IS NULL"));
+    database.run(select, "leer el registro de ingresos");
+    std::vector<std::pair<qint64, QString>> typed;
+    while (select.next())
+        typed.emplace_back(select.value(0).toLongLong(), select.value(1).toString());
+    select.finish();
+    QSqlQuery& update =
+        database.statement(QStringLiteral("UPDATE sessions SET user_name = ? WHERE id = ?"));
+    for (const auto& [id, name] : typed) {
+        update.bindValue(0, QStringLiteral("#") + key.of(name));
+        update.bindValue(1, id);
+        database.run(update, "actualizar el registro de ingresos");
+    }
+}
 
 } // namespace
 
@@ -45,7 +69,10 @@ LogonKey LogonKey::readOrCreate(Database& database) {
     insert.bindValue(1, QString::fromLatin1(secret.toHex()));
     WriteTransaction transaction(database);
     database.run(insert, "crear la clave de ingreso");
+    const bool made = insert.numRowsAffected() == 1;
     auto key = read(database);
+    if (key && made)
+        hashTypedNames(database, *key);
     transaction.commit();
     if (!key)
         throw com::ComError(QStringLiteral("La clave de ingreso de la base de datos del sistema "

@@ -15,7 +15,8 @@ namespace ledger {
 class LogonKey {
 public:
     // The ledger's key; made and stored, in a write transaction of its own, when the ledger has
-    // none yet (one made before keys existed).
+    // none yet (one made before keys existed, whose session log then gets the names that name
+    // no user replaced by their hashes, and whose refusal counts start again).
     static LogonKey readOrCreate(Database& database);
     // The ledger's key, or nothing when it has none; works inside the caller's transaction.
     static std::optional<LogonKey> read(Database& database);

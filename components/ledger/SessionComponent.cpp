@@ -11,8 +11,8 @@ SessionComponent::SessionComponent(Settings settings)
 
 SessionComponent::~SessionComponent() {
     // An object released without LogOff (the window closed by its title bar) still ends its
-    // session in the log.
-    LogOff();
+    // session in the log. Not through the virtual LogOff: no override runs in a destructor.
+    endSession();
 }
 
 void* SessionComponent::queryInterface(const char* iid) {
@@ -55,6 +55,10 @@ com::Boolean SessionComponent::LogOnUser(const QString& userName, const QString&
 }
 
 void SessionComponent::LogOff() {
+    endSession();
+}
+
+void SessionComponent::endSession() {
     if (!open_)
         return;
     const qint64 sessionId = open_->sessionId;

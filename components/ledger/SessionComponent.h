@@ -31,6 +31,8 @@ public:
     const OpenSession* openSession() const override { return open_ ? &*open_ : nullptr; }
 
 private:
+    void endSession(); // what LogOff does, also called by the destructor
+
     Settings settings_;
     std::shared_ptr<Database> database_;
     std::optional<LogonKey> logonKey_; // read with the database

@@ -14,21 +14,6 @@ struct FieldDef {
     bool nullable;
 };
 
-std::int64_t fixedSize(DataType type) {
-    switch (type) {
-    case DataType::adSmallInt:
-        return 2;
-    case DataType::adInteger:
-        return 4;
-    case DataType::adCurrency:
-        return 8;
-    case DataType::adDate:
-        return 16;
-    default:
-        return 0;
-    }
-}
-
 std::shared_ptr<ado::Recordset> fabricate(std::initializer_list<FieldDef> fields) {
     auto recordset = ado::Recordset::create();
     for (const FieldDef& def : fields) {
@@ -36,7 +21,7 @@ std::shared_ptr<ado::Recordset> fabricate(std::initializer_list<FieldDef> fields
         field.name = QString::fromLatin1(def.name);
         field.type = def.type;
         const bool isText = def.type == DataType::adVarWChar;
-        field.definedSize = isText ? def.size : fixedSize(def.type);
+        field.definedSize = isText ? def.size : ado::traitsOf(def.type).fixedSize;
         // As a fabricated field appended with or without adFldIsNullable.
         field.attributes = ado::adFldUpdatable;
         if (!isText)

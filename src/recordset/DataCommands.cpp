@@ -8,10 +8,12 @@
 #include "recordset/RowCopyError.h"
 #include "widgets/DataControl.h"
 #include "window/InputChanges.h"
+#include "window/LongWork.h"
 
 #include <QTabWidget>
 
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -47,6 +49,9 @@ void frmRecibos::CmdLoadData_Click() {
         if (!target)
             continue;
         try {
+            std::optional<window::FileProgress> progress;
+            if (window::isLongWork(*source))
+                progress.emplace(this, QStringLiteral("Copiando las filas de %1...").arg(fileName));
             recordset::CopyRows(source, target);
             // What the data source held before is replaced by the file's rows, kept there.
             inputChanges_->markKept(int(position));

@@ -56,12 +56,6 @@ void saveReplacingLink(const ado::Recordset& recordset, const QString& path) {
     removeTemporary.dismiss();
 }
 
-// What a saved file of the record set will take, roughly: a value seldom takes less than this.
-qint64 estimatedFileSize(const ado::Recordset& recordset) {
-    constexpr qint64 bytesPerValue = 16;
-    return qint64(recordset.RecordCount()) * qint64(recordset.FieldCount() + 1) * bytesPerValue;
-}
-
 } // namespace
 
 std::shared_ptr<ado::Recordset> frmRecibos::OpenRecordsetFile(const QString& fileName) {
@@ -97,7 +91,7 @@ bool frmRecibos::SaveRecordsetFile(const std::shared_ptr<ado::Recordset>& record
         // it only once complete, so a save that fails leaves the earlier file whole.
         if (!QFileInfo(path).isDir()) {
             std::optional<window::FileProgress> progress;
-            if (estimatedFileSize(*recordset) >= window::longWorkBytes)
+            if (window::isLongWork(*recordset))
                 progress.emplace(this, QStringLiteral("Guardando %1...").arg(fileName));
             if (QFileInfo(path).isSymLink())
                 saveReplacingLink(*recordset, path);

@@ -4,6 +4,8 @@
 #include "recordset/RowCopy.h"
 
 #include "ado/FieldConversion.h"
+#include "ado/FieldDescription.h"
+#include "ado/Progress.h"
 #include "ado/WorkerThreads.h"
 #include "com/ComError.h"
 #include "recordset/RowCopyError.h"
@@ -20,15 +22,8 @@ namespace {
 
 // Field positions are counted in a signed 16-bit integer.
 constexpr int MaxFields = 32767;
-// A long value is cut in a message, so that the message stays readable.
-constexpr int ShownValueLength = 60;
-
-QString shownValue(const ado::FieldValue& value) {
-    QString text = ado::valueToText(value);
-    if (text.size() > ShownValueLength)
-        text = text.left(ShownValueLength) + QStringLiteral("...");
-    return text;
-}
+// Rows converted between two reports of progress.
+constexpr std::size_t ProgressEvery = 4096;
 
 // Rows that one thread converts at the least: fewer are not worth a thread.
 constexpr std::size_t rowsPerThread = 4096;
@@ -41,10 +36,19 @@ struct Refusal {
 
 // Converts the source's visible rows [begin, end) for the target's fields into `values`, row
 // after row; stops at the first value that does not convert.
+// With `stretches` > 0, reports progress on this thread as if `stretches` stretches moved at its
+// pace.
 Refusal convertRows(const ado::Recordset& source, const std::vector<const ado::FieldInfo*>& fields,
-                    std::size_t begin, std::size_t end, std::vector<ado::FieldValue>& values) {
+                    std::size_t begin, std::size_t end, std::vector<ado::FieldValue>& values,
+                    std::size_t stretches = 0) {
     const std::size_t n = fields.size();
+    const std::size_t total = (end - begin) * stretches;
+    // As often as one thread converting every row would report.
+    const std::size_t every =
+        std::max<std::size_t>(1, ProgressEvery / std::max<std::size_t>(stretches, 1));
     for (std::size_t r = begin; r < end; ++r) {
+        if (stretches > 0 && (r - begin) % every == 0)
+            ado::reportProgress(qint64((r - begin) * stretches), qint64(total));
         for (std::size_t i = 0; i < n; ++i) {
             try {
                 values[r * n + i] = ado::convertToField(source.valueAt(int(r), int(i)), *fields[i]);
@@ -65,13 +69,14 @@ Refusal convertAllRows(const ado::Recordset& source,
     const std::size_t threads =
         std::max<std::size_t>(1, std::min<std::size_t>(ado::workerThreads(), rows / rowsPerThread));
     if (threads == 1)
-        return convertRows(source, fields, 0, rows, values);
+        return convertRows(source, fields, 0, rows, values, 1);
     std::vector<Refusal> refusals(threads);
     std::vector<std::exception_ptr> errors(threads);
     const auto stretch = [&](std::size_t t) {
         try {
-            refusals[t] =
-                convertRows(source, fields, rows * t / threads, rows * (t + 1) / threads, values);
+            // The first stretch is this thread's, whose progress the operator sees.
+            refusals[t] = convertRows(source, fields, rows * t / threads, rows * (t + 1) / threads,
+                                      values, t == 0 ? threads : 0);
         } catch (...) {
             errors[t] = std::current_exception();
         }
@@ -138,10 +143,11 @@ void CopyRows(const std::shared_ptr<ado::Recordset>& source,
     const Refusal refusal = convertAllRows(*source, targetInfo, copied, values);
     if (refusal.row != SIZE_MAX)
         throw RowCopyError(
-            QStringLiteral("el valor \"%1\" de la fila %2 no es válido para el campo \"%3\"")
-                .arg(shownValue(source->valueAt(int(refusal.row), refusal.field)),
-                     QString::number(refusal.row + 1),
-                     targetInfo[std::size_t(refusal.field)]->name));
+            QStringLiteral("el valor \"%1\" de la fila %2 no es válido para el campo \"%3\" (%4)")
+                .arg(ado::shownValue(
+                         ado::valueToText(source->valueAt(int(refusal.row), refusal.field))),
+                     QString::number(refusal.row + 1), targetInfo[std::size_t(refusal.field)]->name,
+                     ado::describeFieldType(*targetInfo[std::size_t(refusal.field)])));
     if (copied > 0) {
         // The source's cursor ends past its last row, as a walk through its rows leaves it.
         source->MoveLast();

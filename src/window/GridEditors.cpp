@@ -1,5 +1,7 @@
 #include "window/GridEditors.h"
 
+#include "widgets/GridView.h"
+
 #include <QAbstractItemDelegate>
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
@@ -70,9 +72,13 @@ bool commitEditor(QAbstractItemView* view) {
 
 bool commitOpenEditors(QWidget* root) {
     bool accepted = true;
-    for (QAbstractItemView* view : root->findChildren<QAbstractItemView*>())
-        if (isEditing(view))
+    for (QAbstractItemView* view : root->findChildren<QAbstractItemView*>()) {
+        // The workbench's own grid commits its editor itself (its undo history sees the value).
+        if (auto* grid = qobject_cast<widgets::GridView*>(view))
+            accepted = grid->commitEditor() && accepted;
+        else if (isEditing(view))
             accepted = commitEditor(view) && accepted;
+    }
     return accepted;
 }
 

@@ -24,6 +24,12 @@ protected:
 
 } // namespace
 
+bool isLongWork(const ado::Recordset& recordset) {
+    constexpr qint64 bytesPerValue = 16;
+    return qint64(recordset.RecordCount()) * qint64(recordset.FieldCount() + 1) * bytesPerValue >=
+           longWorkBytes;
+}
+
 BusyCursor::BusyCursor() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
 }
@@ -64,9 +70,10 @@ void FileProgress::progressed(qint64 done, qint64 total) {
     if (total <= 0)
         return;
     const int value = int(std::clamp<qint64>(done * steps / total, 0, steps));
-    // A modal dialog's setValue also lets the event loop run, so it repaints; input elsewhere stays
-    // blocked by its modality.
-    if (value != dialog_->value())
+    // Repainting costs time of its own: once for each hundredth of the work is sign of life
+    // enough. A modal dialog's setValue also lets the event loop run, so it repaints; input
+    // elsewhere stays blocked by its modality.
+    if (value >= dialog_->value() + steps / 100)
         dialog_->setValue(value);
 }
 

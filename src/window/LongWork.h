@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ado/Progress.h"
+#include "ado/Recordset.h"
 
 #include <QString>
 
@@ -35,6 +36,10 @@ private:
 
 // Files from this size on are read or written with a progress dialog.
 constexpr qint64 longWorkBytes = 4 * 1024 * 1024;
+
+// Whether saving or copying the record set's rows is long work: its file would be of that size,
+// roughly (a value seldom takes fewer than 16 bytes of it).
+bool isLongWork(const ado::Recordset& recordset);
 
 // A modal progress dialog, captioned `label` and fed by the record set reader's or writer's
 // progress on this thread, for as long as it lives. The operator cannot cancel it, close it or

@@ -21,8 +21,11 @@ using ado::Recordset;
 
 namespace {
 
+// The shared corpus of record-set files, by default ../shared/interop beside the checkout;
+// WORKBENCH_INTEROP_DIR names another place.
 QString corpusDir() {
-    return QStringLiteral(WORKBENCH_INTEROP_DIR "/ado");
+    return qEnvironmentVariable("WORKBENCH_INTEROP_DIR", QStringLiteral(WORKBENCH_INTEROP_DIR)) +
+           QStringLiteral("/ado");
 }
 
 QByteArray readAll(const QString& path) {
@@ -188,8 +191,11 @@ void TestXmlRoundtrip::roundTrip_data() {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("expected"); // empty: only opened
     QTest::addColumn<bool>("lineEndsNormalised");
-    if (!QDir(corpusDir()).exists())
+    if (!QDir(corpusDir()).exists()) {
+        // One row, so that the missing corpus is reported rather than passed over in silence.
+        QTest::newRow("corpus") << QString() << QString() << false;
         return;
+    }
     QDirIterator it(corpusDir(), {QStringLiteral("*.xml")}, QDir::Files,
                     QDirIterator::Subdirectories);
     QStringList inputs;
@@ -216,8 +222,14 @@ void TestXmlRoundtrip::roundTrip_data() {
 }
 
 void TestXmlRoundtrip::roundTrip() {
-    if (!QDir(corpusDir()).exists())
-        QSKIP("The interop corpus (../shared/interop/ado) is not present.");
+    if (!QDir(corpusDir()).exists()) {
+        const QString missing =
+            QStringLiteral("The interop corpus %1 is not present").arg(corpusDir());
+        // A CI run must not pass with the corpus quietly left out.
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            QFAIL(qPrintable(missing + QStringLiteral("; CI=true needs it.")));
+        QSKIP(qPrintable(missing + QLatin1Char('.')));
+    }
     QFETCH(QString, input);
     QFETCH(QString, expected);
     QFETCH(bool, lineEndsNormalised);

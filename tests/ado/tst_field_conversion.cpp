@@ -44,6 +44,11 @@ DateTime dt(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, unsigned ns 
 
 const QUuid guid("{01234567-89ab-cdef-0123-456789abcdef}");
 
+// The types that hold no values of their own.
+const DataType valueLessTypes[] = {
+    DataType::adEmpty,       DataType::adIDispatch, DataType::adError,      DataType::adIUnknown,
+    DataType::adUserDefined, DataType::adChapter,   DataType::adPropVariant};
+
 // The process's C locale set to a Spanish one (decimal comma) while it lives; the earlier one is
 // put back at the end. `active` is false when no Spanish locale is installed.
 class SpanishCLocale {
@@ -223,6 +228,15 @@ private Q_SLOTS:
                                       << T::adGUID << 16ll << 0 << 0 << FieldValue(guid);
         QTest::newRow("text to binary") << FieldValue("ab01") << T::adVarBinary << 8ll << 0 << 0
                                         << FieldValue(QByteArray("\xab\x01", 2));
+        // A type without values of its own holds a text as it is given, even one that reads as
+        // a number: what a file gives it goes back to a file unchanged.
+        for (const DataType type : valueLessTypes) {
+            const QByteArray name = dataTypeName(type).toLatin1();
+            QTest::newRow(name + " keeps a text")
+                << FieldValue("abc") << type << 0ll << 0 << 0 << FieldValue("abc");
+            QTest::newRow(name + " keeps a number's text")
+                << FieldValue(" 12 ") << type << 0ll << 0 << 0 << FieldValue(" 12 ");
+        }
     }
     void converts() {
         QFETCH(FieldValue, input);
@@ -319,6 +333,16 @@ private Q_SLOTS:
             << FieldValue("0123") << T::adGUID << 16ll << 0 << 0 << "0123";
         QTest::newRow("unsupported type")
             << FieldValue(1) << T::adIDispatch << 4ll << 0 << 0 << "1";
+        // A type without values of its own takes no value but a text.
+        for (const DataType type : valueLessTypes) {
+            const QByteArray name = dataTypeName(type).toLatin1();
+            QTest::newRow(name + " refuses a number")
+                << FieldValue(7) << type << 0ll << 0 << 0 << "7";
+            QTest::newRow(name + " refuses a Boolean")
+                << FieldValue(true) << type << 0ll << 0 << 0 << "True";
+            QTest::newRow(name + " refuses a date")
+                << FieldValue(dt(2026, 3, 1)) << type << 0ll << 0 << 0 << "2026-03-01";
+        }
     }
     void rejects() {
         QFETCH(FieldValue, input);

@@ -3,6 +3,7 @@
 #include "ado/RecordsetImpl.h"
 #include "com/Variant.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <cstddef>
@@ -449,6 +450,66 @@ private Q_SLOTS:
         QCOMPARE(savedBytes(*rs), before);
         QCOMPARE(rs->statusAt(1), RowStatus::Modified);
         QCOMPARE(rs->statusAt(8), RowStatus::New);
+    }
+
+    // Random deletions, appends and values, each undone in reverse order, give back every
+    // earlier state byte for byte, also with compaction running in between.
+    void randomStepsUndoneInOrder_data() {
+        QTest::addColumn<quint32>("seed");
+        QTest::newRow("1") << 1u;
+        QTest::newRow("2") << 2u;
+        QTest::newRow("3") << 3u;
+    }
+
+    void randomStepsUndoneInOrder() {
+        QFETCH(quint32, seed);
+        QRandomGenerator random(seed);
+        auto rs = rowsInEveryState();
+        internalsOf(*rs).compactMinimum = 2;
+        struct Step {
+            QByteArray before;
+            DeletedRows deleted;
+            int appended = 0;
+            int valueRow = -1;
+            RowImage valueImage;
+        };
+        std::vector<Step> steps;
+        for (int i = 0; i < 60; ++i) {
+            Step step;
+            step.before = savedBytes(*rs);
+            const int count = rs->RecordCount();
+            const int kind = count == 0 ? 1 : int(random.bounded(3));
+            if (kind == 0) {
+                std::vector<int> rows;
+                for (int n = int(random.bounded(1, 4)); n > 0; --n)
+                    rows.push_back(int(random.bounded(count)));
+                step.deleted = rs->deleteRows(rows);
+            } else if (kind == 1) {
+                step.appended = int(random.bounded(1, 3));
+                for (int n = 0; n < step.appended; ++n) {
+                    rs->AddNew();
+                    rs->Fields(0).setValue(FieldValue(1000 + i));
+                }
+            } else {
+                step.valueRow = int(random.bounded(count));
+                step.valueImage = rs->rowImage(step.valueRow);
+                rs->setValueAt(step.valueRow, 1, FieldValue(QStringLiteral("paso %1").arg(i)));
+            }
+            steps.push_back(std::move(step));
+        }
+        while (!steps.empty()) {
+            Step& step = steps.back();
+            if (!step.deleted.rows.empty() || !step.deleted.places.empty())
+                rs->restoreDeletedRows(step.deleted);
+            for (int n = 0; n < step.appended; ++n) {
+                rs->MoveLast();
+                rs->Delete();
+            }
+            if (step.valueRow >= 0)
+                rs->restoreRow(step.valueRow, step.valueImage);
+            QCOMPARE(savedBytes(*rs), step.before);
+            steps.pop_back();
+        }
     }
 
     void deletedRowsRefuseARecordsetThatDiffers() {

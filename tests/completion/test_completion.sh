@@ -31,7 +31,7 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 touch "$dir/ledger.sqlite" "$dir/RecEnc.xml"
 
-expect "init company user customers invoices receipts exports where help" _ledger ledger ""
+expect "init company user customers invoices receipts exports copy where check help" _ledger ledger ""
 expect "customers" _ledger ledger cu
 expect "--help --version --database" _ledger ledger --
 expect "add passwd disable enable" _ledger ledger user ""
@@ -39,6 +39,7 @@ expect "passwd" _ledger ledger --database x.sqlite user pa
 expect "--help --database --company --password-stdin --generate-password" _ledger ledger user add Cajera --
 expect "--open" _ledger ledger invoices --o
 expect "--number" _ledger ledger receipts --n
+expect "--to" _ledger ledger copy --t
 expect "$dir/ledger.sqlite" _ledger ledger --database "$dir/led"
 expect "" _ledger ledger user add Cajera --company ""
 expect "add passwd disable enable" _ledger ledger help user ""

@@ -25,7 +25,10 @@ private Q_SLOTS:
     void lockOutTellsNoUserFromAnother();
     void successResetsTheFailureCount_data();
     void successResetsTheFailureCount();
+    void lockedOutAttemptsWriteNothing_data();
     void lockedOutAttemptsWriteNothing();
+    void typedNamesOfAnOlderLedgerAreHashed_data();
+    void typedNamesOfAnOlderLedgerAreHashed();
     void unknownNamesAreForgotten_data();
     void unknownNamesAreForgotten();
     void sessionLogKeepsClientAndNeverPassword_data();
@@ -174,9 +177,15 @@ void TestLedgerLogon::successResetsTheFailureCount() {
     }
 }
 
+void TestLedgerLogon::lockedOutAttemptsWriteNothing_data() {
+    engineRows();
+}
+
 void TestLedgerLogon::lockedOutAttemptsWriteNothing() {
+    QFETCH(Engine, engine);
+    LEDGER_REQUIRE_ENGINE(engine);
     QTemporaryDir dir;
-    LedgerFixture ledger(dir.path());
+    LedgerFixture ledger(dir.path(), engine);
     ledger::Settings impatient = ledger.settings;
     impatient.busyTimeoutMs = 200;
     ledger::SessionComponent session(impatient);
@@ -186,8 +195,14 @@ void TestLedgerLogon::lockedOutAttemptsWriteNothing() {
                           message);
     const qint64 logged = ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM sessions"));
 
-    // Another process holds the write lock: refusing the locked-out name needs none.
-    ledger.db->execute(QStringLiteral("BEGIN IMMEDIATE"));
+    // Another process holds the write lock (on a server, every lock but a reader's on the two
+    // tables): refusing the locked-out name needs none.
+    if (engine == Engine::PostgreSQL) {
+        ledger.db->execute(QStringLiteral("BEGIN"));
+        ledger.db->execute(QStringLiteral("LOCK TABLE logon_failures, sessions IN EXCLUSIVE MODE"));
+    } else {
+        ledger.db->execute(QStringLiteral("BEGIN IMMEDIATE"));
+    }
     for (int attempt = 0; attempt < 20; ++attempt) {
         QCOMPARE(
             session.LogOnUser(QStringLiteral("supervisor "), password, company, QString(), message),
@@ -197,6 +212,37 @@ void TestLedgerLogon::lockedOutAttemptsWriteNothing() {
     ledger.db->execute(QStringLiteral("ROLLBACK"));
     QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM sessions")), logged);
     QCOMPARE(ledger.scalar(QStringLiteral("SELECT SUM(failures) FROM logon_failures")), qint64(5));
+}
+
+void TestLedgerLogon::typedNamesOfAnOlderLedgerAreHashed_data() {
+    engineRows();
+}
+
+void TestLedgerLogon::typedNamesOfAnOlderLedgerAreHashed() {
+    QFETCH(Engine, engine);
+    LEDGER_REQUIRE_ENGINE(engine);
+    QTemporaryDir dir;
+    LedgerFixture ledger(dir.path(), engine);
+    // What a ledger from before logon keys holds: a password typed as the user name, in the
+    // clear in the session log and in the refusal counts.
+    ledger.db->execute(QStringLiteral(
+        "INSERT INTO sessions (user_name, company_name, client_name, user_id, company_id, "
+        "accepted, reason, started_at) VALUES ('clave-secreta', 'Empresa Ejemplo', '', NULL, "
+        "NULL, 0, 'x', '2026-11-30T09:00:00.000Z'), ('Supervisor', 'Empresa Ejemplo', '', 1, "
+        "NULL, 0, 'x', '2026-11-30T09:00:01.000Z')"));
+    ledger.db->execute(QStringLiteral("INSERT INTO logon_failures (user_key, failures, "
+                                      "locked_until) VALUES ('clave-secreta', 3, NULL)"));
+    ledger.logOn();
+    QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM sessions WHERE user_name = "
+                                          "'clave-secreta'")),
+             qint64(0));
+    QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM sessions WHERE user_name LIKE "
+                                          "'#%' AND user_id IS NULL")),
+             qint64(1));
+    QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM sessions WHERE user_name = "
+                                          "'Supervisor'")),
+             qint64(2));
+    QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM logon_failures")), qint64(0));
 }
 
 void TestLedgerLogon::unknownNamesAreForgotten_data() {

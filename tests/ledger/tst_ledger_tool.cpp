@@ -6,6 +6,7 @@
 #include "process/CoreDumps.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -13,6 +14,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <fcntl.h>
 #include <pty.h>
@@ -104,6 +106,9 @@ private Q_SLOTS:
     void whichLedger();
     void noCoreDumps();
     void listingOfADamagedLedgerFails();
+    void initCutShortLeavesNoHalfLedger();
+    void checkTellsAnIncompleteLedger_data();
+    void checkTellsAnIncompleteLedger();
     void interruptAtHiddenPrompt_data();
     void interruptAtHiddenPrompt();
 
@@ -673,6 +678,85 @@ void TestLedgerTool::listingOfADamagedLedgerFails() {
     QVERIFY2(damaged.err.contains(QStringLiteral("No se pudo leer la base de datos")),
              qPrintable(damaged.err));
     QVERIFY2(!damaged.out.contains(QStringLiteral("pendiente")), qPrintable(damaged.out.left(200)));
+}
+
+void TestLedgerTool::initCutShortLeavesNoHalfLedger() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ledger.sqlite"));
+    const QStringList init{QStringLiteral("--database"), path, QStringLiteral("init"),
+                           QStringLiteral("--demo"), QStringLiteral("--password-stdin")};
+    // Killed as soon as it has written its first file: the Supervisor's hash, made with the
+    // production cost, is still to come.
+    QProcess tool;
+    tool.start(QStringLiteral(LEDGER_TOOL), init);
+    tool.write("clave del supervisor\n");
+    QVERIFY(tool.waitForBytesWritten(10000));
+    QElapsedTimer waited;
+    waited.start();
+    while (QDir(dir.path()).isEmpty(QDir::Files | QDir::Hidden) && waited.elapsed() < 20000)
+        QThread::usleep(200);
+    tool.kill();
+    tool.waitForFinished();
+    if (tool.exitStatus() == QProcess::NormalExit)
+        qWarning("the tool finished before it could be killed");
+
+    // Either no ledger at all, which init then makes, or a complete one.
+    if (QFile::exists(path)) {
+        QCOMPARE(logOn(path, QStringLiteral("Supervisor"), QStringLiteral("clave del supervisor")),
+                 com::True);
+    } else {
+        const Run again = runTool(init, "clave del supervisor\n");
+        QVERIFY2(again.code == 0, qPrintable(again.err));
+        QCOMPARE(logOn(path, QStringLiteral("Supervisor"), QStringLiteral("clave del supervisor")),
+                 com::True);
+    }
+}
+
+void TestLedgerTool::checkTellsAnIncompleteLedger_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("complete") << "complete" << 0 << "está completa";
+    QTest::newRow("missing") << "missing" << 3 << "No existe la base";
+    QTest::newRow("empty file") << "empty" << 3 << "no es una base completa";
+    QTest::newRow("database without the schema") << "bare" << 3 << "no es una base completa";
+    QTest::newRow("not a database") << "text" << 3 << "no es una base completa";
+}
+
+void TestLedgerTool::checkTellsAnIncompleteLedger() {
+    QFETCH(QString, kind);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("ledger.sqlite"));
+    QFile file(path);
+    if (kind == QLatin1String("complete")) {
+        path = demo_;
+    } else if (kind == QLatin1String("empty") || kind == QLatin1String("text")) {
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (kind == QLatin1String("text"))
+            file.write(QByteArray(4096, 'x'));
+        file.close();
+    } else if (kind == QLatin1String("bare")) {
+        // What an init cut short left behind before: a database with no table of the ledger.
+        ledger::Settings settings;
+        settings.databasePath = path;
+        ledger::Database(settings, ledger::Database::OpenMode::CreateFile)
+            .execute(QStringLiteral("CREATE TABLE t (x INTEGER)"));
+    }
+    QByteArray before;
+    if (kind != QLatin1String("complete") && file.exists()) {
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        before = file.readAll();
+        file.close();
+    }
+    const Run run = runTool({QStringLiteral("--database"), path, QStringLiteral("check")});
+    QCOMPARE(run.code, exitCode);
+    QVERIFY2((run.out + run.err).contains(said), qPrintable(run.out + run.err));
+    if (!before.isEmpty()) {
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLedgerTool)

@@ -197,7 +197,8 @@ void TestDataCommands::load_data() {
            })
         << false << typed
         << QStringList{mismatch +
-                       "el valor \"abc\" de la fila 3 no es válido para el campo \"Importe\"."};
+                       "el valor \"abc\" de la fila 3 no es válido para el campo \"Importe\" "
+                       "(importe con hasta 4 decimales)."};
     QTest::newRow("text longer than its field")
         << Setup([](Fixture& f) {
                f.writeDataFile(0, {{"Cliente", DataType::adVarWChar, 40}},
@@ -205,7 +206,8 @@ void TestDataCommands::load_data() {
            })
         << false << typed
         << QStringList{mismatch + "el valor \"Un nombre de cliente larguísimo\" de la fila 2 no "
-                                  "es válido para el campo \"Cliente\"."};
+                                  "es válido para el campo \"Cliente\" (texto de hasta 20 "
+                                  "caracteres)."};
     QTest::newRow("missing data file")
         << Setup([](Fixture& f) { QVERIFY(QFile::remove(f.path(std::size_t(0)))); }) << false
         << typed << QStringList{"No existe {dir}RecEnc.xml"};

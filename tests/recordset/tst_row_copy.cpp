@@ -139,19 +139,21 @@ void TestRowCopy::refused_data() {
         << QStringLiteral("el campo \"Extra\" no existe");
     QTest::newRow("text that is no number")
         << textFields << Rows{{"1", "A", "1"}, {"2", "B", "2"}, {"3", "C", "abc"}}
-        << QStringLiteral("el valor \"abc\" de la fila 3 no es válido para el campo \"Importe\"");
+        << QStringLiteral("el valor \"abc\" de la fila 3 no es válido para el campo \"Importe\" "
+                          "(importe con hasta 4 decimales)");
     QTest::newRow("text longer than its field")
         << textFields << Rows{{"1", "Veintiún caracteres..", "1"}}
         << QStringLiteral("el valor \"Veintiún caracteres..\" de la fila 1 no es válido para el "
-                          "campo \"Cliente\"");
+                          "campo \"Cliente\" (texto de hasta 20 caracteres)");
     QTest::newRow("number out of the field's range")
         << textFields << Rows{{"1", "A", "1"}, {"3000000000", "B", "2"}}
         << QStringLiteral("el valor \"3000000000\" de la fila 2 no es válido para el campo "
-                          "\"Numero\"");
+                          "\"Numero\" (número entero entre -2.147.483.648 y 2.147.483.647)");
     QTest::newRow("long value cut in the message")
         << textFields << Rows{{"1", "A", "1"}, {"1", "B", "1"}, {"1", QString(70, 'x'), "1"}}
-        << QStringLiteral("el valor \"%1...\" de la fila 3 no es válido para el campo \"Cliente\"")
-               .arg(QString(60, 'x'));
+        << QStringLiteral("el valor \"%1...\" de la fila 3 no es válido para el campo \"Cliente\" "
+                          "(texto de hasta 20 caracteres)")
+               .arg(QString(40, 'x'));
     // A large copy is checked by several threads, each over a stretch of rows: the first value
     // in row order is named, wherever the stretches begin.
     Rows many;
@@ -164,13 +166,13 @@ void TestRowCopy::refused_data() {
     QTest::newRow("first of many refused values")
         << textFields << twoBad
         << QStringLiteral("el valor \"abc\" de la fila 12345 no es válido para el campo "
-                          "\"Importe\"");
+                          "\"Importe\" (importe con hasta 4 decimales)");
     Rows lastBad = many;
     lastBad[29999][1] = QString(30, 'z');
     QTest::newRow("refused value in the last row of many")
         << textFields << lastBad
         << QStringLiteral("el valor \"%1\" de la fila 30000 no es válido para el campo "
-                          "\"Cliente\"")
+                          "\"Cliente\" (texto de hasta 20 caracteres)")
                .arg(QString(30, 'z'));
 }
 

@@ -36,11 +36,13 @@ struct EventLog {
 // How one session object answers.
 struct LogOnAnswer {
     com::Boolean result = com::True;
-    QString logonMessage;     // left in the logon message
-    QString logOnError;       // when set, LogOnUser raises ComError with it
-    QString logOnStdError;    // when set, LogOnUser raises std::runtime_error with it
-    QString logOffError;      // when set, LogOff raises ComError with it
-    bool noInterface = false; // the object does not offer LogOn at all
+    QString logonMessage;           // left in the logon message
+    QString logOnError;             // when set, LogOnUser raises ComError with it
+    QString logOnStdError;          // when set, LogOnUser raises std::runtime_error with it
+    QString logOffError;            // when set, LogOff raises ComError with it
+    bool logOnThrowsOther = false;  // LogOnUser throws something that is no exception class
+    bool logOffThrowsOther = false; // LogOff does the same
+    bool noInterface = false;       // the object does not offer LogOn at all
 };
 
 class ScriptedLogOn : public com::Object, public session::LogOn {
@@ -68,6 +70,8 @@ public:
             throw com::ComError(answer_.logOnError);
         if (!answer_.logOnStdError.isEmpty())
             throw std::runtime_error(answer_.logOnStdError.toStdString());
+        if (answer_.logOnThrowsOther)
+            throw 42;
         logonMessage = answer_.logonMessage;
         return answer_.result;
     }
@@ -76,6 +80,8 @@ public:
         log_->add(QStringLiteral("LogOff %1").arg(id_));
         if (!answer_.logOffError.isEmpty())
             throw com::ComError(answer_.logOffError);
+        if (answer_.logOffThrowsOther)
+            throw 42;
     }
 
 private:

@@ -349,6 +349,14 @@ void SessionTest::logOn_data() {
         << endOld + newFromOpen + refusedFromOpen +
                QStringList{QStringLiteral("msg No se pudo Loguear. fallo interno")}
         << false << Structures::Unchanged;
+    LogOnAnswer throwsOther;
+    throwsOther.logOnThrowsOther = true;
+    throwsOther.logOffThrowsOther = true;
+    QTest::newRow("closed, LogOnUser and LogOff throw no exception class")
+        << false << none << true << true << true << texts << throwsOther
+        << newFromClosed + refusedFromClosed +
+               QStringList{QStringLiteral("msg No se pudo Loguear. Error desconocido.")}
+        << false << Structures::Unchanged;
     QTest::newRow("closed, refused and its LogOff raises")
         << false << none << true << true << true << texts << refusedThenLogOffRaises
         << newFromClosed + refusedFromClosed +
@@ -496,6 +504,11 @@ void SessionTest::closeWindow_data() {
             << how << true << QStringLiteral("Servidor caído.")
             << ended +
                    QStringList{QStringLiteral("msg No se pudo cerrar la sesión. Servidor caído.")};
+        // "*" as the error: LogOff throws something that is no exception class.
+        QTest::addRow("%s, LogOff throws no exception class", qPrintable(how))
+            << how << true << QStringLiteral("*")
+            << ended + QStringList{
+                           QStringLiteral("msg No se pudo cerrar la sesión. Error desconocido.")};
     }
 }
 
@@ -525,7 +538,10 @@ void SessionTest::closeWindow() {
 
     if (sessionOpen) {
         LogOnAnswer answer;
-        answer.logOffError = logOffError;
+        if (logOffError == QLatin1String("*"))
+            answer.logOffThrowsOther = true;
+        else
+            answer.logOffError = logOffError;
         logOnProvider->answers.append(answer);
         window.CmdLogueo->click();
         QVERIFY(window.Session);

@@ -55,6 +55,7 @@ private Q_SLOTS:
     void nextOnLastRow();
     void nextOnEmptyInputAppends();
     void previousStaysOnFirst();
+    void failedMoveIsTold();
     void barAndGridShareTheRow();
     void nullKeyInGrid();
     void editorStopsAtFieldSize_data();
@@ -160,6 +161,23 @@ void TestDataControl::previousStaysOnFirst() {
     QCOMPARE(rs->currentIndex(), 1);
     f.click("previous");
     QCOMPARE(rs->currentIndex(), 0);
+}
+
+// A move that fails (here another view of the record set refuses it) is told through the data
+// source's handler, not passed over without a word.
+void TestDataControl::failedMoveIsTold() {
+    Fixture f(true);
+    auto rs = makeReceipts(3);
+    f.source->setRecordset(rs);
+    QStringList told;
+    f.source->setEditable(true, [&told](const QString& message) { told.append(message); });
+    rs->addObserver([](const ado::RecordsetChange& change) {
+        if (change.kind == ado::RecordsetChange::Kind::Cursor)
+            throw com::ComError(QStringLiteral("la otra vista no puede moverse"));
+    });
+    f.click("last");
+    QCOMPARE(told, QStringList{QStringLiteral(
+                       "No se pudo cambiar de registro: la otra vista no puede moverse")});
 }
 
 void TestDataControl::barAndGridShareTheRow() {

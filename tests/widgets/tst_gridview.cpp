@@ -194,6 +194,9 @@ private Q_SLOTS:
         QTest::newRow("Tab while editing commits and appends")
             << 1 << QPoint(3, 0) << "type:15 Tab" << 2 << QPoint(0, 1) << "grid"
             << "1|C1|~|15\n~|~|~|~";
+        QTest::newRow("Shift+Tab while editing commits and moves back")
+            << 2 << QPoint(0, 1) << "type:8 S-Tab" << 2 << QPoint(3, 0) << "grid"
+            << "1|C1|~|10\n8|C2|~|20";
         QTest::newRow("Enter commits and moves down")
             << 2 << QPoint(1, 0) << "type:Ana Enter" << 2 << QPoint(1, 1) << "grid"
             << "1|Ana|~|10\n2|C2|~|20";

@@ -184,6 +184,9 @@ void TestOperatorInput::refusalTexts_data() {
     row("integer", DataType::adTinyInt, "300",
         "El valor \"300\" no es válido para el campo \"Importe\" (número entero entre -128 y "
         "127).");
+    row("empty without nulls", DataType::adInteger, "",
+        "El campo \"Importe\" no admite un valor vacío (número entero entre -2.147.483.648 y "
+        "2.147.483.647).");
     row("boolean", DataType::adBoolean, "quizás",
         "El valor \"quizás\" no es válido para el campo \"Importe\" (Verdadero o Falso).");
     row("long value cut at 40 characters", DataType::adInteger,
@@ -197,7 +200,7 @@ void TestOperatorInput::refusalTexts() {
     QFETCH(QString, input);
     QFETCH(QString, message);
     try {
-        widgets::parseOperatorInput(input, field(DataType(type)));
+        widgets::parseOperatorInput(input, field(DataType(type), !input.isEmpty()));
         QFAIL("refused input was accepted");
     } catch (const com::ComError& error) {
         QCOMPARE(error.description(), message);

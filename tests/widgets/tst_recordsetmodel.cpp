@@ -162,9 +162,12 @@ void TestRecordsetModel::booleanIsACheckBox() {
     model.setEditable(true);
     QVERIFY(model.flags(cell) & Qt::ItemIsUserCheckable);
     QVERIFY(!(model.flags(cell) & Qt::ItemIsEditable));
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QVERIFY(model.setData(cell, Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(changed.count(), 1);
     QCOMPARE(rs->valueAt(0, 0), ado::FieldValue(true));
     QCOMPARE(model.data(cell, Qt::EditRole).toString(), QStringLiteral("Verdadero"));
+    QCOMPARE(model.data(cell, Qt::AccessibleTextRole).toString(), QStringLiteral("Verdadero"));
 
     // Clicking the check box in a real grid ticks it off again.
     QTableView view;
@@ -232,8 +235,10 @@ void TestRecordsetModel::sharedChangesShow() {
 
     // Thousands of deletions outside a batch cost one reset, on the next turn of the loop.
     other->MoveFirst();
-    while (!other->isEOF())
-        other->Delete(), other->MoveNext();
+    while (!other->isEOF()) {
+        other->Delete();
+        other->MoveNext();
+    }
     QCOMPARE(other->RecordCount(), 0);
     QVERIFY(!model.data(model.index(4999, 0)).isValid()); // stale line, nothing behind it
     QTRY_COMPARE(model.rowCount(), 0);
@@ -281,8 +286,12 @@ void TestRecordsetModel::editing() {
     auto rs = makeReceipts(2);
     model.setRecordset(rs);
     QVERIFY(model.flags(model.index(1, column)) & Qt::ItemIsEditable);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QVERIFY(
         model.setData(model.index(1, column), typed.isNull() ? QString(QLatin1String("")) : typed));
+    // One edit, one notification of the views.
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().at(0).toModelIndex(), model.index(1, column));
     QCOMPARE(model.data(model.index(1, column)).toString(), shown);
     rs->moveTo(1);
     QCOMPARE(model.data(model.index(1, column), Qt::EditRole).toString(), edited);

@@ -543,6 +543,20 @@ void TestFileStore::largeFilesShowProgress() {
     QVERIFY(std::is_sorted(seen.values.begin(), seen.values.end()));
     QVERIFY(!QApplication::activeModalWidget());
 
+    // The load command shows the file's reading, then the copying of its rows into the grid's.
+    w.window->AdodcRecEnc->setRecordset(makeRecordset("Grande", 4, 0));
+    QStringList labels;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()))
+            if (!labels.contains(dialog->labelText()))
+                labels << dialog->labelText();
+    });
+    w.window->CmdLoadData_Click();
+    QCOMPARE(labels, (QStringList{QStringLiteral("Cargando RecEnc.xml..."),
+                                  QStringLiteral("Copiando las filas de RecEnc.xml...")}));
+    QCOMPARE(w.window->AdodcRecEnc->Recordset()->RecordCount(), 80000);
+    w.messages.clear(); // the other three data files do not exist
+
     seen = {};
     w.window->SaveRecordsetFile(makeRecordset("Chico", 2, 10), QStringLiteral("RecRen.xml"));
     QVERIFY(w.window->OpenRecordsetFile(QStringLiteral("RecRen.xml")));

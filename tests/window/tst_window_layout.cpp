@@ -1,5 +1,7 @@
 #include "FieldBuilders.h"
 #include "widgets/DataControl.h"
+#include "widgets/GridView.h"
+#include "window/GridEditors.h"
 #include "window/SpanishLocale.h"
 #include "window/frmRecibos.h"
 
@@ -13,7 +15,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -85,7 +89,12 @@ private Q_SLOTS:
     void accessKeys();
     void sharedAccessKey();
     void escapeInEditedCellOnlyCancelsTheEdit();
+    void gridsAreDataEntryGrids();
     void defaultMessageBox();
+    void defaultQuestionBox_data();
+    void defaultQuestionBox();
+    void commitsTheEditorOfAnyView_data();
+    void commitsTheEditorOfAnyView();
     void spanishThroughout();
     void everyControlHasAnAccessibleName();
 };
@@ -404,6 +413,66 @@ void TestWindowLayout::escapeInEditedCellOnlyCancelsTheEdit() {
              QStringList{QStringLiteral("Hay datos sin guardar en las grillas. ¿Descartarlos?")});
 }
 
+// The four input grids take rows by keyboard and undo them; the result grid only copies; a
+// disabled work area offers nothing.
+void TestWindowLayout::gridsAreDataEntryGrids() {
+    ShownWindow s;
+    QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+    auto structure = [] {
+        auto rs = ado::Recordset::create();
+        rs->appendField(support::field(QStringLiteral("IdRecibo"), ado::DataType::adInteger, 4, 0));
+        rs->appendField(
+            support::field(QStringLiteral("Cliente"), ado::DataType::adVarWChar, 20, 0));
+        rs->open();
+        return rs;
+    };
+    QSignalSpy logon(s.window->CmdLogueo, &QPushButton::clicked);
+    QTableView* inputs[] = {s.window->DGrRecEnc, s.window->DGrRecRen, s.window->DGrFonEnc,
+                            s.window->DGrFonRen};
+    widgets::DataControl* sources[] = {s.window->AdodcRecEnc, s.window->AdodcRecRen,
+                                       s.window->AdodcFonEnc, s.window->AdodcFonRen};
+    for (int i = 0; i < 4; ++i) {
+        s.window->SSTabRecibos->setCurrentIndex(i);
+        auto rs = structure();
+        sources[i]->setRecordset(rs);
+        auto* grid = qobject_cast<widgets::GridView*>(inputs[i]);
+        QVERIFY(grid);
+        grid->setFocus();
+        // From an empty grid: a row, a value, Enter (not the logon), undone by Ctrl+Z.
+        QTest::keyClick(grid, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(rs->RecordCount(), 1);
+        QCOMPARE(rs->currentIndex(), 0);
+        QTest::keyClicks(grid, QStringLiteral("7"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(rs->valueAt(0, 0), ado::FieldValue(7));
+        QTRY_VERIFY(grid->hasFocus());
+        QTest::keyClick(grid, Qt::Key_Return);
+        QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(rs->RecordCount(), 0);
+    }
+    QCOMPARE(logon.count(), 0);
+    QVERIFY2(s.messages.isEmpty(), qPrintable(s.messages.join('\n')));
+
+    auto enabledActions = [](QTableView* view) {
+        std::unique_ptr<QMenu> menu(
+            qobject_cast<widgets::GridView*>(view)->createContextMenu(nullptr));
+        QStringList on;
+        for (QAction* action : menu->actions())
+            if (action->isEnabled() && !action->isSeparator())
+                on << action->text().section(QLatin1Char('\t'), 0, 0);
+        return on;
+    };
+    s.window->SSTabRecibos->setCurrentIndex(4);
+    auto result = structure();
+    result->AddNew();
+    s.window->AdodcResult->setRecordset(result);
+    s.window->DGrResult->setCurrentIndex(s.window->DGrResult->model()->index(0, 0));
+    QCOMPARE(enabledActions(s.window->DGrResult), QStringList{QStringLiteral("Copiar")});
+    s.window->Frame2->setEnabled(false);
+    QCOMPARE(enabledActions(s.window->DGrRecEnc), QStringList{});
+}
+
 void TestWindowLayout::defaultMessageBox() {
     QCoreApplication::setApplicationName(QStringLiteral("Imgreso de cobranzas"));
     QTemporaryDir dir;
@@ -508,6 +577,100 @@ void TestWindowLayout::everyControlHasAnAccessibleName() {
         QCOMPARE(names.value(QLatin1String(sources[page])), source->caption());
         QCOMPARE(names.value(QStringLiteral("next")), QStringLiteral("Siguiente"));
     }
+}
+
+void TestWindowLayout::defaultQuestionBox_data() {
+    QTest::addColumn<QString>("press"); // how the operator answers
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("Sí") << "yes" << true;
+    QTest::newRow("No") << "no" << false;
+    QTest::newRow("Enter: the default keeps the data") << "enter" << false;
+    QTest::newRow("Escape") << "escape" << false;
+}
+
+void TestWindowLayout::defaultQuestionBox() {
+    QFETCH(QString, press);
+    QFETCH(bool, answer);
+    QCoreApplication::setApplicationName(QStringLiteral("Imgreso de cobranzas"));
+    QTemporaryDir dir;
+    frmRecibos w(dir.path());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QString title, text;
+    QStringList buttons;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        title = box->windowTitle();
+        text = box->text();
+        for (QAbstractButton* button : box->buttons())
+            buttons << button->text();
+        // The picture of the question for the notes, when asked for.
+        const QByteArray folder = qgetenv("WORKBENCH_SCREENSHOT_DIR");
+        if (!folder.isEmpty() && press == QLatin1String("no")) {
+            w.grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/window.png"));
+            box->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/question.png"));
+        }
+        if (press == QLatin1String("yes"))
+            box->button(QMessageBox::Yes)->click();
+        else if (press == QLatin1String("no"))
+            box->button(QMessageBox::No)->click();
+        else
+            QTest::keyClick(box, press == QLatin1String("enter") ? Qt::Key_Return : Qt::Key_Escape);
+    });
+    const bool answered =
+        w.AskQuestion(QStringLiteral("Hay datos sin guardar en las grillas. ¿Descartarlos?"));
+    QCOMPARE(answered, answer);
+    QCOMPARE(title, QStringLiteral("Imgreso de cobranzas"));
+    QCOMPARE(text, QStringLiteral("Hay datos sin guardar en las grillas. ¿Descartarlos?"));
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{QStringLiteral("&No"), QStringLiteral("&Sí")}));
+}
+
+// The commit before a command works for any item view and delegate, not only the window's grids.
+void TestWindowLayout::commitsTheEditorOfAnyView_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("held");
+    QTest::newRow("accepted") << "42" << true << "42";
+    QTest::newRow("refused") << "abc" << false << "7";
+}
+
+void TestWindowLayout::commitsTheEditorOfAnyView() {
+    QFETCH(QString, typed);
+    QFETCH(bool, accepted);
+    QFETCH(QString, held);
+    // A model that takes digits only.
+    class DigitsModel : public QStandardItemModel {
+    public:
+        using QStandardItemModel::QStandardItemModel;
+        bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+            if (role == Qt::EditRole &&
+                !QRegularExpression(QStringLiteral("^[0-9]+$")).match(value.toString()).hasMatch())
+                return false;
+            return QStandardItemModel::setData(index, value, role);
+        }
+    };
+    QWidget root;
+    DigitsModel model(1, 1);
+    model.setItem(0, 0, new QStandardItem(QStringLiteral("7")));
+    auto* view = new QTableView(&root);
+    view->setModel(&model);
+    root.show();
+    QApplication::setActiveWindow(&root);
+    QVERIFY(QTest::qWaitForWindowActive(&root));
+    view->setFocus();
+    view->setCurrentIndex(model.index(0, 0));
+    view->edit(model.index(0, 0));
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    editor->setText(typed);
+
+    QCOMPARE(window::commitOpenEditors(&root), accepted);
+    QCOMPARE(model.item(0, 0)->text(), held);
+    QVERIFY(!view->indexWidget(model.index(0, 0))); // the editor is closed either way
+    QVERIFY(window::commitOpenEditors(&root));      // nothing left to commit
 }
 
 QTEST_MAIN(TestWindowLayout)

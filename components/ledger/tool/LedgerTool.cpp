@@ -7,15 +7,24 @@
 #include "Money.h"
 #include "PasswordHash.h"
 #include "PasswordInput.h"
+#include "Schema.h"
 #include "com/ComError.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryFile>
 #include <QVariant>
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ledger::tool {
 namespace {
@@ -70,6 +79,36 @@ bool nextRow(QSqlQuery& query) {
 
 QString money(const QVariant& value) {
     return formatMoney(value.toLongLong());
+}
+
+// Gives the complete ledger at `from` its name `to` in one step: beside an empty file of that
+// name, which init accepts, by replacing it; else by a new link, which fails rather than replace
+// a ledger that another process made meanwhile. The folder is synced, so the name survives a
+// power loss.
+void putInPlace(const QString& from, const QString& to) {
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    const auto failed = [&](int error) {
+        return com::ComError(QStringLiteral("No se pudo dar a la base el nombre %1 (%2).")
+                                 .arg(to, QString::fromLocal8Bit(std::strerror(error))));
+    };
+    if (QFileInfo::exists(to)) {
+        if (::rename(source.constData(), target.constData()) != 0)
+            throw failed(errno);
+    } else if (::link(source.constData(), target.constData()) == 0) {
+        ::unlink(source.constData());
+    } else if (errno == EEXIST) {
+        throw com::ComError(QStringLiteral("%1 ya existe; no se modificó.").arg(to));
+    } else if (::rename(source.constData(), target.constData()) != 0) {
+        // A file system without hard links: a plain rename.
+        throw failed(errno);
+    }
+    const int folder =
+        ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
 }
 
 void removeDatabaseFiles(const QString& path) {
@@ -204,6 +243,13 @@ LedgerTool::LedgerTool(QTextStream& out, QTextStream& err)
                              QStringLiteral("la base que se usa"),
                              {},
                              bind(&LedgerTool::where)});
+    commandLine_.addCommand({{QStringLiteral("check")},
+                             {},
+                             {},
+                             QStringLiteral("comprueba que la base exista y esté completa; sale "
+                                            "con 3 si no"),
+                             {},
+                             bind(&LedgerTool::check)});
 }
 
 int LedgerTool::run(const QStringList& args) {
@@ -232,24 +278,42 @@ int LedgerTool::init(const cli::Invocation& call) {
     // Asked before anything is created, so that a mistyped password leaves no file behind.
     const QString password = demo ? obtainPassword(call, DemoLedger::supervisor) : QString();
 
-    try {
+    // Creates the schema, and the demo data, on the ledger that `setting` names. PostgreSQL
+    // creates the tables inside the transaction too: a failure leaves none.
+    const auto build = [&](const QString& setting) {
         Settings settings = Settings::fromEnvironment();
-        settings.databasePath = databasePath_;
+        settings.databasePath = setting;
         Database db(settings, Database::OpenMode::CreateFile);
-        // The ledger holds the password hashes: only its owner reads it. SQLite gives its log
-        // files the same permissions. On a server the database's own rights decide.
-        if (!location.isServer())
-            QFile::setPermissions(location.filePath, QFile::ReadOwner | QFile::WriteOwner);
-        // PostgreSQL creates the tables inside the transaction too: a failure leaves none.
         WriteTransaction transaction(db);
         db.createSchema();
         if (demo)
             DemoLedger::create(db, password);
         transaction.commit();
-    } catch (...) {
-        if (!location.isServer())
-            removeDatabaseFiles(location.filePath);
-        throw;
+    };
+    if (location.isServer()) {
+        build(databasePath_);
+    } else {
+        // The file is built under another name beside it and renamed into place only when
+        // complete: an init cut short leaves no half-made ledger, which init would refuse and
+        // every other command send back to init. The temporary file is the owner's only, as the
+        // ledger must be, for it holds the password hashes; SQLite gives its log files the same
+        // permissions.
+        QTemporaryFile building(
+            QDir(file.absolutePath())
+                .filePath(QStringLiteral(".%1.init-XXXXXX").arg(file.fileName())));
+        if (!building.open())
+            throw com::ComError(QStringLiteral("No se pudo crear la base en %1 (%2).")
+                                    .arg(file.absolutePath(), building.errorString()));
+        building.close();
+        const QString buildingPath = building.fileName();
+        try {
+            QFile::setPermissions(buildingPath, QFile::ReadOwner | QFile::WriteOwner);
+            build(buildingPath); // closing its only connection writes the log into the file
+            putInPlace(buildingPath, file.absoluteFilePath());
+        } catch (...) {
+            removeDatabaseFiles(buildingPath);
+            throw;
+        }
     }
     out_ << "Base creada: " << location.display() << '\n';
     if (demo)
@@ -474,6 +538,58 @@ int LedgerTool::exports(const cli::Invocation&) {
                 QStringLiteral("Importe"), QStringLiteral("En cola desde"),
                 QStringLiteral("Exportado")},
                rows, {3});
+    return 0;
+}
+
+int LedgerTool::check(const cli::Invocation&) {
+    const DatabaseLocation location = DatabaseLocation::parse(databasePath_);
+    if (location.isServer()) {
+        openLedger(); // raises, with the reason, unless it is a complete ledger
+        out_ << "La base " << location.display() << " está completa.\n";
+        return 0;
+    }
+    const QFileInfo file(location.filePath);
+    const QString path = file.absoluteFilePath();
+    if (!file.exists()) {
+        commandLine_.fail(QStringLiteral("No existe la base %1.").arg(path));
+        return incompleteLedger;
+    }
+    if (!file.isFile())
+        throw com::ComError(QStringLiteral("%1 no es un archivo.").arg(path));
+    // Looked at on a connection of its own, which writes nothing: a file that is not a ledger
+    // stays as it is, for whoever looks at it next.
+    const QString connection = QStringLiteral("ledger-check");
+    std::optional<QString> failure;
+    bool complete = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            failure = Database::describe(db.lastError(), "abrir la base de datos");
+        } else {
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral("SELECT value FROM ledger_info WHERE name = 'schema'"))) {
+                complete =
+                    query.next() && query.value(0).toString() == QLatin1String(Schema::version);
+            } else {
+                // SQLITE_ERROR (no such table), SQLITE_CORRUPT and SQLITE_NOTADB say what the
+                // file is; anything else (busy, no permission) says nothing about it.
+                bool ok = false;
+                const int code = query.lastError().nativeErrorCode().toInt(&ok) & 0xff;
+                if (!ok || (code != 1 && code != 11 && code != 26))
+                    failure = Database::describe(query.lastError(), "leer la base de datos");
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (failure)
+        throw com::ComError(*failure);
+    if (!complete) {
+        commandLine_.fail(QStringLiteral("%1 no es una base completa del sistema.").arg(path));
+        return incompleteLedger;
+    }
+    out_ << "La base " << path << " está completa.\n";
     return 0;
 }
 

@@ -17,9 +17,12 @@ namespace ledger::tool {
 
 // The `ledger` administration tool: creates the ledger and its users, and lists what it holds.
 // Every failure is reported on `err` in Spanish with a non-zero exit code; nothing is written
-// by a command that fails.
+// by a command that fails. `check` exits with incompleteLedger when the file is missing or is not
+// a complete ledger, so that a script can tell that from other failures.
 class LedgerTool {
 public:
+    static constexpr int incompleteLedger = 3;
+
     LedgerTool(QTextStream& out, QTextStream& err);
 
     // Runs one command line (without the program name); returns the exit code.
@@ -37,6 +40,7 @@ private:
     int invoices(const cli::Invocation& call);
     int receipts(const cli::Invocation& call);
     int exports(const cli::Invocation& call);
+    int check(const cli::Invocation& call);
     int copy(const cli::Invocation& call);
     int where(const cli::Invocation& call);
 

@@ -252,38 +252,10 @@ FieldValue toIntegerField(const FieldValue& value, const FieldInfo& field) {
     Int128 i = 0;
     if (!toInteger(value, i))
         notValid(value, field);
-    Int128 lo = 0;
-    Int128 hi = 0;
-    bool isUnsigned = false;
-    switch (field.type) {
-    case DataType::adTinyInt:
-        lo = -128, hi = 127;
-        break;
-    case DataType::adSmallInt:
-        lo = -32768, hi = 32767;
-        break;
-    case DataType::adInteger:
-        lo = INT32_MIN, hi = INT32_MAX;
-        break;
-    case DataType::adBigInt:
-        lo = INT64_MIN, hi = INT64_MAX;
-        break;
-    case DataType::adUnsignedTinyInt:
-        hi = 255, isUnsigned = true;
-        break;
-    case DataType::adUnsignedSmallInt:
-        hi = 65535, isUnsigned = true;
-        break;
-    case DataType::adUnsignedInt:
-        hi = UINT32_MAX, isUnsigned = true;
-        break;
-    default: // adUnsignedBigInt
-        hi = UINT64_MAX, isUnsigned = true;
-        break;
-    }
-    if (i < lo || i > hi)
+    const DataTypeTraits& traits = traitsOf(field.type);
+    if (i < Int128(traits.minimum) || i > Int128(traits.maximum))
         notValid(value, field);
-    if (isUnsigned)
+    if (traits.isUnsigned())
         return FieldValue(std::uint64_t(i));
     return FieldValue(std::int64_t(i));
 }
@@ -374,7 +346,9 @@ FieldValue toDateField(const FieldValue& value, const FieldInfo& field) {
         d.nanosecond = 0;
         break;
     case DataType::adDBTime:
-        d.year = 1899, d.month = 12, d.day = 30;
+        d.year = 1899;
+        d.month = 12;
+        d.day = 30;
         d.nanosecond = 0;
         break;
     case DataType::adFileTime:
@@ -392,19 +366,7 @@ FieldValue toDateField(const FieldValue& value, const FieldInfo& field) {
 }
 
 bool isTextType(DataType t) {
-    switch (t) {
-    case DataType::adBSTR:
-    case DataType::adChar:
-    case DataType::adWChar:
-    case DataType::adVarChar:
-    case DataType::adVarWChar:
-    case DataType::adLongVarChar:
-    case DataType::adLongVarWChar:
-    case DataType::adVariant:
-        return true;
-    default:
-        return false;
-    }
+    return traitsOf(t).convertsAsText();
 }
 
 bool isBounded(const FieldInfo& field) {
@@ -528,7 +490,7 @@ FieldValue convertTyped(const FieldValue& value, const FieldInfo& field) {
     default:
         if (isTextType(field.type))
             return toTextField(value, field);
-        notValid(value, field); // types that hold no values of their own
+        notValid(value, field); // types without values of their own hold texts only
     }
 }
 
@@ -536,6 +498,9 @@ FieldValue convertTyped(const FieldValue& value, const FieldInfo& field) {
 
 FieldValue convertToField(const FieldValue& value, const FieldInfo& field) {
     if (value.isNull())
+        return value;
+    // A type without values of its own holds a text as it is given (as a file gives it).
+    if (value.kind() == FieldValue::Kind::Text && traitsOf(field.type).family == TypeFamily::None)
         return value;
     if (value.kind() == FieldValue::Kind::Text && !isTextType(field.type)) {
         const FieldValue parsed = parseValueText(value.toText(), field);

@@ -66,22 +66,16 @@ QString describeFieldType(const FieldInfo& field) {
     case DataType::adBoolean:
         return QStringLiteral("Verdadero o Falso");
     case DataType::adTinyInt:
-        return integerRange(QStringLiteral("-128"), QStringLiteral("127"));
     case DataType::adSmallInt:
-        return integerRange(QStringLiteral("-32768"), QStringLiteral("32767"));
     case DataType::adInteger:
-        return integerRange(QStringLiteral("-2147483648"), QStringLiteral("2147483647"));
     case DataType::adBigInt:
-        return integerRange(QStringLiteral("-9223372036854775808"),
-                            QStringLiteral("9223372036854775807"));
     case DataType::adUnsignedTinyInt:
-        return integerRange(QStringLiteral("0"), QStringLiteral("255"));
     case DataType::adUnsignedSmallInt:
-        return integerRange(QStringLiteral("0"), QStringLiteral("65535"));
     case DataType::adUnsignedInt:
-        return integerRange(QStringLiteral("0"), QStringLiteral("4294967295"));
-    case DataType::adUnsignedBigInt:
-        return integerRange(QStringLiteral("0"), QStringLiteral("18446744073709551615"));
+    case DataType::adUnsignedBigInt: {
+        const DataTypeTraits& traits = traitsOf(field.type);
+        return integerRange(QString::number(traits.minimum), QString::number(traits.maximum));
+    }
     case DataType::adSingle:
         return QStringLiteral("número con decimales de hasta 7 cifras significativas");
     case DataType::adDouble:

@@ -67,37 +67,7 @@ std::optional<XmlTypeSpelling> xmlSpellingOf(DataType type) {
 }
 
 std::int64_t fixedSizeOf(DataType type) {
-    switch (type) {
-    case DataType::adTinyInt:
-    case DataType::adUnsignedTinyInt:
-        return 1;
-    case DataType::adSmallInt:
-    case DataType::adUnsignedSmallInt:
-    case DataType::adBoolean:
-        return 2;
-    case DataType::adInteger:
-    case DataType::adUnsignedInt:
-    case DataType::adSingle:
-        return 4;
-    case DataType::adBigInt:
-    case DataType::adUnsignedBigInt:
-    case DataType::adDouble:
-    case DataType::adCurrency:
-        return 8;
-    case DataType::adDate:
-    case DataType::adDBTimeStamp:
-    case DataType::adFileTime:
-    case DataType::adGUID:
-    case DataType::adDecimal:
-        return 16;
-    case DataType::adNumeric:
-        return 19;
-    case DataType::adDBDate:
-    case DataType::adDBTime:
-        return 6;
-    default:
-        return 0;
-    }
+    return traitsOf(type).fixedSize;
 }
 
 DataType dataTypeFromXml(std::string_view dt, std::string_view db, bool isLong, bool isFixed,

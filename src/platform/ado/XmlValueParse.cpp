@@ -347,35 +347,7 @@ template <typename T> bool inRange(std::int64_t v) {
 } // namespace
 
 bool holdsText(DataType type) {
-    switch (type) {
-    case DataType::adTinyInt:
-    case DataType::adSmallInt:
-    case DataType::adInteger:
-    case DataType::adBigInt:
-    case DataType::adUnsignedTinyInt:
-    case DataType::adUnsignedSmallInt:
-    case DataType::adUnsignedInt:
-    case DataType::adUnsignedBigInt:
-    case DataType::adBoolean:
-    case DataType::adSingle:
-    case DataType::adDouble:
-    case DataType::adCurrency:
-    case DataType::adDecimal:
-    case DataType::adNumeric:
-    case DataType::adVarNumeric:
-    case DataType::adDate:
-    case DataType::adDBTimeStamp:
-    case DataType::adFileTime:
-    case DataType::adDBDate:
-    case DataType::adDBTime:
-    case DataType::adGUID:
-    case DataType::adBinary:
-    case DataType::adVarBinary:
-    case DataType::adLongVarBinary:
-        return false;
-    default:
-        return true;
-    }
+    return traitsOf(type).holdsText();
 }
 
 QString valueDoesNotFit(QStringView text, const FieldInfo& field) {
@@ -392,11 +364,8 @@ std::optional<FieldValue> parseValueUtf8(std::string_view s, const FieldInfo& fi
         std::int64_t v = 0;
         if (!parseSigned(s, v))
             return std::nullopt;
-        const bool ok = field.type == DataType::adTinyInt    ? inRange<std::int8_t>(v)
-                        : field.type == DataType::adSmallInt ? inRange<std::int16_t>(v)
-                        : field.type == DataType::adInteger  ? inRange<std::int32_t>(v)
-                                                             : true;
-        if (!ok)
+        const DataTypeTraits& traits = traitsOf(field.type);
+        if (v < traits.minimum || (v > 0 && std::uint64_t(v) > traits.maximum))
             return std::nullopt;
         return FieldValue(v);
     }
@@ -407,12 +376,7 @@ std::optional<FieldValue> parseValueUtf8(std::string_view s, const FieldInfo& fi
         std::uint64_t v = 0;
         if (!parseUnsigned(s, v))
             return std::nullopt;
-        const std::uint64_t max = field.type == DataType::adUnsignedTinyInt    ? 0xFFu
-                                  : field.type == DataType::adUnsignedSmallInt ? 0xFFFFu
-                                  : field.type == DataType::adUnsignedInt
-                                      ? 0xFFFFFFFFu
-                                      : std::numeric_limits<std::uint64_t>::max();
-        if (v > max)
+        if (v > traitsOf(field.type).maximum)
             return std::nullopt;
         return FieldValue(v);
     }

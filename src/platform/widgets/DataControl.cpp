@@ -158,9 +158,21 @@ QString DataControl::caption() const {
 
 void DataControl::setEditable(bool editable, std::function<void(const QString&)> handler) {
     model_->setEditable(editable);
+    messageHandler_ = handler;
     if (auto* view = qobject_cast<GridView*>(grid_))
         view->setMessageHandler(handler);
     model_->setRefusalHandler(std::move(handler));
+}
+
+void DataControl::navigationFailed(const std::exception& error) {
+    const auto* comError = dynamic_cast<const com::ComError*>(&error);
+    const QString reason =
+        comError ? comError->description() : QString::fromLocal8Bit(error.what());
+    const QString message = QStringLiteral("No se pudo cambiar de registro: %1").arg(reason);
+    if (messageHandler_)
+        messageHandler_(message);
+    else
+        qWarning("%s", qUtf8Printable(message));
 }
 
 void DataControl::moveFirst() {
@@ -168,7 +180,8 @@ void DataControl::moveFirst() {
         return;
     try {
         recordset_->MoveFirst();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        navigationFailed(error);
         return;
     }
     syncGridToCursor();
@@ -184,7 +197,8 @@ void DataControl::movePrevious() {
             recordset_->MoveFirst();
         else
             recordset_->MovePrevious();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        navigationFailed(error);
         return;
     }
     syncGridToCursor();
@@ -209,7 +223,8 @@ void DataControl::moveNext() {
             recordset_->AddNew();
         } else if (count > 0)
             recordset_->MoveLast();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        navigationFailed(error);
         return;
     }
     // Show the appended row now rather than on the next turn of the event loop.
@@ -222,7 +237,8 @@ void DataControl::moveLast() {
         return;
     try {
         recordset_->MoveLast();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        navigationFailed(error);
         return;
     }
     syncGridToCursor();
@@ -251,8 +267,9 @@ void DataControl::syncCursorToGrid(int row) {
         return;
     try {
         recordset_->moveTo(row);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // The grid keeps its line; the record set's cursor stays where it was.
+        navigationFailed(error);
     }
 }
 

@@ -232,8 +232,8 @@ ado::FieldValue parseOperatorInput(const QString& text, const ado::FieldInfo& fi
     const Family family = familyOf(field.type);
     if (family != Family::Text && text.trimmed().isEmpty()) {
         if (!field.isNullable())
-            throw com::ComError(
-                QStringLiteral("El campo \"%1\" no admite un valor vacío.").arg(field.name));
+            throw com::ComError(QStringLiteral("El campo \"%1\" no admite un valor vacío (%2).")
+                                    .arg(field.name, admitted(field)));
         return ado::FieldValue::null();
     }
     const auto fileForm = toFileForm(text, field);

@@ -1,5 +1,6 @@
 #include "widgets/RecordsetModel.h"
 
+#include "ado/FieldDescription.h"
 #include "com/ComError.h"
 #include "widgets/DisplayText.h"
 #include "widgets/OperatorInput.h"
@@ -143,7 +144,8 @@ QVariant RecordsetModel::data(const QModelIndex& index, int role) const {
     if (!recordset_ || !index.isValid() || index.row() >= rows_ || index.column() >= columns_)
         return {};
     if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ForegroundRole &&
-        role != Qt::FontRole && role != Qt::TextAlignmentRole && role != Qt::CheckStateRole)
+        role != Qt::FontRole && role != Qt::TextAlignmentRole && role != Qt::CheckStateRole &&
+        role != Qt::AccessibleTextRole)
         return {};
     // Until a pending reset runs, the record set may have fewer rows than the view knows.
     if (index.row() >= visibleRows(recordset_) || index.column() >= recordset_->FieldCount())
@@ -158,6 +160,12 @@ QVariant RecordsetModel::data(const QModelIndex& index, int role) const {
             return value.isNull() ? NullText : displayText(value, field);
         case Qt::EditRole:
             return formatOperatorValue(value, field);
+        case Qt::AccessibleTextRole:
+            // What the cell shows, in words also for a check box.
+            if (value.isNull())
+                return NullText;
+            return showsAsCheckBox(field) ? formatOperatorValue(value, field)
+                                          : displayText(value, field);
         case Qt::CheckStateRole:
             if (!showsAsCheckBox(field))
                 return {};
@@ -206,12 +214,12 @@ Qt::ItemFlags RecordsetModel::flags(const QModelIndex& index) const {
     return result | (checkBox ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable);
 }
 
-void RecordsetModel::refuse(const QString& message) const {
-    Q_EMIT const_cast<RecordsetModel*>(this)->valueRefused();
+void RecordsetModel::refuse(const QString& message) {
+    Q_EMIT valueRefused();
     // Told on the next turn of the event loop: a modal message shown while the view commits an
     // editor that is losing the focus would take that focus again and commit twice.
     QMetaObject::invokeMethod(
-        const_cast<RecordsetModel*>(this),
+        this,
         [this, message] {
             if (refusalHandler_)
                 refusalHandler_(message);
@@ -236,7 +244,8 @@ bool RecordsetModel::setData(const QModelIndex& index, const QVariant& value, in
     ado::FieldValue parsed;
     if (!value.isValid()) {
         if (!field.isNullable()) {
-            refuse(QStringLiteral("El campo \"%1\" no admite valores nulos.").arg(field.name));
+            refuse(QStringLiteral("El campo \"%1\" no admite valores nulos (%2).")
+                       .arg(field.name, ado::describeFieldType(field)));
             return false;
         }
     } else {
@@ -262,7 +271,7 @@ bool RecordsetModel::setData(const QModelIndex& index, const QVariant& value, in
         refuse(refusedValueMessage(text, field));
         return false;
     }
-    Q_EMIT dataChanged(index, index);
+    // The record set's change notification has told the views of the new value.
     return true;
 }
 
@@ -284,7 +293,6 @@ bool RecordsetModel::setChecked(const QModelIndex& index, bool checked) {
         refuse(error.description());
         return false;
     }
-    Q_EMIT dataChanged(index, index);
     return true;
 }
 

@@ -69,6 +69,48 @@ enum FieldAttribute : std::uint32_t {
     adFldKeyColumn = 0x8000,
 };
 
+// What the values of a type are. Decided once, here, for the reader and writer of the persistence
+// format, the conversions, the operator's input and the components' structures.
+enum class TypeFamily : std::uint8_t {
+    // No values of its own (adEmpty, adIDispatch, adError, adIUnknown, adUserDefined, adChapter,
+    // adPropVariant, and codes that are no DataType): such a field holds the text a file gives it,
+    // so that a re-save writes it again, and an assigned text as it is; any other value is refused.
+    None,
+    Text,    // adBSTR, adChar, adWChar, adVarChar, adLongVarChar, adVarWChar, adLongVarWChar
+    Variant, // adVariant: held as the text of what it is given
+    Boolean,
+    Integer, // signed and unsigned, with the range below
+    Number,  // adSingle, adDouble, adCurrency, adDecimal, adNumeric, adVarNumeric
+    DateTime,
+    Date,
+    Time,
+    Guid,
+    Binary,
+};
+
+struct DataTypeTraits {
+    TypeFamily family = TypeFamily::None;
+    std::int64_t fixedSize = 0; // bytes of a fixed-size type, as the format states it; else 0
+    // The values of an integer type: minimum..maximum (0..0 for the other families).
+    std::int64_t minimum = 0;
+    std::uint64_t maximum = 0;
+
+    bool isInteger() const { return family == TypeFamily::Integer; }
+    bool isUnsigned() const { return isInteger() && minimum == 0; }
+    // Values held as text: texts, adVariant, and the types without values of their own.
+    bool holdsText() const {
+        return family == TypeFamily::Text || family == TypeFamily::Variant ||
+               family == TypeFamily::None;
+    }
+    // Values converted as text: a text type or adVariant.
+    bool convertsAsText() const {
+        return family == TypeFamily::Text || family == TypeFamily::Variant;
+    }
+};
+
+// The traits of a type; those of TypeFamily::None for a code that is not a DataType.
+PLATFORM_EXPORT const DataTypeTraits& traitsOf(DataType type);
+
 // "adInteger", "adVarWChar", ...; an empty text for a code that is not a DataType.
 PLATFORM_EXPORT QString dataTypeName(DataType type);
 PLATFORM_EXPORT std::optional<DataType> dataTypeFromName(const QString& name);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -53,7 +54,8 @@ public:
     void setCaption(const QString& caption);
     QString caption() const;
 
-    // Lets the operator change values in the grid; refusals go to `handler`.
+    // Lets the operator change values in the grid; refusals go to `handler`, and so does a
+    // failure to move to another row (without a handler it is logged).
     void setEditable(bool editable, std::function<void(const QString&)> handler = {});
 
     void moveFirst();
@@ -70,6 +72,7 @@ private:
     void syncCursorToGrid(int row);
     void setNullAtCurrentCell();
     void fitGridColumns();
+    void navigationFailed(const std::exception& error);
 
     std::shared_ptr<ado::Recordset> recordset_;
     RecordsetModel* model_ = nullptr;
@@ -79,6 +82,7 @@ private:
     QToolButton* previous_ = nullptr;
     QToolButton* next_ = nullptr;
     QToolButton* last_ = nullptr;
+    std::function<void(const QString&)> messageHandler_;
     ColumnFit columnFit_;
     bool appendsOnNext_ = false;
     bool syncing_ = false;

@@ -79,7 +79,7 @@ private:
     void resetNow();
     void scheduleCursor();
     void detach();
-    void refuse(const QString& message) const;
+    void refuse(const QString& message);
     bool setChecked(const QModelIndex& index, bool checked);
 
     std::shared_ptr<ado::Recordset> recordset_;

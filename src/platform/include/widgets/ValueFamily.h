@@ -7,52 +7,34 @@ namespace widgets {
 // The kinds of value that the operator reads and types, each with its own written forms.
 enum class Family { Text, Boolean, Integer, Number, DateTime, Date, Time, Guid, Binary, Other };
 
+// The operator's family of a type, from the record set's own table of types; adVariant and the
+// types without values of their own are written as texts but are no family of their own here.
 inline Family familyOf(ado::DataType type) {
-    using ado::DataType;
-    switch (type) {
-    case DataType::adBSTR:
-    case DataType::adChar:
-    case DataType::adWChar:
-    case DataType::adVarChar:
-    case DataType::adLongVarChar:
-    case DataType::adVarWChar:
-    case DataType::adLongVarWChar:
+    using ado::TypeFamily;
+    switch (ado::traitsOf(type).family) {
+    case TypeFamily::Text:
         return Family::Text;
-    case DataType::adBoolean:
+    case TypeFamily::Boolean:
         return Family::Boolean;
-    case DataType::adTinyInt:
-    case DataType::adSmallInt:
-    case DataType::adInteger:
-    case DataType::adBigInt:
-    case DataType::adUnsignedTinyInt:
-    case DataType::adUnsignedSmallInt:
-    case DataType::adUnsignedInt:
-    case DataType::adUnsignedBigInt:
+    case TypeFamily::Integer:
         return Family::Integer;
-    case DataType::adSingle:
-    case DataType::adDouble:
-    case DataType::adCurrency:
-    case DataType::adDecimal:
-    case DataType::adNumeric:
-    case DataType::adVarNumeric:
+    case TypeFamily::Number:
         return Family::Number;
-    case DataType::adDate:
-    case DataType::adDBTimeStamp:
-    case DataType::adFileTime:
+    case TypeFamily::DateTime:
         return Family::DateTime;
-    case DataType::adDBDate:
+    case TypeFamily::Date:
         return Family::Date;
-    case DataType::adDBTime:
+    case TypeFamily::Time:
         return Family::Time;
-    case DataType::adGUID:
+    case TypeFamily::Guid:
         return Family::Guid;
-    case DataType::adBinary:
-    case DataType::adVarBinary:
-    case DataType::adLongVarBinary:
+    case TypeFamily::Binary:
         return Family::Binary;
-    default:
-        return Family::Other;
+    case TypeFamily::Variant:
+    case TypeFamily::None:
+        break;
     }
+    return Family::Other;
 }
 
 } // namespace widgets

@@ -67,11 +67,24 @@ Decoy& decoy() {
 
 } // namespace
 
-void PasswordHash::prepareDecoy(const HashCost& cost) {
+bool PasswordHash::useDecoy(const QByteArray& hash, const HashCost& cost) {
+    initialiseSodium();
+    // needs_rehash answers 0 only for a well-formed Argon2id hash of exactly these limits.
+    if (hash.isEmpty() || hash.size() >= crypto_pwhash_STRBYTES ||
+        crypto_pwhash_str_needs_rehash(hash.constData(), cost.opsLimit, cost.memLimit) != 0)
+        return false;
+    Decoy& d = decoy();
+    std::lock_guard lock(d.mutex);
+    d.hash = hash;
+    d.cost = cost;
+    return true;
+}
+
+QByteArray PasswordHash::prepareDecoy(const HashCost& cost) {
     Decoy& d = decoy();
     std::lock_guard lock(d.mutex);
     if (!d.hash.isEmpty() && d.cost.opsLimit == cost.opsLimit && d.cost.memLimit == cost.memLimit)
-        return;
+        return d.hash;
     initialiseSodium();
     unsigned char random[16];
     randombytes_buf(random, sizeof random);
@@ -79,17 +92,11 @@ void PasswordHash::prepareDecoy(const HashCost& cost) {
                       QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex()),
                   cost);
     d.cost = cost;
+    return d.hash;
 }
 
 void PasswordHash::verifyNothing(const QString& password, const HashCost& cost) {
-    prepareDecoy(cost);
-    QByteArray current;
-    {
-        Decoy& d = decoy();
-        std::lock_guard lock(d.mutex);
-        current = d.hash;
-    }
-    verify(current, password);
+    verify(prepareDecoy(cost), password);
 }
 
 QString PasswordHash::generate(int length) {

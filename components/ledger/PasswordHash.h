@@ -22,8 +22,11 @@ public:
     // unknown user name is not told apart from a wrong password by the time a refusal takes.
     static void verifyNothing(const QString& password, const HashCost& cost);
     // Makes the hash that verifyNothing checks against, when the process has none of that cost
-    // yet: the time of a hash, spent when the ledger opens rather than at a logon.
-    static void prepareDecoy(const HashCost& cost);
+    // yet, and returns it: the time of a hash, spent when the ledger opens rather than at a logon.
+    static QByteArray prepareDecoy(const HashCost& cost);
+    // Takes `decoy`, a hash made before (kept in the ledger), as the one verifyNothing checks
+    // against; false, taking nothing, when it is not a hash of that cost.
+    static bool useDecoy(const QByteArray& decoy, const HashCost& cost);
     // A random password of `length` characters from letters and digits that are hard to confuse.
     static QString generate(int length = 16);
     // Overwrites a buffer that held a password.

@@ -1,7 +1,7 @@
 #include "SessionComponent.h"
 
 #include "Authenticator.h"
-#include "PasswordHash.h"
+#include "LogonDecoy.h"
 #include "com/ComError.h"
 
 namespace ledger {
@@ -32,9 +32,9 @@ com::Boolean SessionComponent::LogOnUser(const QString& userName, const QString&
             auto database =
                 std::make_shared<Database>(settings_, Database::OpenMode::ExistingLedger);
             logonKey_ = LogonKey::readOrCreate(*database);
-            // Made now, so that the first attempt with an unknown name takes no longer than one
+            // Read now, so that the first attempt with an unknown name takes no longer than one
             // with a known name.
-            PasswordHash::prepareDecoy(settings_.hashCost);
+            LogonDecoy::prepare(*database, settings_.hashCost);
             database_ = std::move(database);
         }
         Authenticator authenticator(*database_, *logonKey_);

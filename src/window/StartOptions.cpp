@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QIcon>
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +78,10 @@ std::unique_ptr<QApplication> createApplicationOrExit(int& argc, char** argv) {
     auto app = std::make_unique<QApplication>(argc, argv);
     qInstallMessageHandler(previousHandler);
     held = nullptr;
+    // The menu entry's name: a Wayland desktop takes the window's icon and name from it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.cobranzas.Workbench"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.cobranzas.Workbench"),
+                                                 QIcon(QStringLiteral(":/key.png"))));
     for (const HeldMessage& message : messages) {
         const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
         if (previousHandler)

@@ -29,6 +29,8 @@ private Q_SLOTS:
     void lockedOutAttemptsWriteNothing();
     void typedNamesOfAnOlderLedgerAreHashed_data();
     void typedNamesOfAnOlderLedgerAreHashed();
+    void decoyIsMadeOnceAndKept_data();
+    void decoyIsMadeOnceAndKept();
     void unknownNamesAreForgotten_data();
     void unknownNamesAreForgotten();
     void sessionLogKeepsClientAndNeverPassword_data();
@@ -243,6 +245,39 @@ void TestLedgerLogon::typedNamesOfAnOlderLedgerAreHashed() {
                                           "'Supervisor'")),
              qint64(2));
     QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM logon_failures")), qint64(0));
+}
+
+void TestLedgerLogon::decoyIsMadeOnceAndKept_data() {
+    engineRows();
+}
+
+void TestLedgerLogon::decoyIsMadeOnceAndKept() {
+    QFETCH(Engine, engine);
+    LEDGER_REQUIRE_ENGINE(engine);
+    QTemporaryDir dir;
+    LedgerFixture ledger(dir.path(), engine);
+    const auto decoy = [&] {
+        QSqlQuery query(ledger.db->connection());
+        query.exec(QStringLiteral("SELECT value FROM ledger_info WHERE name = 'logon_decoy'"));
+        return query.next() ? query.value(0).toString() : QString();
+    };
+    QString message;
+    ledger::SessionComponent(ledger.settings)
+        .LogOnUser(QStringLiteral("Nadie"), password, company, QString(), message);
+    const QString made = decoy();
+    QVERIFY2(made.startsWith(QLatin1String("$argon2id$")), qPrintable(made));
+    // The next workstation reads it.
+    ledger::SessionComponent(ledger.settings)
+        .LogOnUser(QStringLiteral("Supervisor"), password, company, QString(), message);
+    QCOMPARE(decoy(), made);
+    // A new hash cost gets a decoy of its own.
+    ledger::Settings costlier = ledger.settings;
+    costlier.hashCost.opsLimit += 1;
+    ledger::SessionComponent(costlier).LogOnUser(QStringLiteral("Nadie"), password, company,
+                                                 QString(), message);
+    QVERIFY(decoy() != made);
+    QVERIFY2(decoy().contains(QStringLiteral(",t=%1,").arg(costlier.hashCost.opsLimit)),
+             qPrintable(decoy()));
 }
 
 void TestLedgerLogon::unknownNamesAreForgotten_data() {

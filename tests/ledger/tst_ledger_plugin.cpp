@@ -11,12 +11,19 @@ class TestLedgerPlugin : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void logOnAndEnterThroughThePlugin_data();
     void logOnAndEnterThroughThePlugin();
 };
 
+void TestLedgerPlugin::logOnAndEnterThroughThePlugin_data() {
+    engineRows();
+}
+
 void TestLedgerPlugin::logOnAndEnterThroughThePlugin() {
+    QFETCH(Engine, engine);
+    LEDGER_REQUIRE_ENGINE(engine);
     QTemporaryDir dir;
-    LedgerFixture ledger(dir.path());
+    LedgerFixture ledger(dir.path(), engine);
     // The plug-in finds its database as the workbench's does: through the environment.
     qputenv("LEDGER_DATABASE", ledger.settings.databasePath.toLocal8Bit());
 

@@ -104,7 +104,9 @@ private Q_SLOTS:
     void copyToAServer();
     void whichLedger_data();
     void whichLedger();
+    void noCoreDumps_data();
     void noCoreDumps();
+    void disablingCoreDumps();
     void listingOfADamagedLedgerFails();
     void initCutShortLeavesNoHalfLedger();
     void checkTellsAnIncompleteLedger_data();
@@ -551,18 +553,33 @@ void TestLedgerTool::whichLedger() {
     }
 }
 
+void TestLedgerTool::noCoreDumps_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("args");
+    // Each waits: the tool for a password on its input, the workbench in its first message or
+    // its window.
+    QTest::newRow("ledger tool") << QStringLiteral(LEDGER_TOOL)
+                                 << QStringList{"--database", "ledger.sqlite", "init", "--demo",
+                                                "--password-stdin"};
+    QTest::newRow("workbench") << QStringLiteral(WORKBENCH_PROGRAM) << QStringList{};
+}
+
 void TestLedgerTool::noCoreDumps() {
-    // The tool waiting for a password on its input, started with core files allowed.
+    QFETCH(QString, program);
+    QFETCH(QStringList, args);
+    // Started with core files allowed.
     QTemporaryDir dir;
     QProcess tool;
+    tool.setWorkingDirectory(dir.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("LEDGER_DATABASE"), dir.filePath(QStringLiteral("x")));
+    tool.setProcessEnvironment(environment);
     tool.setChildProcessModifier([] {
         const rlimit allowed{RLIM_INFINITY, RLIM_INFINITY};
         setrlimit(RLIMIT_CORE, &allowed);
     });
-    tool.start(QStringLiteral(LEDGER_TOOL),
-               {QStringLiteral("--database"), dir.filePath(QStringLiteral("ledger.sqlite")),
-                QStringLiteral("init"), QStringLiteral("--demo"),
-                QStringLiteral("--password-stdin")});
+    tool.start(program, args);
     QVERIFY(tool.waitForStarted());
     QFile limits(QStringLiteral("/proc/%1/limits").arg(tool.processId()));
     const QRegularExpression noCore(QStringLiteral("Max core file size +0 +0 "));
@@ -575,8 +592,10 @@ void TestLedgerTool::noCoreDumps() {
     }
     tool.kill();
     tool.waitForFinished();
-    QVERIFY2(disabled, "the tool still allows core files");
+    QVERIFY2(disabled, "the program still allows core files");
+}
 
+void TestLedgerTool::disablingCoreDumps() {
     // What the tool and the workbench call first: no core, and no reading of the process by
     // another of the same user.
     const pid_t child = fork();

@@ -35,14 +35,27 @@ class TestLedgerWorkbench : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void firstReceiptFromLogonToResult_data();
     void firstReceiptFromLogonToResult();
 };
 
+void TestLedgerWorkbench::firstReceiptFromLogonToResult_data() {
+    engineRows();
+}
+
 void TestLedgerWorkbench::firstReceiptFromLogonToResult() {
+    QFETCH(Engine, engine);
+    LEDGER_REQUIRE_ENGINE(engine);
     // The demo ledger of the README's walk-through, with the cheapest password hashes.
     QTemporaryDir dir;
+    std::unique_ptr<ScratchDatabase> server;
     ledger::Settings settings;
-    settings.databasePath = dir.filePath(QStringLiteral("ledger.sqlite"));
+    if (engine == Engine::PostgreSQL) {
+        server = std::make_unique<ScratchDatabase>();
+        settings.databasePath = server->uri;
+    } else {
+        settings.databasePath = dir.filePath(QStringLiteral("ledger.sqlite"));
+    }
     settings.hashCost = ledger::HashCost::minimum();
     ledger::Database db(settings, ledger::Database::OpenMode::CreateFile);
     {
@@ -127,7 +140,7 @@ void TestLedgerWorkbench::firstReceiptFromLogonToResult() {
 
     // The picture of the result page in the README comes from here.
     const QByteArray screenshot = qgetenv("LEDGER_SCREENSHOT");
-    if (!screenshot.isEmpty()) {
+    if (!screenshot.isEmpty() && engine == Engine::SQLite) {
         QVERIFY(window.grab().save(QString::fromLocal8Bit(screenshot)));
     }
 }

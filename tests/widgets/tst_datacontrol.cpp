@@ -340,13 +340,21 @@ void TestDataControl::columnsFitContentsWithinMaximum() {
     const QModelIndex amount = f.grid->model()->index(2, 2);
     QVERIFY(delegate->textFits(cellOption(f.grid, amount), amount));
 
-    // Rows replaced in a batch, as the load command does, size the columns again.
+    // Rows replaced in a batch, as the load command does, widen a column that needs it and keep
+    // the width that the operator gave another.
+    header->resizeSection(1, 40);
+    header->resizeSection(2, 200);
     {
         ado::Recordset::Batch batch(*rs);
         rs->MoveFirst();
-        rs->Fields(1).setValue(QStringLiteral("C"));
+        rs->Fields(0).setValue(1234567890);
     }
-    QVERIFY(header->sectionSize(1) < 150);
+    QVERIFY(header->sectionSize(0) > header->sectionSizeHint(0));
+    QCOMPARE(header->sectionSize(1), 150);
+    QCOMPARE(header->sectionSize(2), 200);
+    // Another record set placed is sized afresh.
+    f.source->setRecordset(makeReceipts(1));
+    QVERIFY(header->sectionSize(2) < 200);
 }
 
 void TestDataControl::wrappedColumnsShowALongMessage() {

@@ -398,6 +398,15 @@ private Q_SLOTS:
         QCOMPARE(dump(*f.rs), QString("1|C1|~|10\n2|C2|~|20"));
         QTest::keyClick(f.grid, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("1\r\n"));
+        // Shift+arrows and Ctrl+A extend the block that is copied.
+        QTest::keyClick(f.grid, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(f.grid, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(f.grid, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("1\tC1\r\n2\tC2\r\n"));
+        QTest::keyClick(f.grid, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(f.grid, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text().count("\r\n"), 2);
+        QCOMPARE(QGuiApplication::clipboard()->text().section("\r\n", 0, 0).count('\t'), 3);
         // Tab does not wrap forever: from the last cell it leaves the grid.
         f.at(1, 3);
         pressKeys("Tab");

@@ -108,6 +108,10 @@ void TestRecordsetModel::shownAsOperatorReads_data() {
     row("decimal below one", T::adDecimal, "-0.5", "-0,5", right);
     row("double", T::adDouble, "12345.25", "12.345,25", right);
     row("double exponent", T::adDouble, "1.5E+20", "1,5E+20", right);
+    row("single", T::adSingle, "0.1", "0,1", right);
+    row("double below one thousand", T::adDouble, "-999.5", "-999,5", right);
+    row("guid", T::adGUID, "{01234567-89AB-CDEF-0123-456789ABCDEF}",
+        "{01234567-89AB-CDEF-0123-456789ABCDEF}", left);
     row("integer ungrouped", T::adInteger, "1500000", "1500000", right);
     row("unsigned", T::adUnsignedTinyInt, "200", "200", right);
     row("date at midnight", T::adDate, "2026-12-22T00:00:00", "22/12/2026", left);

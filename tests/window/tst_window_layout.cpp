@@ -1,6 +1,7 @@
 #include "FieldBuilders.h"
 #include "widgets/DataControl.h"
 #include "widgets/GridView.h"
+#include "widgets/RecordsetDelegate.h"
 #include "window/GridEditors.h"
 #include "window/SpanishLocale.h"
 #include "window/frmRecibos.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -97,6 +99,7 @@ private Q_SLOTS:
     void commitsTheEditorOfAnyView();
     void spanishThroughout();
     void everyControlHasAnAccessibleName();
+    void resultShowsALongRejectionWhole();
 };
 
 void TestWindowLayout::cleanup() {
@@ -454,6 +457,20 @@ void TestWindowLayout::gridsAreDataEntryGrids() {
     QCOMPARE(logon.count(), 0);
     QVERIFY2(s.messages.isEmpty(), qPrintable(s.messages.join('\n')));
 
+    // Ctrl+Tab and Ctrl+Shift+Tab follow the window's focus order out of the grid, past the
+    // controls of the pages not shown.
+    s.window->SSTabRecibos->setCurrentIndex(1);
+    s.window->DGrRecRen->setFocus();
+    QTest::keyClick(s.window->DGrRecRen, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), s.window->TxtUser);
+    s.window->DGrRecRen->setFocus();
+    QTest::keyClick(s.window->DGrRecRen, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(QApplication::focusWidget());
+    QVERIFY2(s.window->SSTabRecibos->isAncestorOf(QApplication::focusWidget()) &&
+                 !qobject_cast<QTableView*>(QApplication::focusWidget()),
+             qPrintable(QApplication::focusWidget()->metaObject()->className()));
+    QCOMPARE(s.window->SSTabRecibos->currentIndex(), 1);
+
     auto enabledActions = [](QTableView* view) {
         std::unique_ptr<QMenu> menu(
             qobject_cast<widgets::GridView*>(view)->createContextMenu(nullptr));
@@ -671,6 +688,43 @@ void TestWindowLayout::commitsTheEditorOfAnyView() {
     QCOMPARE(model.item(0, 0)->text(), held);
     QVERIFY(!view->indexWidget(model.index(0, 0))); // the editor is closed either way
     QVERIFY(window::commitOpenEditors(&root));      // nothing left to commit
+}
+
+// The "Mensaje" of a rejection reads whole in the result grid, without the operator resizing it.
+void TestWindowLayout::resultShowsALongRejectionWhole() {
+    ShownWindow s;
+    QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+    auto rs = ado::Recordset::create();
+    for (const char* name : {"IdRecibo", "NroRecibo", "Estado", "Mensaje"}) {
+        ado::FieldInfo field;
+        field.name = QLatin1String(name);
+        field.type = ado::DataType::adVarWChar;
+        field.definedSize = 255;
+        field.attributes = ado::adFldIsNullable;
+        rs->appendField(field);
+    }
+    rs->open();
+    rs->AddNew();
+    rs->Fields(0).setValue(QStringLiteral("1"));
+    rs->Fields(2).setValue(QStringLiteral("Rechazado"));
+    rs->Fields(3).setValue(QStringLiteral(
+        "Los valores suman 1.000,00 y el encabezado de fondos 1.500,00; revise los renglones "
+        "de fondos y el importe del recibo antes de ingresarlo otra vez."));
+    s.window->AdodcResult->setRecordset(rs);
+    s.window->SSTabRecibos->setCurrentIndex(4);
+    QTableView* grid = s.window->DGrResult;
+    QTRY_VERIFY(grid->isVisible());
+    QVERIFY(grid->horizontalHeader()->length() <= grid->viewport()->width());
+    auto* delegate = qobject_cast<widgets::RecordsetDelegate*>(grid->itemDelegate());
+    QVERIFY(delegate);
+    const QModelIndex message = grid->model()->index(0, 3);
+    QStyleOptionViewItem option;
+    option.initFrom(grid->viewport());
+    option.font = grid->font();
+    option.rect = grid->visualRect(message);
+    option.features |= QStyleOptionViewItem::WrapText;
+    QVERIFY(delegate->textFits(option, message));
+    QVERIFY(grid->columnWidth(3) > grid->columnWidth(2));
 }
 
 QTEST_MAIN(TestWindowLayout)

@@ -26,14 +26,6 @@ namespace {
 // Rows between two reports of progress to the thread's sink.
 constexpr std::size_t progressEvery = 4096;
 
-QString quoted(std::string_view s) {
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 // --- Plain rows read in pieces, in parallel ---
 //
 // Most of a large file is rows of one kind: one empty z:row tag each, straight inside rs:data
@@ -108,9 +100,6 @@ private:
     void readUpdate();
     void walk(int depth); // the children of rs:data or of an element without namespace
     std::size_t addRow(RowStatus status);
-    FieldValue* rowValues(std::size_t r) {
-        return impl_.cells.data() + r * std::size_t(impl_.fieldCount());
-    }
     [[noreturn]] void failValue(const XmlAttribute& a, const FieldInfo& info);
     void readForceNull(const XmlAttribute& a, std::vector<char>& forced);
 
@@ -383,10 +372,10 @@ void DataReader::readForceNull(const XmlAttribute& a, std::vector<char>& forced)
     const std::string_view list = cx_.value(a);
     std::size_t i = 0;
     while (i < list.size()) {
-        while (i < list.size() && isSpace(list[i]))
+        while (i < list.size() && isXmlSpace(list[i]))
             ++i;
         std::size_t j = i;
-        while (j < list.size() && !isSpace(list[j]))
+        while (j < list.size() && !isXmlSpace(list[j]))
             ++j;
         if (j > i) {
             const std::string_view name = list.substr(i, j - i);
@@ -427,13 +416,13 @@ void DataReader::readSection(RowStatus status) {
         }
         const std::size_t r = addRow(status);
         if (status == RowStatus::New) {
-            readRow(rowValues(r), &forced_);
+            readRow(impl_.rowValues(r), &forced_);
             const int n = impl_.fieldCount();
             for (int f = 0; f < n; ++f)
                 if (forced_[std::size_t(f)])
                     impl_.changeOf(r).setAssigned(f, n);
         } else {
-            readRow(rowValues(r), nullptr);
+            readRow(impl_.rowValues(r), nullptr);
         }
     }
 }
@@ -520,7 +509,7 @@ void DataReader::walk(int depth) {
         }
         if (isRow()) {
             const std::size_t r = addRow(RowStatus::Unmodified);
-            readRow(rowValues(r), nullptr);
+            readRow(impl_.rowValues(r), nullptr);
             if (!children_.empty() && !impl_.chapters.empty()) {
                 impl_.childRows.resize(r + 1);
                 impl_.childRows[r] = QByteArray(children_.data(), qsizetype(children_.size()));

@@ -41,7 +41,6 @@ inline bool rescale(Decimal& d, int scale) {
             const u128 half = divisor / 2;
             m = q + ((rem > half || (rem == half && (q & 1) != 0)) ? 1 : 0);
         }
-        s = scale;
     }
     if (m >= limit)
         return false;

@@ -10,6 +10,11 @@
 
 namespace ado {
 
+// A name or value of the file as a message quotes it.
+inline QString quoted(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
 // Which of the format's namespaces an element or attribute prefix is bound to.
 enum class XmlNs : std::uint8_t { None, Schema, Datatypes, Rowset, RowsetSchema, Other };
 

@@ -47,10 +47,6 @@ std::string foldAscii(std::string_view s) {
     return r;
 }
 
-QString quoted(std::string_view s) {
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
 // The file's bytes as UTF-8: UTF-16 (either order) with a BOM is converted, a UTF-8 BOM
 // dropped. Returns false when the input is not in one of these forms.
 bool toUtf8(QByteArrayView data, QByteArray& converted, QByteArrayView& utf8) {
@@ -369,103 +365,94 @@ int XmlReadContext::fieldOfXmlName(std::string_view name) const {
     return folded == byFoldedXmlName.end() ? -1 : folded->second;
 }
 
-void readSchema(XmlReadContext& cx) {
-    const char* schemaPosition = cx.tag.position;
-    if (cx.tag.kind == XmlTag::Kind::Empty)
-        cx.fail(QStringLiteral("el esquema no declara el tipo de fila"), schemaPosition);
-    const int schemaDepth = cx.depth;
-    std::vector<DeclaredColumn> columns;
+namespace {
+
+// What the schema declares, before it becomes the record set's fields.
+struct SchemaDeclarations {
+    std::vector<DeclaredColumn> columns; // the row type's own, in file order
     std::vector<DeclaredColumn> shared;  // AttributeTypes declared beside the row type
     std::vector<std::string> references; // s:attribute type='...' of the row type
     std::vector<const char*> referencePositions;
-    bool haveRowType = false;
+};
+
+// The row type (s:ElementType, the current tag): its attributes other than name and content,
+// its columns, its references to shared columns and its chapters.
+void readRowType(XmlReadContext& cx, SchemaDeclarations& declared) {
+    for (const XmlAttribute& a : cx.tag.attributes) {
+        if (a.name == "name" || a.name == "content" || a.name.starts_with("xmlns"))
+            continue;
+        std::string canonical;
+        const std::string_view name = cx.canonicalName(a.name, canonical);
+        const std::string_view v = cx.value(a);
+        cx.impl.rowElementAttributes.append({QByteArray(name.data(), qsizetype(name.size())),
+                                             QByteArray(v.data(), qsizetype(v.size()))});
+    }
+    if (cx.tag.kind == XmlTag::Kind::Empty)
+        return;
+    const int rowDepth = cx.depth;
     while (cx.next()) {
         if (cx.tag.kind == XmlTag::Kind::End) {
-            if (cx.depth < schemaDepth)
+            if (cx.depth < rowDepth)
                 break;
             continue;
         }
         if (cx.isElement(XmlNs::Schema, "AttributeType")) {
-            shared.push_back(readAttributeType(cx));
-            continue;
-        }
-        if (cx.isElement(XmlNs::Schema, "Schema"))
-            cx.fail(QStringLiteral("esquema anidado"), cx.tag.position);
-        if (!cx.isElement(XmlNs::Schema, "ElementType")) {
+            declared.columns.push_back(readAttributeType(cx));
+        } else if (cx.isElement(XmlNs::Schema, "attribute")) {
+            const XmlAttribute* type = cx.tag.find("type");
+            if (!type)
+                cx.fail(QStringLiteral("s:attribute sin tipo"), cx.tag.position);
+            declared.references.emplace_back(cx.value(*type));
+            declared.referencePositions.push_back(cx.tag.position);
             cx.skipElement();
-            continue;
-        }
-        if (haveRowType)
-            cx.fail(QStringLiteral("el esquema declara más de un tipo de fila"), cx.tag.position);
-        haveRowType = true;
-        for (const XmlAttribute& a : cx.tag.attributes) {
-            if (a.name == "name" || a.name == "content" || a.name.starts_with("xmlns"))
-                continue;
-            std::string canonical;
-            const std::string_view name = cx.canonicalName(a.name, canonical);
-            const std::string_view v = cx.value(a);
-            cx.impl.rowElementAttributes.append({QByteArray(name.data(), qsizetype(name.size())),
-                                                 QByteArray(v.data(), qsizetype(v.size()))});
-        }
-        if (cx.tag.kind == XmlTag::Kind::Empty)
-            continue;
-        const int rowDepth = cx.depth;
-        while (cx.next()) {
-            if (cx.tag.kind == XmlTag::Kind::End) {
-                if (cx.depth < rowDepth)
-                    break;
-                continue;
-            }
-            if (cx.isElement(XmlNs::Schema, "AttributeType")) {
-                columns.push_back(readAttributeType(cx));
-            } else if (cx.isElement(XmlNs::Schema, "attribute")) {
-                const XmlAttribute* type = cx.tag.find("type");
-                if (!type)
-                    cx.fail(QStringLiteral("s:attribute sin tipo"), cx.tag.position);
-                references.emplace_back(cx.value(*type));
-                referencePositions.push_back(cx.tag.position);
-                cx.skipElement();
-            } else if (cx.isElement(XmlNs::Schema, "ElementType")) {
-                // A chapter: kept as it stands, to be written again before the column that
-                // follows it.
-                const char* start = cx.tag.position;
-                cx.skipElement();
-                const char* end = cx.scanner.position();
-                cx.impl.chapters.push_back(
-                    {int(columns.size()), QByteArray(start, qsizetype(end - start))});
-            } else {
-                cx.skipElement(); // s:extends
-            }
+        } else if (cx.isElement(XmlNs::Schema, "ElementType")) {
+            // A chapter: kept as it stands, to be written again before the column that
+            // follows it.
+            const char* start = cx.tag.position;
+            cx.skipElement();
+            const char* end = cx.scanner.position();
+            cx.impl.chapters.push_back(
+                {int(declared.columns.size()), QByteArray(start, qsizetype(end - start))});
+        } else {
+            cx.skipElement(); // s:extends
         }
     }
-    if (!haveRowType)
-        cx.fail(QStringLiteral("el esquema no declara el tipo de fila"), schemaPosition);
+}
 
-    // Columns referenced with s:attribute take the declarations beside the row type.
-    for (std::size_t i = 0; i < references.size(); ++i) {
-        const auto it = std::find_if(shared.begin(), shared.end(), [&](const DeclaredColumn& c) {
-            return equalsIgnoreCase(c.xmlName, references[i]);
-        });
-        if (it == shared.end())
+// Columns referenced with s:attribute take the declarations beside the row type.
+void resolveReferences(XmlReadContext& cx, SchemaDeclarations& declared) {
+    for (std::size_t i = 0; i < declared.references.size(); ++i) {
+        const auto it = std::find_if(declared.shared.begin(), declared.shared.end(),
+                                     [&](const DeclaredColumn& c) {
+                                         return equalsIgnoreCase(c.xmlName, declared.references[i]);
+                                     });
+        if (it == declared.shared.end())
             cx.fail(QStringLiteral("s:attribute se refiere a un tipo no declarado: \"%1\"")
-                        .arg(quoted(references[i])),
-                    referencePositions[i]);
-        columns.push_back(*it);
+                        .arg(quoted(declared.references[i])),
+                    declared.referencePositions[i]);
+        declared.columns.push_back(*it);
     }
+}
 
-    // Ordinals decide the order when every column states a distinct one.
+// Ordinals decide the order when every column states a distinct one.
+void putInOrder(XmlReadContext& cx, std::vector<DeclaredColumn>& columns,
+                const char* schemaPosition) {
     bool ordered = !columns.empty();
     for (const DeclaredColumn& c : columns)
         ordered = ordered && c.number > 0;
-    if (ordered) {
-        std::stable_sort(
-            columns.begin(), columns.end(),
-            [](const DeclaredColumn& a, const DeclaredColumn& b) { return a.number < b.number; });
-        for (std::size_t i = 1; i < columns.size(); ++i)
-            if (columns[i].number == columns[i - 1].number)
-                cx.fail(QStringLiteral("dos columnas con el mismo rs:number"), schemaPosition);
-    }
+    if (!ordered)
+        return;
+    std::stable_sort(
+        columns.begin(), columns.end(),
+        [](const DeclaredColumn& a, const DeclaredColumn& b) { return a.number < b.number; });
+    for (std::size_t i = 1; i < columns.size(); ++i)
+        if (columns[i].number == columns[i - 1].number)
+            cx.fail(QStringLiteral("dos columnas con el mismo rs:number"), schemaPosition);
+}
 
+// The columns become the record set's fields, and the reader learns their XML names.
+void addFields(XmlReadContext& cx, std::vector<DeclaredColumn>& columns,
+               const char* schemaPosition) {
     Recordset::Impl& impl = cx.impl;
     cx.xmlNames.reserve(columns.size());
     for (DeclaredColumn& c : columns) {
@@ -492,7 +479,45 @@ void readSchema(XmlReadContext& cx) {
         cx.byXmlName.emplace(cx.xmlNames[i], int(i));
         cx.byFoldedXmlName.emplace(foldAscii(cx.xmlNames[i]), int(i));
     }
-    insertUpdatable(impl.rowElementAttributes);
+}
+
+} // namespace
+
+void readSchema(XmlReadContext& cx) {
+    const char* schemaPosition = cx.tag.position;
+    if (cx.tag.kind == XmlTag::Kind::Empty)
+        cx.fail(QStringLiteral("el esquema no declara el tipo de fila"), schemaPosition);
+    const int schemaDepth = cx.depth;
+    SchemaDeclarations declared;
+    bool haveRowType = false;
+    while (cx.next()) {
+        if (cx.tag.kind == XmlTag::Kind::End) {
+            if (cx.depth < schemaDepth)
+                break;
+            continue;
+        }
+        if (cx.isElement(XmlNs::Schema, "AttributeType")) {
+            declared.shared.push_back(readAttributeType(cx));
+            continue;
+        }
+        if (cx.isElement(XmlNs::Schema, "Schema"))
+            cx.fail(QStringLiteral("esquema anidado"), cx.tag.position);
+        if (!cx.isElement(XmlNs::Schema, "ElementType")) {
+            cx.skipElement();
+            continue;
+        }
+        if (haveRowType)
+            cx.fail(QStringLiteral("el esquema declara más de un tipo de fila"), cx.tag.position);
+        haveRowType = true;
+        readRowType(cx, declared);
+    }
+    if (!haveRowType)
+        cx.fail(QStringLiteral("el esquema no declara el tipo de fila"), schemaPosition);
+
+    resolveReferences(cx, declared);
+    putInOrder(cx, declared.columns, schemaPosition);
+    addFields(cx, declared.columns, schemaPosition);
+    insertUpdatable(cx.impl.rowElementAttributes);
 }
 
 void readXml(QByteArrayView data, Recordset::Impl& impl) {

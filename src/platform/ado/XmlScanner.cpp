@@ -15,30 +15,32 @@ namespace {
 // it bounds what one hostile tag can make the scanner allocate.
 constexpr std::size_t maxAttributes = 100000;
 
-inline bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+inline bool isNameEnd(char c) {
+    return isXmlSpace(c) || c == '=' || c == '>' || c == '/' || c == '<' || c == '\'' || c == '"';
 }
 
-inline bool isNameEnd(char c) {
-    return isSpace(c) || c == '=' || c == '>' || c == '/' || c == '<' || c == '\'' || c == '"';
+inline char* putUtf8(char* out, char32_t cp) {
+    if (cp < 0x80) {
+        *out++ = char(cp);
+    } else if (cp < 0x800) {
+        *out++ = char(0xC0 | (cp >> 6));
+        *out++ = char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *out++ = char(0xE0 | (cp >> 12));
+        *out++ = char(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = char(0x80 | (cp & 0x3F));
+    } else {
+        *out++ = char(0xF0 | (cp >> 18));
+        *out++ = char(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = char(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = char(0x80 | (cp & 0x3F));
+    }
+    return out;
 }
 
 void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | (cp >> 6)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(char(0xE0 | (cp >> 12)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (cp >> 18)));
-        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    }
+    char bytes[4];
+    out.append(bytes, std::size_t(putUtf8(bytes, cp) - bytes));
 }
 
 } // namespace
@@ -123,7 +125,7 @@ void XmlScanner::skipMarkupDeclaration() {
 bool XmlScanner::next(XmlTag& tag) {
     tag.attributes.clear();
     for (;;) {
-        while (p_ < end_ && isSpace(*p_))
+        while (p_ < end_ && isXmlSpace(*p_))
             ++p_;
         if (p_ >= end_)
             return false;
@@ -151,7 +153,7 @@ bool XmlScanner::next(XmlTag& tag) {
 
     for (;;) {
         const char* beforeSpace = q;
-        while (q < end_ && isSpace(*q))
+        while (q < end_ && isXmlSpace(*q))
             ++q;
         if (q >= end_)
             fail(QStringLiteral("etiqueta sin cerrar"), tag.position);
@@ -176,12 +178,12 @@ bool XmlScanner::next(XmlTag& tag) {
         if (q == attrStart)
             fail(QStringLiteral("carácter inesperado en la etiqueta"), q);
         std::string_view attrName(attrStart, std::size_t(q - attrStart));
-        while (q < end_ && isSpace(*q))
+        while (q < end_ && isXmlSpace(*q))
             ++q;
         if (q >= end_ || *q != '=')
             fail(QStringLiteral("falta '=' tras el atributo"), q);
         ++q;
-        while (q < end_ && isSpace(*q))
+        while (q < end_ && isXmlSpace(*q))
             ++q;
         if (q >= end_ || (*q != '\'' && *q != '"'))
             fail(QStringLiteral("falta la comilla del valor del atributo"), q);
@@ -243,25 +245,6 @@ char32_t parseReference(std::string_view raw, std::size_t amp, std::size_t& next
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
         scanner.fail(QStringLiteral("referencia a un carácter no válido"), raw.data() + amp);
     return cp;
-}
-
-inline char* putUtf8(char* out, char32_t cp) {
-    if (cp < 0x80) {
-        *out++ = char(cp);
-    } else if (cp < 0x800) {
-        *out++ = char(0xC0 | (cp >> 6));
-        *out++ = char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *out++ = char(0xE0 | (cp >> 12));
-        *out++ = char(0x80 | ((cp >> 6) & 0x3F));
-        *out++ = char(0x80 | (cp & 0x3F));
-    } else {
-        *out++ = char(0xF0 | (cp >> 18));
-        *out++ = char(0x80 | ((cp >> 12) & 0x3F));
-        *out++ = char(0x80 | ((cp >> 6) & 0x3F));
-        *out++ = char(0x80 | (cp & 0x3F));
-    }
-    return out;
 }
 
 } // namespace

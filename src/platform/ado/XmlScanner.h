@@ -10,6 +10,11 @@
 
 namespace ado {
 
+// White space as XML has it: space, tab, carriage return, line feed.
+inline bool isXmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
 // One attribute of a tag, as it stands in the file: the value is still escaped.
 struct XmlAttribute {
     std::string_view name;

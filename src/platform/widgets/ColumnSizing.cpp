@@ -44,7 +44,7 @@ int typicalWidth(QTableView* grid, int column) {
 
 } // namespace
 
-void fitColumns(QTableView* grid, const ColumnFit& fit) {
+void fitColumns(QTableView* grid, const ColumnFit& fit, bool growOnly) {
     const QAbstractItemModel* model = grid->model();
     if (!model)
         return;
@@ -61,6 +61,8 @@ void fitColumns(QTableView* grid, const ColumnFit& fit) {
         if (fit.roomForTypicalValues)
             wanted = std::max(wanted, typicalWidth(grid, c));
         widths[std::size_t(c)] = std::min(wanted, fit.maximumWidth);
+        if (growOnly)
+            widths[std::size_t(c)] = std::max(widths[std::size_t(c)], header->sectionSize(c));
     }
     if (fit.wrapToView) {
         int total = 0;

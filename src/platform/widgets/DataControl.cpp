@@ -141,9 +141,9 @@ void DataControl::bindGrid(QTableView* grid) {
     connect(setNull, &QShortcut::activated, this, &DataControl::setNullAtCurrentCell);
 }
 
-void DataControl::fitGridColumns() {
+void DataControl::fitGridColumns(bool placed) {
     if (grid_)
-        fitColumns(grid_, columnFit_);
+        fitColumns(grid_, columnFit_, !placed);
 }
 
 void DataControl::setCaption(const QString& caption) {

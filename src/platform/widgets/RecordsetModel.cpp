@@ -51,7 +51,7 @@ void RecordsetModel::setRecordset(std::shared_ptr<ado::Recordset> recordset) {
     columns_ = recordset_ ? recordset_->FieldCount() : 0;
     endResetModel();
     scheduleCursor();
-    Q_EMIT contentsReplaced();
+    Q_EMIT contentsReplaced(true);
 }
 
 void RecordsetModel::onChange(const ado::RecordsetChange& change) {
@@ -70,7 +70,7 @@ void RecordsetModel::onChange(const ado::RecordsetChange& change) {
     case Kind::Reset:
         // The end of a batch: show it at once, the burst is over.
         resetNow();
-        Q_EMIT contentsReplaced();
+        Q_EMIT contentsReplaced(false);
         break;
     case Kind::Cursor:
         scheduleCursor();

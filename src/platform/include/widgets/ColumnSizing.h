@@ -17,7 +17,8 @@ struct ColumnFit {
 };
 
 // Sizes each column to its header and the contents of its first lines (up to a few hundred, so
-// that a million rows cost no more than a screenful), within the fit's limits.
-void fitColumns(QTableView* grid, const ColumnFit& fit);
+// that a million rows cost no more than a screenful), within the fit's limits. With `growOnly`
+// a column only widens for contents that need it: widths that the operator chose stay.
+void fitColumns(QTableView* grid, const ColumnFit& fit, bool growOnly = false);
 
 } // namespace widgets

@@ -44,8 +44,9 @@ public:
     QTableView* grid() const { return grid_; }
     RecordsetModel* model() const { return model_; }
 
-    // How the grid's columns are sized whenever a record set is placed or a batch of rows is
-    // replaced in it: to headers and contents within a maximum width by default.
+    // How the grid's columns are sized when a record set is placed: to headers and contents
+    // within a maximum width by default. When a batch replaces rows in it (the load command), the
+    // columns only widen where the new contents need it.
     void setColumnFit(const ColumnFit& fit) { columnFit_ = fit; }
 
     void setAppendsOnNext(bool appends) { appendsOnNext_ = appends; }
@@ -71,7 +72,7 @@ private:
     void syncGridToCursor();
     void syncCursorToGrid(int row);
     void setNullAtCurrentCell();
-    void fitGridColumns();
+    void fitGridColumns(bool placed);
     void navigationFailed(const std::exception& error);
 
     std::shared_ptr<ado::Recordset> recordset_;

@@ -66,8 +66,9 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
 Q_SIGNALS:
-    // The model shows whole new contents: another record set, or the rows of a batch.
-    void contentsReplaced();
+    // The model shows whole new contents: another record set (`placed`), or the rows that a batch
+    // changed.
+    void contentsReplaced(bool placed);
     // The record set's current row moved (coalesced like resets); -1 when there is none.
     void cursorMoved();
     // A value given to setData was refused; emitted at once, the message follows later.

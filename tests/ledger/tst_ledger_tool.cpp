@@ -338,8 +338,16 @@ void TestLedgerTool::users() {
     const QStringList db = ledger.option();
     QCOMPARE(runTool(db + QStringList{"init", "--demo", "--password-stdin"}, "supervisor-1\n").code,
              0);
+    QCOMPARE(runTool(db + QStringList{"check"}).code, 0);
+    QCOMPARE(
+        runTool(db + QStringList{"company", "add", "Sucursal Norte", "--point-of-sale", "0002"})
+            .code,
+        0);
+    const Run twice = runTool(db + QStringList{"company", "add", "sucursal norte"});
+    QCOMPARE(twice.code, 1);
+    QVERIFY2(twice.err.contains(QStringLiteral("ya existe")), qPrintable(twice.err));
     QCOMPARE(runTool(db + QStringList{"user", "add", "Cajera", "--company", "Empresa Ejemplo",
-                                      "--password-stdin"},
+                                      "--company", "Sucursal Norte", "--password-stdin"},
                      "cajera-clave\n")
                  .code,
              0);

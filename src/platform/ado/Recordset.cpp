@@ -31,7 +31,7 @@ std::size_t physicalRow(const Recordset::Impl& d, int row) {
     ensureOpen(d);
     if (row < 0 || row >= d.visibleCount)
         fail(QStringLiteral("No existe la fila %1.").arg(row));
-    return d.visible.select(std::uint32_t(row));
+    return d.physicalOf(std::uint32_t(row));
 }
 
 void checkField(const Recordset::Impl& d, int field) {
@@ -216,10 +216,10 @@ void Recordset::MoveNext() {
     if (isEOF())
         fail(QStringLiteral("El cursor ya está después de la última fila."));
     // Visible rows up to and including the current one: the next visible row has that number.
-    const std::uint32_t next = d.bof ? 0 : d.visible.rank(d.cursor + 1);
+    const std::uint32_t next = d.bof ? 0 : d.visibleBefore(d.cursor + 1);
     d.bof = false;
     if (next < std::uint32_t(d.visibleCount)) {
-        d.cursor = d.visible.select(next);
+        d.cursor = d.physicalOf(next);
         d.notify({RecordsetChange::Kind::Cursor, int(next)});
     } else {
         d.cursor = d.rows.size();

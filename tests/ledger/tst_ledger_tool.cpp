@@ -94,6 +94,7 @@ private Q_SLOTS:
     void initDemoWithPasswordFromInput_data();
     void initDemoWithPasswordFromInput();
     void initDemoWithGeneratedPassword();
+    void initMakesTheDefaultFolder();
     void initRefusals_data();
     void initRefusals();
     void initRefusesAServerDatabaseWithOtherTables();
@@ -234,6 +235,21 @@ void TestLedgerTool::initDemoWithPasswordFromInput() {
                                                          : QStringLiteral("ya tiene el esquema")),
              qPrintable(again.err));
     QCOMPARE(logOn(path, QStringLiteral("Supervisor"), QStringLiteral("clave del supervisor")),
+             com::True);
+}
+
+void TestLedgerTool::initMakesTheDefaultFolder() {
+    // The first run on a fresh account: nothing set, and no cobranzas folder in the data home.
+    QTemporaryDir dir;
+    const QString data = dir.filePath(QStringLiteral("data"));
+    const Run run = runTool(
+        {QStringLiteral("init"), QStringLiteral("--demo"), QStringLiteral("--password-stdin")},
+        "clave del supervisor\n", {},
+        {QStringLiteral("XDG_DATA_HOME=") + data,
+         QStringLiteral("XDG_CONFIG_HOME=") + dir.filePath(QStringLiteral("config"))});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(logOn(data + QStringLiteral("/cobranzas/ledger.sqlite"), QStringLiteral("Supervisor"),
+                   QStringLiteral("clave del supervisor")),
              com::True);
 }
 

@@ -17,7 +17,8 @@ start_test_postgres() {
         export LEDGER_TEST_POSTGRES_UNAVAILABLE="PostgreSQL's server programs are not installed"
         return 1
     fi
-    test_postgres_dir=$(mktemp -d "${TMPDIR:-/tmp}/ledger-postgres.XXXXXX")
+    # In /tmp itself: the server's user must reach the folder, and a socket path must be short.
+    test_postgres_dir=$(mktemp -d /tmp/ledger-postgres.XXXXXX)
     local server_user
     server_user=$(id -un)
     test_postgres_owner=()

@@ -200,7 +200,18 @@ void Database::fail(const QSqlError& error, const char* what) {
 void Database::beginWrite() {
     reopenIfLost();
     // SQLite takes the write lock at once; PostgreSQL locks rows as the transaction reads them.
-    execute(location_.isServer() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+    const QString begin =
+        location_.isServer() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE");
+    try {
+        execute(begin);
+    } catch (const com::ComError&) {
+        // A connection that the server closed while idle (a restart, an idle timeout) shows
+        // only now; nothing is under way yet, so it is opened again and the start repeated.
+        if (!lost_)
+            throw;
+        reopenIfLost();
+        execute(begin);
+    }
     inTransaction_ = true;
 }
 

@@ -523,6 +523,20 @@ void TestLedgerReceipts::droppedConnectionPartWayPostsNothing() {
     QCOMPARE(rows.size(), 3);
     QVERIFY(rows.last().startsWith(QStringLiteral("3|0001-00000003|Ingresado|")));
     QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM receipts")), qint64(3));
+
+    // A connection that the server ends while the session waits (a restart) is opened again
+    // when the next batch starts, without a message.
+    QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(pg_terminate_backend(pid)) FROM "
+                                          "pg_stat_activity WHERE datname = current_database() "
+                                          "AND pid <> pg_backend_pid()")),
+             qint64(1));
+    QTRY_COMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname "
+                                              "= current_database() AND pid <> pg_backend_pid()")),
+                 qint64(0));
+    Batch next;
+    next.simple(4, fac102);
+    QCOMPARE(resultRows(enter(session, next)),
+             QStringList{QStringLiteral("4|0001-00000004|Ingresado|Recibo ingresado.")});
 }
 
 void TestLedgerReceipts::structures_data() {

@@ -94,6 +94,7 @@ private Q_SLOTS:
     void initDemoWithPasswordFromInput_data();
     void initDemoWithPasswordFromInput();
     void initDemoWithGeneratedPassword();
+    void initMakesTheDefaultFolder();
     void initRefusals_data();
     void initRefusals();
     void initRefusesAServerDatabaseWithOtherTables();
@@ -237,6 +238,21 @@ void TestLedgerTool::initDemoWithPasswordFromInput() {
              com::True);
 }
 
+void TestLedgerTool::initMakesTheDefaultFolder() {
+    // The first run on a fresh account: nothing set, and no cobranzas folder in the data home.
+    QTemporaryDir dir;
+    const QString data = dir.filePath(QStringLiteral("data"));
+    const Run run = runTool(
+        {QStringLiteral("init"), QStringLiteral("--demo"), QStringLiteral("--password-stdin")},
+        "clave del supervisor\n", {},
+        {QStringLiteral("XDG_DATA_HOME=") + data,
+         QStringLiteral("XDG_CONFIG_HOME=") + dir.filePath(QStringLiteral("config"))});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(logOn(data + QStringLiteral("/cobranzas/ledger.sqlite"), QStringLiteral("Supervisor"),
+                   QStringLiteral("clave del supervisor")),
+             com::True);
+}
+
 void TestLedgerTool::initDemoWithGeneratedPassword() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("demo.sqlite"));
@@ -322,8 +338,16 @@ void TestLedgerTool::users() {
     const QStringList db = ledger.option();
     QCOMPARE(runTool(db + QStringList{"init", "--demo", "--password-stdin"}, "supervisor-1\n").code,
              0);
+    QCOMPARE(runTool(db + QStringList{"check"}).code, 0);
+    QCOMPARE(
+        runTool(db + QStringList{"company", "add", "Sucursal Norte", "--point-of-sale", "0002"})
+            .code,
+        0);
+    const Run twice = runTool(db + QStringList{"company", "add", "sucursal norte"});
+    QCOMPARE(twice.code, 1);
+    QVERIFY2(twice.err.contains(QStringLiteral("ya existe")), qPrintable(twice.err));
     QCOMPARE(runTool(db + QStringList{"user", "add", "Cajera", "--company", "Empresa Ejemplo",
-                                      "--password-stdin"},
+                                      "--company", "Sucursal Norte", "--password-stdin"},
                      "cajera-clave\n")
                  .code,
              0);

@@ -154,6 +154,26 @@ void TestRowCopy::refused_data() {
         << QStringLiteral("el valor \"%1...\" de la fila 3 no es válido para el campo \"Cliente\" "
                           "(texto de hasta 20 caracteres)")
                .arg(QString(40, 'x'));
+    // A large copy is checked by several threads, each over a stretch of rows: the first value
+    // in row order is named, wherever the stretches begin.
+    Rows many;
+    for (int i = 1; i <= 30000; ++i)
+        many.append({QString::number(i), QStringLiteral("C%1").arg(i), QStringLiteral("1")});
+    Rows twoBad = many;
+    twoBad[20999][0] = QStringLiteral("x");
+    twoBad[25000][2] = QStringLiteral("y");
+    twoBad[12344][2] = QStringLiteral("abc");
+    QTest::newRow("first of many refused values")
+        << textFields << twoBad
+        << QStringLiteral("el valor \"abc\" de la fila 12345 no es válido para el campo "
+                          "\"Importe\" (importe con hasta 4 decimales)");
+    Rows lastBad = many;
+    lastBad[29999][1] = QString(30, 'z');
+    QTest::newRow("refused value in the last row of many")
+        << textFields << lastBad
+        << QStringLiteral("el valor \"%1\" de la fila 30000 no es válido para el campo "
+                          "\"Cliente\" (texto de hasta 20 caracteres)")
+               .arg(QString(30, 'z'));
 }
 
 // Nothing of the target changes, not even a notification to its views.

@@ -602,6 +602,8 @@ private Q_SLOTS:
         QTest::newRow("header, columns reordered")
             << "importe\tNUMERO\n5\t50\n6\t60\n7\t70" << QPoint(2, 0)
             << "50|C1|~|5\n60|C2|~|6\n70|~|~|7" << QStringList{};
+        QTest::newRow("a single line of field names is data")
+            << "Importe" << QPoint(1, 0) << "1|Importe|~|10\n2|C2|~|20" << QStringList{};
         QTest::newRow("header names twice")
             << "Numero\tnumero\n1\t2" << QPoint(0, 0) << two << QStringList{"dos veces", "Numero"};
         QTest::newRow("header with a longer line")

@@ -297,7 +297,11 @@ int LedgerTool::init(const cli::Invocation& call) {
         // complete: an init cut short leaves no half-made ledger, which init would refuse and
         // every other command send back to init. The temporary file is the owner's only, as the
         // ledger must be, for it holds the password hashes; SQLite gives its log files the same
-        // permissions.
+        // permissions. A first run makes the ledger's folder (the default one is in the user's
+        // data home, which need not hold it yet).
+        if (!QDir().mkpath(file.absolutePath()))
+            throw com::ComError(
+                QStringLiteral("No se pudo crear la carpeta %1.").arg(file.absolutePath()));
         QTemporaryFile building(
             QDir(file.absolutePath())
                 .filePath(QStringLiteral(".%1.init-XXXXXX").arg(file.fileName())));

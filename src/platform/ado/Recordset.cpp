@@ -31,7 +31,7 @@ std::size_t physicalRow(const Recordset::Impl& d, int row) {
     ensureOpen(d);
     if (row < 0 || row >= d.visibleCount)
         fail(QStringLiteral("No existe la fila %1.").arg(row));
-    return d.visible.select(std::uint32_t(row));
+    return d.physicalOf(std::uint32_t(row));
 }
 
 void checkField(const Recordset::Impl& d, int field) {
@@ -216,10 +216,10 @@ void Recordset::MoveNext() {
     if (isEOF())
         fail(QStringLiteral("El cursor ya está después de la última fila."));
     // Visible rows up to and including the current one: the next visible row has that number.
-    const std::uint32_t next = d.bof ? 0 : d.visible.rank(d.cursor + 1);
+    const std::uint32_t next = d.bof ? 0 : d.visibleBefore(d.cursor + 1);
     d.bof = false;
     if (next < std::uint32_t(d.visibleCount)) {
-        d.cursor = d.visible.select(next);
+        d.cursor = d.physicalOf(next);
         d.notify({RecordsetChange::Kind::Cursor, int(next)});
     } else {
         d.cursor = d.rows.size();
@@ -314,28 +314,45 @@ void Recordset::appendConvertedRows(std::size_t count, std::vector<FieldValue>& 
         fail(QStringLiteral("El número de valores no corresponde a las filas."));
     if (count == 0)
         return;
-    // Room for every row at once: no growth copies while a large copy goes in.
-    d.reserveRows(count);
     bool everyFieldInOrder = int(fields.size()) == d.fieldCount();
     for (std::size_t i = 0; i < fields.size() && everyFieldInOrder; ++i)
         everyFieldInOrder = fields[i] == int(i);
-    const std::size_t first = d.rows.size();
+    const std::size_t n = fields.size();
     if (everyFieldInOrder) {
-        // The values are the rows' cells as they are: moved over in one go.
-        d.cells.insert(d.cells.end(), std::make_move_iterator(values.begin()),
-                       std::make_move_iterator(values.end()));
+        // The values are the rows' cells as they are.
+        if (d.goneRows == d.rows.size()) {
+            // Only vanished rows so far (a reload after deleting every new row): nothing there is
+            // visible or written, so the values become the storage without being moved at all.
+            d.rows.clear();
+            d.changes.clear();
+            d.childRows.clear();
+            d.goneRows = 0;
+            d.cells = std::move(values);
+        } else {
+            d.reserveRows(count);
+            d.cells.insert(d.cells.end(), std::make_move_iterator(values.begin()),
+                           std::make_move_iterator(values.end()));
+        }
+        const std::size_t first = d.rows.size();
         d.rows.resize(first + count, RowState{RowStatus::New, false, RowState::noChange});
-    }
-    FieldValue* next = values.data();
-    for (std::size_t r = 0; r < count; ++r) {
-        const std::size_t row = everyFieldInOrder ? first + r : d.appendRow(RowStatus::New);
-        for (int field : fields) {
-            FieldValue& value = *next++;
-            // A New row writes its non-null values anyway; an assigned null goes to rs:forcenull.
-            if (value.isNull())
-                d.changeOf(row).setAssigned(field, d.fieldCount());
-            else if (!everyFieldInOrder)
-                d.cell(row, field) = std::move(value);
+        // A New row writes its non-null values anyway; an assigned null goes to rs:forcenull.
+        for (std::size_t r = first; r < first + count; ++r)
+            for (std::size_t f = 0; f < n; ++f)
+                if (d.cells[r * n + f].isNull())
+                    d.changeOf(r).setAssigned(int(f), d.fieldCount());
+    } else {
+        // Room for every row at once: no growth copies while a large copy goes in.
+        d.reserveRows(count);
+        FieldValue* next = values.data();
+        for (std::size_t r = 0; r < count; ++r) {
+            const std::size_t row = d.appendRow(RowStatus::New);
+            for (int field : fields) {
+                FieldValue& value = *next++;
+                if (value.isNull())
+                    d.changeOf(row).setAssigned(field, d.fieldCount());
+                else
+                    d.cell(row, field) = std::move(value);
+            }
         }
     }
     values.clear();

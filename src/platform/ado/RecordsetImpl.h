@@ -130,6 +130,15 @@ struct Recordset::Impl {
     // notifies. Raises ComError, the row unchanged, when the value does not fit.
     void assign(std::size_t row, int field, const FieldValue& value);
 
+    // The physical row of a visible row number, and the visible rows among the physical rows
+    // [0, row): without hidden rows the two numberings are the same and need no index walk.
+    std::size_t physicalOf(std::uint32_t index) const {
+        return std::size_t(visibleCount) == rows.size() ? index : visible.select(index);
+    }
+    std::uint32_t visibleBefore(std::size_t row) const {
+        return std::size_t(visibleCount) == rows.size() ? std::uint32_t(row) : visible.rank(row);
+    }
+
     // --- Helpers for the reader, the writer and the record set ---
     int fieldCount() const { return int(fields.size()); }
     std::size_t rowCount() const { return rows.size(); } // physical rows

@@ -54,8 +54,10 @@ PastePlan planPaste(const ado::Recordset& recordset, const TextBlock& block, int
     startRow = std::clamp(startRow, 0, rowCount);
     startColumn = std::clamp(startColumn, 0, columnCount - 1);
 
+    // A single line is data even when it spells field names: a cell holding "Cliente" pastes.
     qsizetype firstLine = 0;
-    if (auto named = headerFields(recordset, block.front(), plan.refusal)) {
+    if (auto named = block.size() > 1 ? headerFields(recordset, block.front(), plan.refusal)
+                                      : std::nullopt) {
         if (!plan.refusal.isEmpty())
             return plan;
         plan.fields = std::move(*named);

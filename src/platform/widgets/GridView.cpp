@@ -130,7 +130,7 @@ void GridView::applyStep(const std::function<void()>& action) {
     if (!fault_.isEmpty()) {
         // The record set no longer matches the history: it ends here.
         history_->clear();
-        report(QStringLiteral("No se pudo deshacer o rehacer el cambio: %1").arg(fault_));
+        report(QStringLiteral("No se pudo completar el cambio en la grilla: %1").arg(fault_));
         fault_.clear();
     }
 }
@@ -298,7 +298,9 @@ bool GridView::eventFilter(QObject* watched, QEvent* event) {
 
 void GridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
     // A refused value keeps the cell: the operator corrects it there.
-    if (refusedInCommit_ && hint != QAbstractItemDelegate::RevertModelCache &&
+    const bool refused = refusedInCommit_;
+    refusedInCommit_ = false;
+    if (refused && hint != QAbstractItemDelegate::RevertModelCache &&
         hint != QAbstractItemDelegate::NoHint) {
         QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
         setFocus();

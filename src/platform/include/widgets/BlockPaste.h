@@ -32,11 +32,11 @@ struct PastePlan {
 
 // Plans pasting `block` at the cell (startRow, startColumn) of a grid over `recordset`: from
 // there rightwards and downwards, lines beyond the last row appended. A first line whose fields
-// all name fields of the record set (letter case aside) is a header: its columns go to the fields
-// that it names, whatever the start column. Each text is read as the operator types it; an empty
-// text on a null cell keeps the null. A block wider than the columns from the start column, or
-// any value that does not fit, refuses the whole block with one message that names the row, the
-// field and the value.
+// all name fields of the record set (letter case aside), followed by other lines, is a header:
+// its columns go to the fields that it names, whatever the start column. Each text is read as the
+// operator types it; an empty text on a null cell keeps the null. A block wider than the columns
+// from the start column, or any value that does not fit, refuses the whole block with one message
+// that names the row, the field and the value.
 PastePlan planPaste(const ado::Recordset& recordset, const TextBlock& block, int startRow,
                     int startColumn);
 

@@ -111,8 +111,14 @@ void DatabaseLocation::configure(QSqlDatabase& db) const {
         db.setPort(port);
     if (!user.isEmpty())
         db.setUserName(user);
+    // Over TCP, a server or network that vanishes mid-batch is noticed within about a minute
+    // (keep-alive probes, and unacknowledged data), not after the system's two hours.
     QStringList options = {QStringLiteral("connect_timeout=%1").arg(connectTimeout),
-                           QStringLiteral("application_name=cobranzas")};
+                           QStringLiteral("application_name=cobranzas"),
+                           QStringLiteral("keepalives_idle=30"),
+                           QStringLiteral("keepalives_interval=10"),
+                           QStringLiteral("keepalives_count=3"),
+                           QStringLiteral("tcp_user_timeout=60000")};
     if (!sslMode.isEmpty())
         options << QStringLiteral("sslmode=%1").arg(sslMode);
     db.setConnectOptions(options.join(QLatin1Char(';')));

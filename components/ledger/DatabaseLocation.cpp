@@ -3,6 +3,7 @@
 #include "com/ComError.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QStringList>
 #include <QUrl>
@@ -11,9 +12,19 @@
 namespace ledger {
 namespace {
 
+// The setting as a message may show it: a password that was put in it anyway is left out.
+QString shown(QString setting) {
+    static const QRegularExpression userPassword(QStringLiteral("^([a-z]+://[^:/@?]*):[^/?]*@"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression passwordParameter(QStringLiteral("([?&]password=)[^&]*"));
+    setting.replace(userPassword, QStringLiteral("\\1:…@"));
+    setting.replace(passwordParameter, QStringLiteral("\\1…"));
+    return setting;
+}
+
 com::ComError malformed(const QString& setting, const QString& why) {
     return com::ComError(QStringLiteral("La dirección de la base de datos «%1» no es válida: %2.")
-                             .arg(setting, why));
+                             .arg(shown(setting), why));
 }
 
 com::ComError passwordInSetting() {
@@ -44,7 +55,9 @@ DatabaseLocation DatabaseLocation::parse(const QString& setting) {
     location.engine = Engine::PostgreSQL;
     const QUrl url(setting, QUrl::StrictMode);
     if (!url.isValid())
-        throw malformed(setting, url.errorString());
+        // QUrl's own description repeats the whole setting, a password in it too.
+        throw malformed(setting, QStringLiteral("la forma es "
+                                                "postgresql://[usuario@]servidor[:puerto]/base"));
     if (!url.password().isEmpty() || url.userInfo().contains(QLatin1Char(':')))
         throw passwordInSetting();
     location.user = url.userName(QUrl::FullyDecoded);
@@ -111,8 +124,14 @@ void DatabaseLocation::configure(QSqlDatabase& db) const {
         db.setPort(port);
     if (!user.isEmpty())
         db.setUserName(user);
+    // Over TCP, a server or network that vanishes mid-batch is noticed within about a minute
+    // (keep-alive probes, and unacknowledged data), not after the system's two hours.
     QStringList options = {QStringLiteral("connect_timeout=%1").arg(connectTimeout),
-                           QStringLiteral("application_name=cobranzas")};
+                           QStringLiteral("application_name=cobranzas"),
+                           QStringLiteral("keepalives_idle=30"),
+                           QStringLiteral("keepalives_interval=10"),
+                           QStringLiteral("keepalives_count=3"),
+                           QStringLiteral("tcp_user_timeout=60000")};
     if (!sslMode.isEmpty())
         options << QStringLiteral("sslmode=%1").arg(sslMode);
     db.setConnectOptions(options.join(QLatin1Char(';')));

@@ -540,6 +540,9 @@ void TestLedgerTool::whichLedger_data() {
                                          << QString() << QStringList() << 1 << noPassword;
     QTest::newRow("password as a parameter") << "postgresql://db.example/ledger?password=secreto"
                                              << QString() << QStringList() << 1 << noPassword;
+    QTest::newRow("password in a URI that is not valid")
+        << "postgresql://cobranzas:secreto@db example/ledger" << QString() << QStringList() << 1
+        << "postgresql://cobranzas:…@db example/ledger";
     QTest::newRow("no database name")
         << "postgresql://db.example" << QString() << QStringList() << 1 << "falta el nombre";
     QTest::newRow("unknown parameter")

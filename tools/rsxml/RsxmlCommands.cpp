@@ -49,8 +49,8 @@ QByteArray escapedName(const QString& name) {
 }
 
 // One CSV field (RFC 4180): quoted when it holds a comma, a quote, CR or LF, or is empty text.
-void appendCsvField(QByteArray& line, const QByteArray& text, bool quoteEmpty) {
-    const bool quote = (text.isEmpty() && quoteEmpty) || text.contains(',') || text.contains('"') ||
+void appendCsvField(QByteArray& line, const QByteArray& text) {
+    const bool quote = text.isEmpty() || text.contains(',') || text.contains('"') ||
                        text.contains('\r') || text.contains('\n');
     if (!quote) {
         line.append(text);
@@ -85,7 +85,7 @@ void csv(const ado::Recordset& rs, std::FILE* out) {
     for (std::size_t f = 0; f < fields.size(); ++f) {
         if (f > 0)
             line.append(',');
-        appendCsvField(line, fields[f].name.toUtf8(), true);
+        appendCsvField(line, fields[f].name.toUtf8());
     }
     line.append("\r\n");
     write(out, line);
@@ -101,7 +101,7 @@ void csv(const ado::Recordset& rs, std::FILE* out) {
                 continue;
             text.clear();
             ado::appendValueText(text, v, fields[f]);
-            appendCsvField(line, text, true);
+            appendCsvField(line, text);
         }
         line.append("\r\n");
         write(out, line);

@@ -340,10 +340,6 @@ bool parseGuid(std::string_view s, QUuid& out) {
     return true;
 }
 
-template <typename T> bool inRange(std::int64_t v) {
-    return v >= std::numeric_limits<T>::min() && v <= std::numeric_limits<T>::max();
-}
-
 } // namespace
 
 bool holdsText(DataType type) {

@@ -15,12 +15,14 @@ QString describe(const std::exception& error) {
     return QString::fromLocal8Bit(error.what());
 }
 
-// Deletes the last `count` rows, which the step appended.
+// Deletes the rows from `first` to the end, which the step appended; raises, deleting nothing,
+// when one of them is no longer a new row.
 void dropAppended(ado::Recordset& rs, int first) {
     const int count = rs.RecordCount();
-    for (int row = count - 1; row >= first; --row) {
+    for (int row = first; row < count; ++row)
         if (rs.statusAt(row) != ado::RowStatus::New)
             throw com::ComError(QStringLiteral("Las filas agregadas ya no están al final."));
+    for (int row = count - 1; row >= first; --row) {
         rs.moveTo(row);
         rs.Delete(1);
     }

@@ -38,6 +38,8 @@ GridView::GridView(QWidget* parent)
     setSelectionMode(ExtendedSelection);
     setSelectionBehavior(SelectItems);
     setTabKeyNavigation(true);
+    // Steps hold the rows they changed: a bound keeps a day of large pastes from piling up.
+    history_->setUndoLimit(200);
 }
 
 GridView::~GridView() {

@@ -156,13 +156,7 @@ void CopyRows(const std::shared_ptr<ado::Recordset>& source,
 
     // One refresh of the target's views for the whole copy.
     ado::Recordset::Batch batch(*target);
-    if (target->RecordCount() > 0) {
-        target->MoveFirst();
-        while (!target->isEOF()) {
-            target->Delete(1);
-            target->MoveNext();
-        }
-    }
+    target->deleteAllRows();
     target->appendConvertedRows(copied, values, targetField);
 }
 

@@ -10,7 +10,6 @@
 #include "ado/XmlWriter.h"
 #include "com/ComError.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -107,10 +106,7 @@ QByteArray fileWithData(const QByteArray& data) {
     rs.appendField(
         makeField(QStringLiteral("Nombre"), ado::DataType::adVarWChar, 4000, ado::adFldIsNullable));
     rs.open();
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    ado::writeXml(rs, buffer);
-    QByteArray file = buffer.data();
+    const QByteArray file = saveToBytes(rs);
     const qsizetype at = file.indexOf("<rs:data>") + qsizetype(sizeof "<rs:data>") - 1;
     const QByteArray dataEnd = "\r\n</rs:data>";
     return file.left(at) + data + file.mid(file.indexOf(dataEnd) + dataEnd.size());

@@ -237,6 +237,53 @@ private Q_SLOTS:
         QCOMPARE(rs->RecordCount(), 0);
     }
 
+    // Deleting every row at once leaves what deleting them one by one leaves: new rows vanish,
+    // read and changed rows stay as deleted with their originals, the cursor is past the end.
+    void deleteAllRowsAsOneByOne_data() {
+        QTest::addColumn<int>("readRows");
+        QTest::addColumn<int>("newRows");
+        QTest::newRow("read and changed rows") << 5 << 0;
+        QTest::newRow("new rows") << 0 << 4;
+        QTest::newRow("both, many") << 3000 << 3000;
+        QTest::newRow("none") << 0 << 0;
+    }
+    void deleteAllRowsAsOneByOne() {
+        QFETCH(int, readRows);
+        QFETCH(int, newRows);
+        const auto prepare = [&] {
+            auto rs = readRecordset(readRows);
+            if (readRows > 1) {
+                rs->moveTo(1);
+                rs->Fields(1).setValue(QStringLiteral("cambiada"));
+            }
+            for (int i = 0; i < newRows; ++i) {
+                rs->AddNew();
+                rs->Fields(0).setValue(100000 + i);
+            }
+            return rs;
+        };
+        auto oneByOne = prepare();
+        if (oneByOne->RecordCount() > 0) {
+            oneByOne->MoveFirst();
+            while (!oneByOne->isEOF()) {
+                oneByOne->Delete();
+                oneByOne->MoveNext();
+            }
+        }
+        auto atOnce = prepare();
+        int notified = 0;
+        atOnce->addObserver([&](const ado::RecordsetChange&) { ++notified; });
+        atOnce->deleteAllRows();
+        QCOMPARE(atOnce->RecordCount(), 0);
+        QVERIFY(atOnce->isEOF());
+        QCOMPARE(notified, readRows + newRows > 0 ? 1 : 0);
+        QCOMPARE(support::saveToBytes(*atOnce), support::saveToBytes(*oneByOne));
+        atOnce->AddNew();
+        oneByOne->AddNew();
+        QCOMPARE(atOnce->RecordCount(), 1);
+        QCOMPARE(support::saveToBytes(*atOnce), support::saveToBytes(*oneByOne));
+    }
+
     // Random AddNew, Delete, moves and positional reads against a plain list of the visible ids;
     // with many deletes and a low threshold the storage is compacted again and again meanwhile.
     void randomOperationsMatchAPlainList_data() {

@@ -3,7 +3,6 @@
 #include "ado/RecordsetImpl.h"
 #include "ado/XmlWriter.h"
 
-#include <QBuffer>
 #include <QTest>
 
 #include <limits>

@@ -6,7 +6,6 @@
 #include "ado/RecordsetImpl.h"
 #include "ado/XmlWriter.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,3 +1,4 @@
+#include "FieldBuilders.h"
 #include "SavedBytes.h"
 #include "ado/FieldConversion.h"
 #include "ado/RecordsetImpl.h"
@@ -25,12 +26,8 @@ using widgets::GridView;
 namespace {
 
 ado::FieldInfo makeField(const char* name, ado::DataType type, std::int64_t size, bool nullable) {
-    ado::FieldInfo f;
-    f.name = QString::fromLatin1(name);
-    f.type = type;
-    f.definedSize = size;
-    f.attributes = ado::adFldUpdatable | (nullable ? ado::adFldIsNullable : 0u);
-    return f;
+    return support::field(QString::fromLatin1(name), type, size,
+                          ado::adFldUpdatable | (nullable ? ado::adFldIsNullable : 0u));
 }
 
 // Numero (integer), Cliente (text, 20), Fecha (date), Importe (currency, no nulls); rows as read

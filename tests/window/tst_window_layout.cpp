@@ -695,14 +695,9 @@ void TestWindowLayout::resultShowsALongRejectionWhole() {
     ShownWindow s;
     QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
     auto rs = ado::Recordset::create();
-    for (const char* name : {"IdRecibo", "NroRecibo", "Estado", "Mensaje"}) {
-        ado::FieldInfo field;
-        field.name = QLatin1String(name);
-        field.type = ado::DataType::adVarWChar;
-        field.definedSize = 255;
-        field.attributes = ado::adFldIsNullable;
-        rs->appendField(field);
-    }
+    for (const char* name : {"IdRecibo", "NroRecibo", "Estado", "Mensaje"})
+        rs->appendField(support::field(QLatin1String(name), ado::DataType::adVarWChar, 255,
+                                       ado::adFldIsNullable));
     rs->open();
     rs->AddNew();
     rs->Fields(0).setValue(QStringLiteral("1"));

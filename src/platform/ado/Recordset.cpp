@@ -290,6 +290,38 @@ void Recordset::Delete(int affectRecords) {
     d.notify({RecordsetChange::Kind::Rows, row});
 }
 
+void Recordset::deleteAllRows() {
+    Impl& d = *d_;
+    ensureOpen(d);
+    if (d.visibleCount == 0)
+        return;
+    const int fields = d.fieldCount();
+    for (std::size_t r = 0; r < d.rows.size(); ++r) {
+        RowState& state = d.rows[r];
+        if (!state.visible())
+            continue;
+        if (state.status == RowStatus::New) {
+            state.gone = true; // never saved anywhere: its values can go
+            for (int f = 0; f < fields; ++f)
+                d.cell(r, f) = FieldValue();
+            ++d.goneRows;
+        } else {
+            state.status = RowStatus::Deleted;
+        }
+    }
+    d.cursor = d.rows.size();
+    d.bof = false;
+    d.rebuildCounts();
+    if (d.wantsCompaction()) {
+        try {
+            d.compact();
+        } catch (const std::bad_alloc&) {
+            // Storage left as it was; compacting can wait.
+        }
+    }
+    d.notify({RecordsetChange::Kind::Rows, 0});
+}
+
 void Recordset::AddNew() {
     Impl& d = *d_;
     ensureOpen(d);

@@ -117,7 +117,11 @@ public:
     bool isEOF() const;
     bool isBOF() const;
     void Delete(int affectRecords = 1); // current row; the cursor keeps its place
-    void AddNew();                      // appends a row of nulls and makes it current
+    // Deletes every visible row in one pass, as Delete on each row from the first would leave
+    // them (new rows vanish, the others are kept as deleted for the file), with the cursor past
+    // the last row and one notification.
+    void deleteAllRows();
+    void AddNew(); // appends a row of nulls and makes it current
     // Appends `count` rows at once, as AddNew followed by setValue of the listed fields would
     // leave them (the last one current), with one notification. `values` holds fields.size()
     // values per row, row after row, each already converted to its field's type by

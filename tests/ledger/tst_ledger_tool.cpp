@@ -503,6 +503,26 @@ void TestLedgerTool::copyToAServer() {
                 .out.contains(QStringLiteral("0001-00000002")));
     const Run noTarget = runTool(db + QStringList{QStringLiteral("copy")});
     QCOMPARE(noTarget.code, 2);
+
+    // A row that the server refuses part way (SQLite keeps a name longer than its column, the
+    // server does not) leaves the new database as empty as it was.
+    {
+        ledger::Settings settings;
+        settings.databasePath = file;
+        ledger::Database source(settings, ledger::Database::OpenMode::ExistingLedger);
+        source.execute(QStringLiteral("UPDATE customers SET name = '%1' WHERE code = 'C0005'")
+                           .arg(QString(81, QLatin1Char('x'))));
+    }
+    const ToolLedger fresh(Engine::PostgreSQL, dir);
+    const Run refused =
+        runTool(db + QStringList{QStringLiteral("copy"), QStringLiteral("--to"), fresh.database});
+    QCOMPARE(refused.code, 1);
+    QVERIFY2(refused.err.contains(QStringLiteral("No se pudo copiar las filas")),
+             qPrintable(refused.err));
+    ledger::Settings settings;
+    settings.databasePath = fresh.database;
+    ledger::Database target(settings, ledger::Database::OpenMode::CreateFile);
+    QCOMPARE(target.tableNames(), QStringList());
 }
 
 void TestLedgerTool::whichLedger_data() {

@@ -8,6 +8,7 @@
 # stop_test_postgres stops the server and removes the folder; test.sh runs it from a trap.
 
 test_postgres_dir=""
+test_postgres_bin=""
 test_postgres_owner=()
 
 start_test_postgres() {
@@ -17,6 +18,7 @@ start_test_postgres() {
         export LEDGER_TEST_POSTGRES_UNAVAILABLE="PostgreSQL's server programs are not installed"
         return 1
     fi
+    test_postgres_bin=$bin
     # In /tmp itself: the server's user must reach the folder, and a socket path must be short.
     test_postgres_dir=$(mktemp -d /tmp/ledger-postgres.XXXXXX)
     local server_user
@@ -53,7 +55,6 @@ start_test_postgres() {
         return 1
     fi
     export LEDGER_TEST_POSTGRES="postgresql:///postgres?host=$test_postgres_dir"
-    export LEDGER_TEST_POSTGRES_BIN="$bin"
     unset LEDGER_TEST_POSTGRES_UNAVAILABLE
     echo "test-postgres: a throwaway server listens on $test_postgres_dir"
 }
@@ -61,7 +62,7 @@ start_test_postgres() {
 stop_test_postgres() {
     [ -n "$test_postgres_dir" ] || return 0
     if [ -f "$test_postgres_dir/data/postmaster.pid" ]; then
-        (cd "$test_postgres_dir" && "${test_postgres_owner[@]}" "$LEDGER_TEST_POSTGRES_BIN/pg_ctl" \
+        (cd "$test_postgres_dir" && "${test_postgres_owner[@]}" "$test_postgres_bin/pg_ctl" \
             -D "$test_postgres_dir/data" -m immediate -w stop >/dev/null 2>&1) || true
     fi
     rm -rf "$test_postgres_dir"

@@ -537,6 +537,24 @@ void TestLedgerReceipts::droppedConnectionPartWayPostsNothing() {
     next.simple(4, fac102);
     QCOMPARE(resultRows(enter(session, next)),
              QStringList{QStringLiteral("4|0001-00000004|Ingresado|Recibo ingresado.")});
+
+    // Lost while the commit itself is under way, the outcome is not known to this side: the
+    // message says so instead of promising that nothing was posted.
+    ledger.db->execute(QStringLiteral("DROP TRIGGER drop_connection ON receipt_funds"));
+    ledger.db->execute(QStringLiteral("CREATE CONSTRAINT TRIGGER drop_at_commit AFTER INSERT ON "
+                                      "receipt_funds DEFERRABLE INITIALLY DEFERRED FOR EACH ROW "
+                                      "EXECUTE FUNCTION drop_connection()"));
+    Batch atCommit;
+    atCommit.simple(5, fac102);
+    Batch::set(*atCommit.funds, "Cuenta", QStringLiteral("CORTE"));
+    try {
+        enter(session, atCommit);
+        QFAIL("no error raised");
+    } catch (const com::ComError& error) {
+        QVERIFY2(error.description().contains(QStringLiteral("no se sabe si quedó registrada")),
+                 qPrintable(error.description()));
+    }
+    QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM receipts")), qint64(4));
 }
 
 void TestLedgerReceipts::structures_data() {

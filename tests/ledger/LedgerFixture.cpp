@@ -87,13 +87,15 @@ bool ScratchDatabase::administer(const QString& sql, QString* error) {
     return ok;
 }
 
-ScratchDatabase::ScratchDatabase() {
+ScratchDatabase::ScratchDatabase(const QString& templateName) {
     static QAtomicInteger<int> counter;
     name = QStringLiteral("ledger_test_%1_%2")
                .arg(QCoreApplication::applicationPid())
                .arg(counter.fetchAndAddRelaxed(1) + 1);
     QString error;
-    if (!administer(QStringLiteral("CREATE DATABASE %1").arg(name), &error))
+    const QString copying =
+        templateName.isEmpty() ? QString() : QStringLiteral(" TEMPLATE %1").arg(templateName);
+    if (!administer(QStringLiteral("CREATE DATABASE %1%2").arg(name, copying), &error))
         qFatal("CREATE DATABASE %s failed: %s", qPrintable(name), qPrintable(error));
     uri = DatabaseLocation::parse(qEnvironmentVariable("LEDGER_TEST_POSTGRES"))
               .withDatabase(name)
@@ -104,21 +106,15 @@ ScratchDatabase::~ScratchDatabase() {
     administer(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
 }
 
-LedgerFixture::LedgerFixture(const QString& folder, Engine engine)
-    : engine(engine) {
-    if (engine == Engine::PostgreSQL) {
-        scratch = std::make_unique<ScratchDatabase>();
-        settings.databasePath = scratch->uri;
-    } else {
-        settings.databasePath = QDir(folder).filePath(QStringLiteral("ledger.sqlite"));
-    }
-    settings.hashCost = ledger::HashCost::minimum();
-    settings.clock = [this] { return now; };
-    db = std::make_unique<ledger::Database>(settings, ledger::Database::OpenMode::CreateFile);
+namespace {
 
-    ledger::WriteTransaction transaction(*db);
-    db->createSchema();
-    Administration admin(*db);
+const QDateTime fixtureTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC);
+
+// The fixture's ledger, described at the class.
+void populate(ledger::Database& db) {
+    ledger::WriteTransaction transaction(db);
+    db.createSchema();
+    Administration admin(db);
     const qint64 main = admin.addCompany(company);
     const qint64 other = admin.addCompany(otherCompany);
     const qint64 c1 = admin.addCustomer(main, QStringLiteral("C0001"), QStringLiteral("Uno"));
@@ -139,6 +135,45 @@ LedgerFixture::LedgerFixture(const QString& folder, Engine engine)
     admin.addUser(QStringLiteral("Cajero"), password, {company});
     admin.setActive(QStringLiteral("Cajero"), false);
     transaction.commit();
+}
+
+// The fixture's ledger on the test server, made once per process and copied by the server for
+// each fixture, which is much cheaper than making it again; dropped when the process ends.
+QString serverTemplate() {
+    static QString name;
+    if (!name.isEmpty())
+        return name;
+    const ScratchDatabase* made = new ScratchDatabase(); // dropped by the routine below
+    ledger::Settings settings;
+    settings.databasePath = made->uri;
+    settings.hashCost = ledger::HashCost::minimum();
+    settings.clock = [] { return fixtureTime; };
+    {
+        ledger::Database db(settings, ledger::Database::OpenMode::CreateFile);
+        populate(db);
+    }
+    name = made->name;
+    static const ScratchDatabase* kept = made;
+    qAddPostRoutine([] { delete kept; });
+    return name;
+}
+
+} // namespace
+
+LedgerFixture::LedgerFixture(const QString& folder, Engine engine)
+    : engine(engine) {
+    settings.hashCost = ledger::HashCost::minimum();
+    settings.clock = [this] { return now; };
+    if (engine == Engine::PostgreSQL) {
+        scratch = std::make_unique<ScratchDatabase>(serverTemplate());
+        settings.databasePath = scratch->uri;
+        db = std::make_unique<ledger::Database>(settings,
+                                                ledger::Database::OpenMode::ExistingLedger);
+    } else {
+        settings.databasePath = QDir(folder).filePath(QStringLiteral("ledger.sqlite"));
+        db = std::make_unique<ledger::Database>(settings, ledger::Database::OpenMode::CreateFile);
+        populate(*db);
+    }
 }
 
 void LedgerFixture::addInvoice(const QString& companyName, const QString& customer,

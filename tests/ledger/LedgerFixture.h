@@ -48,7 +48,8 @@ std::optional<QString> unavailable(Engine engine);
 // An empty database of its own on the test server, dropped again at the end.
 class ScratchDatabase {
 public:
-    ScratchDatabase();
+    // Empty, or a copy of the named database.
+    explicit ScratchDatabase(const QString& templateName = {});
     ~ScratchDatabase();
     ScratchDatabase(const ScratchDatabase&) = delete;
     ScratchDatabase& operator=(const ScratchDatabase&) = delete;

@@ -27,6 +27,7 @@ sort >"$work/expected" <<LIST
 ./usr/bin/rsxml
 ./usr/bin/workbench
 ./usr/lib/cobranzas/bin/components/libledger_components.so
+./usr/lib/cobranzas/bin/installed-copy
 ./usr/lib/cobranzas/bin/ledger
 ./usr/lib/cobranzas/bin/rsxml
 ./usr/lib/cobranzas/bin/workbench

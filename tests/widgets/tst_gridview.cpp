@@ -1,5 +1,5 @@
-#include "FieldBuilders.h"
 #include "SavedBytes.h"
+#include "TestRecordsets.h"
 #include "ado/FieldConversion.h"
 #include "ado/RecordsetImpl.h"
 #include "widgets/BlockPaste.h"
@@ -20,15 +20,11 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 
+using testing::makeField;
 using widgets::DataControl;
 using widgets::GridView;
 
 namespace {
-
-ado::FieldInfo makeField(const char* name, ado::DataType type, std::int64_t size, bool nullable) {
-    return support::field(QString::fromLatin1(name), type, size,
-                          ado::adFldUpdatable | (nullable ? ado::adFldIsNullable : 0u));
-}
 
 // Numero (integer), Cliente (text, 20), Fecha (date), Importe (currency, no nulls); rows as read
 // from a file, unmodified: row i holds i + 1, "C<i + 1>", null and (i + 1) * 10.

@@ -50,6 +50,9 @@ for package in libqt6core6 libqt6widgets6 libsodium23 libqt6sql6-sqlite; do
     [[ $depends == *"$package"* ]] || fail "Depends lacks $package: $depends"
 done
 
+[ "$(dpkg-deb -f "$deb" Conflicts)" = ledger ] ||
+    fail "Conflicts should name Debian's ledger, which ships /usr/bin/ledger too"
+
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 for program in workbench ledger rsxml; do

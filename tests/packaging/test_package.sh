@@ -50,8 +50,8 @@ for package in libqt6core6 libqt6widgets6 libsodium23 libqt6sql6-sqlite; do
     [[ $depends == *"$package"* ]] || fail "Depends lacks $package: $depends"
 done
 
-[ "$(dpkg-deb -f "$deb" Conflicts)" = ledger ] ||
-    fail "Conflicts should name Debian's ledger, which ships /usr/bin/ledger too"
+# Both this package and Debian's accounting program of the same name install /usr/bin/ledger.
+[[ $(dpkg-deb -f "$deb" Conflicts) == ledger ]] || fail "Conflicts does not name ledger"
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"

@@ -8,6 +8,7 @@
 #include "com/Variant.h"
 #include "receipts/RecibosComponent.h"
 #include "widgets/DataControl.h"
+#include "window/ErrorDescription.h"
 #include "window/InputChanges.h"
 
 #include <QCheckBox>
@@ -96,7 +97,7 @@ void frmRecibos::EnterReceipt(com::Boolean exportedOption, com::Boolean onAccoun
         }
     } catch (...) {
         ShowMessage(QStringLiteral("Fallo el ingreso de Recibos (") +
-                    receipts::currentErrorDescription() + QLatin1Char(')'));
+                    window::currentErrorDescription() + QLatin1Char(')'));
     }
 }
 

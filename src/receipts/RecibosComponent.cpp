@@ -2,7 +2,6 @@
 
 #include "com/ComError.h"
 #include "com/ComponentRegistry.h"
-#include "window/ErrorDescription.h"
 
 namespace receipts {
 
@@ -12,10 +11,6 @@ std::shared_ptr<IComprobantes> createRecibos() {
     if (!recibos)
         throw com::ComError(QStringLiteral("El componente de recibos no devolvió ningún objeto."));
     return recibos;
-}
-
-QString currentErrorDescription() {
-    return window::currentErrorDescription();
 }
 
 std::shared_ptr<ado::Recordset> takeRecordset(const com::Variant& value) {

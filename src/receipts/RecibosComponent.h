@@ -4,8 +4,6 @@
 #include "ado/Recordset.h"
 #include "com/Variant.h"
 
-#include <QString>
-
 #include <memory>
 
 namespace receipts {
@@ -14,10 +12,6 @@ namespace receipts {
 // IComprobantes interface; the pointer owns the object, so dropping it releases the object.
 // Raises ComError when no component answers to the identifier or the object lacks the interface.
 std::shared_ptr<IComprobantes> createRecibos();
-
-// The description text of the error being handled; only valid inside a catch block. Component
-// and platform errors give their description, other exceptions their what() text.
-QString currentErrorDescription();
 
 // Takes a value that the component left as a record set: a record set, or nullptr for none.
 // Raises ComError for anything else, Empty included.

@@ -8,6 +8,7 @@
 #include "com/Variant.h"
 #include "receipts/RecibosComponent.h"
 #include "widgets/DataControl.h"
+#include "window/ErrorDescription.h"
 
 #include <QScopeGuard>
 #include <QTabWidget>
@@ -69,7 +70,7 @@ void frmRecibos::MakeStructures() {
             SaveRecordsetFile(targets[i]->Recordset(), QLatin1String(Structures[i].fileName));
     } catch (...) {
         ShowMessage(QStringLiteral("Error al instanciar IComprobantes (") +
-                    receipts::currentErrorDescription() + QLatin1Char(')'));
+                    window::currentErrorDescription() + QLatin1Char(')'));
     }
 }
 

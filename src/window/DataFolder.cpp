@@ -1,6 +1,7 @@
 #include "DataFolder.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -13,7 +14,9 @@ bool acceptsNewFiles(const QString& folder) {
 
 QString chooseDataFolder(const QString& programFolder) {
     QString folder = programFolder;
-    if (!acceptsNewFiles(programFolder)) {
+    const bool installed =
+        QFileInfo::exists(QDir(programFolder).filePath(QLatin1String(installedCopyMarker)));
+    if (installed || !acceptsNewFiles(programFolder)) {
         folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                  QStringLiteral("/cobranzas");
         // A folder that cannot be made shows up at the first file: "No existe" or "Error al

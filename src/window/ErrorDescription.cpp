@@ -9,10 +9,8 @@ namespace window {
 QString currentErrorDescription() {
     try {
         throw;
-    } catch (const com::ComError& error) {
-        return error.description();
     } catch (const std::exception& error) {
-        return QString::fromLocal8Bit(error.what());
+        return com::errorDescription(error);
     } catch (...) {
         return QStringLiteral("Error desconocido.");
     }

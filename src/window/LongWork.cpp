@@ -5,6 +5,8 @@
 #include <QCursor>
 #include <QProgressDialog>
 
+#include <algorithm>
+
 namespace window {
 
 namespace {

@@ -18,10 +18,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTabWidget>
-
-#include <QScopeGuard>
 
 #include <algorithm>
 

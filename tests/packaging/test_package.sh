@@ -27,6 +27,7 @@ sort >"$work/expected" <<LIST
 ./usr/bin/rsxml
 ./usr/bin/workbench
 ./usr/lib/cobranzas/bin/components/libledger_components.so
+./usr/lib/cobranzas/bin/installed-copy
 ./usr/lib/cobranzas/bin/ledger
 ./usr/lib/cobranzas/bin/rsxml
 ./usr/lib/cobranzas/bin/workbench
@@ -48,6 +49,9 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for package in libqt6core6 libqt6widgets6 libsodium23 libqt6sql6-sqlite; do
     [[ $depends == *"$package"* ]] || fail "Depends lacks $package: $depends"
 done
+
+# Both this package and Debian's accounting program of the same name install /usr/bin/ledger.
+[[ $(dpkg-deb -f "$deb" Conflicts) == ledger ]] || fail "Conflicts does not name ledger"
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"

@@ -1,6 +1,7 @@
 #include "FieldBuilders.h"
 #include "process/FileSizeLimit.h"
 #include "widgets/DataControl.h"
+#include "window/DataFolder.h"
 #include "window/LongWork.h"
 #include "window/frmRecibos.h"
 
@@ -204,6 +205,9 @@ void TestFileStore::readOnlyProgramFolder_data() {
                                             << "not/made/yet";
     QTest::newRow("write-protected folder") << "chmod"
                                             << "share";
+    // Root can write into /usr: the installed copy's marker decides.
+    QTest::newRow("installed copy, folder writable") << "marked"
+                                                     << "share";
 }
 
 // An installed program's folder takes no files: the data files live in the user's data folder.
@@ -217,6 +221,10 @@ void TestFileStore::readOnlyProgramFolder() {
             QSKIP("root writes into a write-protected folder; the /proc rows cover it");
         programFolder = program.path();
         QFile::setPermissions(programFolder, QFile::ReadOwner | QFile::ExeOwner);
+    } else if (programFolder == QLatin1String("marked")) {
+        programFolder = program.path();
+        QFile marker(program.filePath(QLatin1String(window::installedCopyMarker)));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
     }
     const QByteArray savedHome = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", home.filePath(dataHome).toUtf8());

@@ -165,10 +165,8 @@ void DataControl::setEditable(bool editable, std::function<void(const QString&)>
 }
 
 void DataControl::navigationFailed(const std::exception& error) {
-    const auto* comError = dynamic_cast<const com::ComError*>(&error);
-    const QString reason =
-        comError ? comError->description() : QString::fromLocal8Bit(error.what());
-    const QString message = QStringLiteral("No se pudo cambiar de registro: %1").arg(reason);
+    const QString message =
+        QStringLiteral("No se pudo cambiar de registro: %1").arg(com::errorDescription(error));
     if (messageHandler_)
         messageHandler_(message);
     else

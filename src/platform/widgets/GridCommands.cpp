@@ -9,12 +9,6 @@ namespace widgets {
 
 namespace {
 
-QString describe(const std::exception& error) {
-    if (const auto* com = dynamic_cast<const com::ComError*>(&error))
-        return com->description();
-    return QString::fromLocal8Bit(error.what());
-}
-
 // Deletes the rows from `first` to the end, which the step appended; raises, deleting nothing,
 // when one of them is no longer a new row.
 void dropAppended(ado::Recordset& rs, int first) {
@@ -119,7 +113,7 @@ void RowsEditStep::redo() {
             break;
         }
     } catch (const std::exception& error) {
-        context_.fault(describe(error));
+        context_.fault(com::errorDescription(error));
         return;
     }
     context_.showCell(row_, column_);
@@ -129,7 +123,7 @@ void RowsEditStep::undo() {
     try {
         putBefore();
     } catch (const std::exception& error) {
-        context_.fault(describe(error));
+        context_.fault(com::errorDescription(error));
         return;
     }
     context_.showCell(rows_.empty() ? std::max(0, firstAppended_ - 1) : rows_.front(), column_);
@@ -148,7 +142,7 @@ void DeleteRowsStep::redo() {
     try {
         deleted_ = rs.deleteRows(rows_);
     } catch (const std::exception& error) {
-        context_.fault(describe(error));
+        context_.fault(com::errorDescription(error));
         return;
     }
     const int first = rows_.empty() ? 0 : rows_.front();
@@ -161,7 +155,7 @@ void DeleteRowsStep::undo() {
         ado::Recordset::Batch batch(rs);
         rs.restoreDeletedRows(deleted_);
     } catch (const std::exception& error) {
-        context_.fault(describe(error));
+        context_.fault(com::errorDescription(error));
         return;
     }
     deleted_ = {};

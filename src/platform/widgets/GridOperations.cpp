@@ -7,6 +7,7 @@
 #include "widgets/OperatorInput.h"
 #include "widgets/RecordsetModel.h"
 #include "widgets/TabSeparatedText.h"
+#include "widgets/ValueFamily.h"
 
 #include "com/ComError.h"
 
@@ -23,16 +24,10 @@ namespace widgets {
 
 namespace {
 
+// A date, with or without its time of day.
 bool holdsDates(ado::DataType type) {
-    switch (type) {
-    case ado::DataType::adDate:
-    case ado::DataType::adDBDate:
-    case ado::DataType::adDBTimeStamp:
-    case ado::DataType::adFileTime:
-        return true;
-    default:
-        return false;
-    }
+    const Family family = familyOf(type);
+    return family == Family::Date || family == Family::DateTime;
 }
 
 } // namespace

@@ -227,12 +227,26 @@ void RecordsetModel::refuse(const QString& message) {
         Qt::QueuedConnection);
 }
 
+bool RecordsetModel::isEditableCell(const QModelIndex& index) const {
+    // Both the model's counts and the record set's: a change not yet told to the views may have
+    // taken rows or fields away.
+    return editable_ && recordset_ && index.isValid() && index.row() < rows_ &&
+           index.column() < columns_ && index.row() < visibleRows(recordset_) &&
+           index.column() < recordset_->FieldCount();
+}
+
+void RecordsetModel::writeValue(const QModelIndex& index, const ado::FieldValue& value) {
+    const auto change = [&] { recordset_->setValueAt(index.row(), index.column(), value); };
+    if (editRecorder_)
+        editRecorder_(index.row(), index.column(), change);
+    else
+        change();
+}
+
 bool RecordsetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role == Qt::CheckStateRole)
         return setChecked(index, value.toInt() == Qt::Checked);
-    if (role != Qt::EditRole || !editable_ || !recordset_ || !index.isValid() ||
-        index.row() >= rows_ || index.column() >= columns_ ||
-        index.row() >= visibleRows(recordset_) || index.column() >= recordset_->FieldCount())
+    if (role != Qt::EditRole || !isEditableCell(index))
         return false;
     const ado::FieldInfo& field = recordset_->fieldInfo(index.column());
     const QString text = value.isValid() ? value.toString() : QString();
@@ -258,11 +272,7 @@ bool RecordsetModel::setData(const QModelIndex& index, const QVariant& value, in
         }
     }
     try {
-        const auto change = [&] { recordset_->setValueAt(index.row(), index.column(), parsed); };
-        if (editRecorder_)
-            editRecorder_(index.row(), index.column(), change);
-        else
-            change();
+        writeValue(index, parsed);
     } catch (const com::ComError& error) {
         // The record set's refusal (a text too long, a number out of range) names both too.
         refuse(error.description());
@@ -276,19 +286,10 @@ bool RecordsetModel::setData(const QModelIndex& index, const QVariant& value, in
 }
 
 bool RecordsetModel::setChecked(const QModelIndex& index, bool checked) {
-    if (!editable_ || !recordset_ || !index.isValid() || index.row() >= rows_ ||
-        index.column() >= columns_ || index.row() >= visibleRows(recordset_) ||
-        index.column() >= recordset_->FieldCount() ||
-        !showsAsCheckBox(recordset_->fieldInfo(index.column())))
+    if (!isEditableCell(index) || !showsAsCheckBox(recordset_->fieldInfo(index.column())))
         return false;
     try {
-        const auto change = [&] {
-            recordset_->setValueAt(index.row(), index.column(), ado::FieldValue(checked));
-        };
-        if (editRecorder_)
-            editRecorder_(index.row(), index.column(), change);
-        else
-            change();
+        writeValue(index, ado::FieldValue(checked));
     } catch (const com::ComError& error) {
         refuse(error.description());
         return false;

@@ -20,4 +20,7 @@ private:
     QString description_;
 };
 
+// What an error says to the operator: a ComError's description, another exception's what() text.
+PLATFORM_EXPORT QString errorDescription(const std::exception& error);
+
 } // namespace com

@@ -82,6 +82,10 @@ private:
     void detach();
     void refuse(const QString& message);
     bool setChecked(const QModelIndex& index, bool checked);
+    // Whether `index` names a cell that an edit may change now.
+    bool isEditableCell(const QModelIndex& index) const;
+    // Writes through the edit recorder when there is one (so that it can undo the write).
+    void writeValue(const QModelIndex& index, const ado::FieldValue& value);
 
     std::shared_ptr<ado::Recordset> recordset_;
     ado::Recordset::ObserverId observer_ = -1;

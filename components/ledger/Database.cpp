@@ -9,6 +9,8 @@
 #include <QSqlDriver>
 #include <QSqlError>
 
+#include <sqlite3.h>
+
 namespace ledger {
 namespace {
 
@@ -122,6 +124,7 @@ void Database::open() {
             execute(QStringLiteral("PRAGMA journal_mode=WAL"));
             execute(QStringLiteral("PRAGMA synchronous=FULL"));
             execute(QStringLiteral("PRAGMA foreign_keys=ON"));
+            findSqliteHandle();
         }
         if (mode_ == OpenMode::ExistingLedger && !hasSchema())
             throw com::ComError(
@@ -134,7 +137,24 @@ void Database::open() {
     }
 }
 
+void Database::findSqliteHandle() {
+    sqliteHandle_ = nullptr;
+    const QVariant handle = connection().driver()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return;
+    // The handle may only be used when the driver was built on this same library, not on a
+    // copy of its own: then both report the same source.
+    QSqlQuery query(connection());
+    if (!query.exec(QStringLiteral("SELECT sqlite_source_id()")) || !query.next() ||
+        query.value(0).toString() != QLatin1String(sqlite3_sourceid()))
+        return;
+    sqliteHandle_ = *static_cast<sqlite3* const*>(handle.constData());
+}
+
 void Database::close() noexcept {
+    // Statements on the handle go before the connection that owns it.
+    batchStatements_.clear();
+    sqliteHandle_ = nullptr;
     statements_.clear();
     {
         QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
@@ -169,6 +189,20 @@ QSqlQuery& Database::statement(const QString& sql) {
         fail(query->lastError(), "preparar una consulta");
     statements_.insert(sql, query);
     return *query;
+}
+
+BatchStatement& Database::batchStatement(const QString& sql) {
+    reopenIfLost();
+    auto found = batchStatements_.constFind(sql);
+    if (found != batchStatements_.constEnd())
+        return **found;
+    std::shared_ptr<BatchStatement> made;
+    if (sqliteHandle_)
+        made = std::make_shared<SqliteBatchStatement>(*this, sqliteHandle_, sql);
+    else
+        made = std::make_shared<QueryBatchStatement>(*this, statement(sql));
+    batchStatements_.insert(sql, made);
+    return *made;
 }
 
 void Database::run(QSqlQuery& query, const char* what) {
@@ -234,6 +268,8 @@ void Database::commit() {
 
 void Database::rollback() noexcept {
     try {
+        for (auto& statement : batchStatements_)
+            statement->reset();
         for (auto& statement : statements_)
             statement->finish();
         QSqlQuery query(connection());

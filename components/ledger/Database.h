@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BatchStatement.h"
 #include "DatabaseLocation.h"
 #include "Settings.h"
 
@@ -48,6 +49,9 @@ public:
     void execute(const QString& sql);
     // Runs a prepared "INSERT ... RETURNING id" and gives the new row's id.
     qint64 insertReturningId(QSqlQuery& query, const char* what);
+    // The statement prepared once for this connection for a batch's many runs; on SQLite it runs
+    // on the connection's own handle. The reference stays valid while the database lives.
+    BatchStatement& batchStatement(const QString& sql);
 
     // Starts a write transaction. On SQLite it holds the write lock from its first statement;
     // on PostgreSQL the rows that must not change under it are locked as they are read
@@ -68,12 +72,15 @@ public:
     static QString describe(const QSqlError& error, const char* what);
     // Whether the failure means that the connection to the server is gone.
     static bool isConnectionLost(const QSqlError& error);
+    // Raises the description of `error`; a connection found lost is opened again before the
+    // next transaction.
+    [[noreturn]] void fail(const QSqlError& error, const char* what);
 
 private:
     void open();
     void close() noexcept;
     void reopenIfLost();
-    [[noreturn]] void fail(const QSqlError& error, const char* what);
+    void findSqliteHandle();
 
     Settings settings_;
     DatabaseLocation location_;
@@ -82,6 +89,10 @@ private:
     bool lost_ = false;
     QString connectionName_;
     QHash<QString, std::shared_ptr<QSqlQuery>> statements_;
+    // The SQLite connection's handle, when Qt's driver runs on the same SQLite library as this
+    // program; otherwise batch statements go through Qt's queries.
+    sqlite3* sqliteHandle_ = nullptr;
+    QHash<QString, std::shared_ptr<BatchStatement>> batchStatements_;
 };
 
 // A write transaction that rolls back unless committed.

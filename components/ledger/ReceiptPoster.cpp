@@ -5,8 +5,6 @@
 #include "com/ComError.h"
 
 #include <QSet>
-#include <QSqlQuery>
-#include <QVariant>
 
 #include <algorithm>
 
@@ -16,8 +14,31 @@ namespace {
 constexpr qint64 lastReceiptNumber = 99999999;
 
 QString dateText(const ado::DateTime& d) {
-    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", int(d.year), int(d.month), int(d.day),
-                             int(d.hour), int(d.minute), int(d.second));
+    const int year = int(d.year);
+    const int parts[] = {int(d.month), int(d.day), int(d.hour), int(d.minute), int(d.second)};
+    const bool plain = year >= 0 && year <= 9999 &&
+                       std::all_of(std::begin(parts), std::end(parts),
+                                   [](int part) { return part >= 0 && part <= 99; });
+    if (!plain)
+        return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", year, parts[0], parts[1],
+                                 parts[2], parts[3], parts[4]);
+    // Written digit by digit: a batch writes two of these per receipt.
+    char16_t text[19] = {u'0', u'0', u'0', u'0', u'-', u'0', u'0', u'-', u'0', u'0',
+                         u'T', u'0', u'0', u':', u'0', u'0', u':', u'0', u'0'};
+    for (int i = 3, rest = year; i >= 0; --i, rest /= 10)
+        text[i] = char16_t(u'0' + rest % 10);
+    for (int p = 0; p < 5; ++p) {
+        text[5 + 3 * p] = char16_t(u'0' + parts[p] / 10);
+        text[6 + 3 * p] = char16_t(u'0' + parts[p] % 10);
+    }
+    return QString(reinterpret_cast<const QChar*>(text), 19);
+}
+
+// The rows of one IdRecibo in a group of the input, without copying them.
+const std::vector<int>& rowsOf(const QHash<qint64, std::vector<int>>& group, qint64 id) {
+    static const std::vector<int> none;
+    const auto found = group.constFind(id);
+    return found == group.constEnd() ? none : *found;
 }
 
 QString overflowAt(const QString& where) {
@@ -27,10 +48,6 @@ QString overflowAt(const QString& where) {
 
 bool isBlank(const std::optional<QString>& text) {
     return !text || text->trimmed().isEmpty();
-}
-
-QVariant textOrNull(const std::optional<QString>& text) {
-    return text ? QVariant(*text) : QVariant();
 }
 
 } // namespace
@@ -48,18 +65,17 @@ ReceiptPoster::post(const ReceiptInput& input, const PostingOptions& options,
     postedAt_ = timestampText(db_.settings().now());
 
     WriteTransaction transaction(db_);
+    prepareStatements();
     // The company's counter row, locked until the batch ends: batches of one company take
     // their turns here, so that numbers stay gap-free and no invoice is paid twice over.
-    QSqlQuery& counter = db_.statement(
+    BatchStatement& counter = db_.batchStatement(
         QStringLiteral("SELECT last_number FROM receipt_counters WHERE company_id = ?") +
         db_.forUpdate());
-    counter.bindValue(0, session_.companyId);
-    db_.run(counter, "leer la numeración de recibos");
-    if (!counter.next())
+    counter.bind(0, session_.companyId);
+    if (!counter.fetch("leer la numeración de recibos"))
         throw com::ComError(QStringLiteral("La empresa %1 no tiene numeración de recibos.")
                                 .arg(session_.companyName));
-    const qint64 firstNumber = counter.value(0).toLongLong();
-    counter.finish();
+    const qint64 firstNumber = counter.column(0);
     qint64 number = firstNumber;
 
     for (const ReceiptInput::Header& header : input.headers) {
@@ -79,9 +95,8 @@ ReceiptPoster::post(const ReceiptInput& input, const PostingOptions& options,
         } else {
             ++number;
             outcome.entered = true;
-            outcome.number = QStringLiteral("%1-%2")
-                                 .arg(session_.pointOfSale)
-                                 .arg(number, 8, 10, QLatin1Char('0'));
+            outcome.number = session_.pointOfSale + QLatin1Char('-') +
+                             QString::number(number).rightJustified(8, QLatin1Char('0'));
             write(input, header, plan, outcome.number, options);
             outcome.message = QStringLiteral("Recibo ingresado.");
             if (plan.credit > 0)
@@ -113,11 +128,11 @@ ReceiptPoster::post(const ReceiptInput& input, const PostingOptions& options,
                                 .arg(id)});
 
     if (number != firstNumber) {
-        QSqlQuery& update = db_.statement(
+        BatchStatement& update = db_.batchStatement(
             QStringLiteral("UPDATE receipt_counters SET last_number = ? WHERE company_id = ?"));
-        update.bindValue(0, number);
-        update.bindValue(1, session_.companyId);
-        db_.run(update, "actualizar la numeración de recibos");
+        update.bind(0, number);
+        update.bind(1, session_.companyId);
+        update.change("actualizar la numeración de recibos");
     }
     if (beforeCommit)
         beforeCommit(outcomes);
@@ -151,18 +166,18 @@ std::optional<QString> ReceiptPoster::check(const ReceiptInput& input,
 std::optional<QString> ReceiptPoster::checkLines(const ReceiptInput& input,
                                                  const ReceiptInput::Header& header, Money amount,
                                                  const PostingOptions& options, Plan& plan) {
-    const std::vector<int> rows = input.linesOf.value(header.id);
+    const std::vector<int>& rows = rowsOf(input.linesOf, header.id);
     QHash<qint64, Money> takenFromInvoice;
     QSet<qint64> lineNumbers;
     Money total = 0;
-    QSqlQuery& invoice =
-        db_.statement(QStringLiteral("SELECT id, customer_id, open_amount FROM invoices "
-                                     "WHERE company_id = ? AND kind = ? AND number = ?"));
+    BatchStatement& invoice = *statements_.invoice;
     for (int index : rows) {
         const ReceiptInput::Line& line = input.lines[std::size_t(index)];
-        const QString where = QStringLiteral(" (renglón de recibo, fila %1)").arg(line.row);
+        const auto where = [&line] {
+            return QStringLiteral(" (renglón de recibo, fila %1)").arg(line.row);
+        };
         if (!line.lineNo)
-            return QStringLiteral("Falta el número de renglón") + where + QLatin1Char('.');
+            return QStringLiteral("Falta el número de renglón") + where() + QLatin1Char('.');
         if (lineNumbers.contains(*line.lineNo))
             return QStringLiteral("El renglón %1 figura dos veces.").arg(*line.lineNo);
         lineNumbers.insert(*line.lineNo);
@@ -170,22 +185,20 @@ std::optional<QString> ReceiptPoster::checkLines(const ReceiptInput& input,
         if (kind != QLatin1String("FAC") && kind != QLatin1String("NDB"))
             return QStringLiteral("Tipo de comprobante «%1» desconocido; se espera FAC o NDB")
                        .arg(excerpt(line.kind.value_or(QString()))) +
-                   where + QLatin1Char('.');
+                   where() + QLatin1Char('.');
         if (isBlank(line.number))
-            return QStringLiteral("Falta el número de comprobante") + where + QLatin1Char('.');
+            return QStringLiteral("Falta el número de comprobante") + where() + QLatin1Char('.');
         const QString number = line.number->trimmed();
         if (!line.amount || *line.amount <= 0)
             return QStringLiteral("El importe del renglón %1 debe ser positivo.").arg(*line.lineNo);
 
-        invoice.bindValue(0, session_.companyId);
-        invoice.bindValue(1, kind);
-        invoice.bindValue(2, number);
-        db_.run(invoice, "buscar el comprobante");
-        const bool found = invoice.next();
-        const qint64 invoiceId = found ? invoice.value(0).toLongLong() : 0;
-        const qint64 owner = found ? invoice.value(1).toLongLong() : 0;
-        const Money open = found ? invoice.value(2).toLongLong() : 0;
-        invoice.finish();
+        invoice.bind(0, session_.companyId);
+        invoice.bind(1, kind);
+        invoice.bind(2, number);
+        const bool found = invoice.fetch("buscar el comprobante");
+        const qint64 invoiceId = found ? invoice.column(0) : 0;
+        const qint64 owner = found ? invoice.column(1) : 0;
+        const Money open = found ? invoice.column(2) : 0;
         if (!found)
             return QStringLiteral("No existe el comprobante %1 %2.").arg(kind, excerpt(number));
         if (owner != plan.customerId)
@@ -194,7 +207,7 @@ std::optional<QString> ReceiptPoster::checkLines(const ReceiptInput& input,
         const auto taken = addMoney(takenFromInvoice.value(invoiceId), *line.amount);
         const auto sum = addMoney(total, *line.amount);
         if (!taken || !sum)
-            return overflowAt(where);
+            return overflowAt(where());
         if (*taken > open)
             return QStringLiteral("El saldo del comprobante %1 %2 (%3) no cubre %4.")
                 .arg(kind, number, formatMoney(open), formatMoney(*taken));
@@ -220,7 +233,7 @@ std::optional<QString> ReceiptPoster::checkLines(const ReceiptInput& input,
 
 std::optional<QString> ReceiptPoster::checkFunds(const ReceiptInput& input, qint64 id,
                                                  Money amount) {
-    const std::vector<int> heads = input.fundsOf.value(id);
+    const std::vector<int>& heads = rowsOf(input.fundsOf, id);
     if (heads.empty())
         return QStringLiteral("El recibo no tiene encabezado de fondos.");
     if (heads.size() > 1)
@@ -233,16 +246,18 @@ std::optional<QString> ReceiptPoster::checkFunds(const ReceiptInput& input, qint
     if (!funds.amount || *funds.amount <= 0)
         return QStringLiteral("El importe del encabezado de fondos debe ser positivo.");
 
-    const std::vector<int> rows = input.fundsLinesOf.value(id);
+    const std::vector<int>& rows = rowsOf(input.fundsLinesOf, id);
     if (rows.empty())
         return QStringLiteral("El recibo no tiene renglones de fondos.");
     QSet<qint64> lineNumbers;
     Money total = 0;
     for (int index : rows) {
         const ReceiptInput::FundsLine& line = input.fundsLines[std::size_t(index)];
-        const QString where = QStringLiteral(" (renglón de fondos, fila %1)").arg(line.row);
+        const auto where = [&line] {
+            return QStringLiteral(" (renglón de fondos, fila %1)").arg(line.row);
+        };
         if (!line.lineNo)
-            return QStringLiteral("Falta el número de renglón") + where + QLatin1Char('.');
+            return QStringLiteral("Falta el número de renglón") + where() + QLatin1Char('.');
         if (lineNumbers.contains(*line.lineNo))
             return QStringLiteral("El renglón de fondos %1 figura dos veces.").arg(*line.lineNo);
         lineNumbers.insert(*line.lineNo);
@@ -252,7 +267,7 @@ std::optional<QString> ReceiptPoster::checkFunds(const ReceiptInput& input, qint
         if (!kinds.contains(kind))
             return QStringLiteral("Tipo de valor «%1» desconocido; se espera EFE, CHQ, TRF o RET")
                        .arg(excerpt(line.kind.value_or(QString()))) +
-                   where + QLatin1Char('.');
+                   where() + QLatin1Char('.');
         if (kind == QLatin1String("CHQ") &&
             (isBlank(line.bank) || isBlank(line.valueNumber) || !line.valueDate))
             return QStringLiteral("El cheque del renglón de fondos %1 debe llevar banco, número "
@@ -268,7 +283,7 @@ std::optional<QString> ReceiptPoster::checkFunds(const ReceiptInput& input, qint
                 .arg(*line.lineNo);
         const auto sum = addMoney(total, *line.amount);
         if (!sum)
-            return overflowAt(where);
+            return overflowAt(where());
         total = *sum;
     }
     if (total != amount)
@@ -285,94 +300,112 @@ std::optional<qint64> ReceiptPoster::customerId(const QString& code) {
     auto cached = customers_.constFind(code);
     if (cached != customers_.constEnd())
         return *cached;
-    QSqlQuery& select =
-        db_.statement(QStringLiteral("SELECT id FROM customers WHERE company_id = ? AND code = ?"));
-    select.bindValue(0, session_.companyId);
-    select.bindValue(1, code);
-    db_.run(select, "buscar el cliente");
+    BatchStatement& select = *statements_.customer;
+    select.bind(0, session_.companyId);
+    select.bind(1, code);
     std::optional<qint64> id;
-    if (select.next())
-        id = select.value(0).toLongLong();
-    select.finish();
+    if (select.fetch("buscar el cliente"))
+        id = select.column(0);
     customers_.insert(code, id);
     return id;
 }
 
-void ReceiptPoster::write(const ReceiptInput& input, const ReceiptInput::Header& header,
-                          const Plan& plan, const QString& number, const PostingOptions& options) {
-    QSqlQuery& receipt = db_.statement(QStringLiteral(
+void ReceiptPoster::prepareStatements() {
+    statements_.customer = &db_.batchStatement(
+        QStringLiteral("SELECT id FROM customers WHERE company_id = ? AND code = ?"));
+    statements_.invoice =
+        &db_.batchStatement(QStringLiteral("SELECT id, customer_id, open_amount FROM invoices "
+                                           "WHERE company_id = ? AND kind = ? AND number = ?"));
+    statements_.receipt = &db_.batchStatement(QStringLiteral(
         "INSERT INTO receipts (company_id, number, customer_id, receipt_date, amount, on_account, "
         "remarks, session_id, posted_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
-    receipt.bindValue(0, session_.companyId);
-    receipt.bindValue(1, number);
-    receipt.bindValue(2, plan.customerId);
-    receipt.bindValue(3, dateText(*header.date));
-    receipt.bindValue(4, qint64(*header.amount));
-    receipt.bindValue(5, qint64(plan.credit));
-    receipt.bindValue(6, textOrNull(header.remarks));
-    receipt.bindValue(7, session_.sessionId);
-    receipt.bindValue(8, postedAt_);
-    const qint64 receiptId = db_.insertReturningId(receipt, "registrar el recibo");
-
-    QSqlQuery& line = db_.statement(QStringLiteral(
+    statements_.line = &db_.batchStatement(QStringLiteral(
         "INSERT INTO receipt_lines (receipt_id, line_no, invoice_id, amount) VALUES (?, ?, ?, ?)"));
-    QSqlQuery& settle =
-        db_.statement(QStringLiteral("UPDATE invoices SET open_amount = open_amount - ? "
-                                     "WHERE id = ? AND open_amount >= ?"));
+    statements_.settle =
+        &db_.batchStatement(QStringLiteral("UPDATE invoices SET open_amount = open_amount - ? "
+                                           "WHERE id = ? AND open_amount >= ?"));
+    statements_.funds = &db_.batchStatement(
+        QStringLiteral("INSERT INTO receipt_funds (receipt_id, account, amount) VALUES (?, ?, ?)"));
+    statements_.fundsLine = &db_.batchStatement(
+        QStringLiteral("INSERT INTO receipt_fund_lines (receipt_id, line_no, kind, bank, "
+                       "value_number, value_date, amount) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    statements_.credit =
+        &db_.batchStatement(QStringLiteral("INSERT INTO on_account_credits (customer_id, "
+                                           "receipt_id, amount, open_amount) VALUES (?, ?, ?, ?)"));
+    statements_.queue = &db_.batchStatement(
+        QStringLiteral("INSERT INTO export_queue (receipt_id, queued_at) VALUES (?, ?)"));
+}
+
+void ReceiptPoster::write(const ReceiptInput& input, const ReceiptInput::Header& header,
+                          const Plan& plan, const QString& number, const PostingOptions& options) {
+    BatchStatement& receipt = *statements_.receipt;
+    receipt.bind(0, session_.companyId);
+    receipt.bind(1, number);
+    receipt.bind(2, plan.customerId);
+    receipt.bind(3, dateText(*header.date));
+    receipt.bind(4, qint64(*header.amount));
+    receipt.bind(5, qint64(plan.credit));
+    receipt.bind(6, header.remarks);
+    receipt.bind(7, session_.sessionId);
+    receipt.bind(8, postedAt_);
+    if (!receipt.fetch("registrar el recibo"))
+        throw com::ComError(QStringLiteral("No se pudo registrar el recibo en la base de datos "
+                                           "del sistema (no dio su número interno)."));
+    const qint64 receiptId = receipt.column(0);
+
+    BatchStatement& line = *statements_.line;
+    BatchStatement& settle = *statements_.settle;
     for (const PlannedLine& planned : plan.lines) {
-        line.bindValue(0, receiptId);
-        line.bindValue(1, planned.lineNo);
-        line.bindValue(2, planned.invoiceId);
-        line.bindValue(3, qint64(planned.amount));
-        db_.run(line, "registrar los renglones del recibo");
-        settle.bindValue(0, qint64(planned.amount));
-        settle.bindValue(1, planned.invoiceId);
-        settle.bindValue(2, qint64(planned.amount));
-        db_.run(settle, "cancelar el comprobante");
-        if (settle.numRowsAffected() != 1)
+        line.bind(0, receiptId);
+        line.bind(1, planned.lineNo);
+        line.bind(2, planned.invoiceId);
+        line.bind(3, qint64(planned.amount));
+        line.change("registrar los renglones del recibo");
+        settle.bind(0, qint64(planned.amount));
+        settle.bind(1, planned.invoiceId);
+        settle.bind(2, qint64(planned.amount));
+        if (settle.change("cancelar el comprobante") != 1)
             throw com::ComError(QStringLiteral("El saldo de un comprobante cambió durante el "
                                                "ingreso; no se registró ningún recibo."));
     }
 
-    const ReceiptInput::Funds& funds = input.funds[std::size_t(input.fundsOf.value(header.id)[0])];
-    QSqlQuery& fundsRow = db_.statement(
-        QStringLiteral("INSERT INTO receipt_funds (receipt_id, account, amount) VALUES (?, ?, ?)"));
-    fundsRow.bindValue(0, receiptId);
-    fundsRow.bindValue(1, funds.account->trimmed());
-    fundsRow.bindValue(2, qint64(*funds.amount));
-    db_.run(fundsRow, "registrar los fondos del recibo");
+    const ReceiptInput::Funds& funds =
+        input.funds[std::size_t(rowsOf(input.fundsOf, header.id)[0])];
+    BatchStatement& fundsRow = *statements_.funds;
+    fundsRow.bind(0, receiptId);
+    fundsRow.bind(1, funds.account->trimmed());
+    fundsRow.bind(2, qint64(*funds.amount));
+    fundsRow.change("registrar los fondos del recibo");
 
-    QSqlQuery& value = db_.statement(
-        QStringLiteral("INSERT INTO receipt_fund_lines (receipt_id, line_no, kind, bank, "
-                       "value_number, value_date, amount) VALUES (?, ?, ?, ?, ?, ?, ?)"));
-    for (int index : input.fundsLinesOf.value(header.id)) {
+    BatchStatement& value = *statements_.fundsLine;
+    for (int index : rowsOf(input.fundsLinesOf, header.id)) {
         const ReceiptInput::FundsLine& f = input.fundsLines[std::size_t(index)];
-        value.bindValue(0, receiptId);
-        value.bindValue(1, *f.lineNo);
-        value.bindValue(2, f.kind->trimmed().toUpper());
-        value.bindValue(3, textOrNull(f.bank));
-        value.bindValue(4, textOrNull(f.valueNumber));
-        value.bindValue(5, f.valueDate ? QVariant(dateText(*f.valueDate)) : QVariant());
-        value.bindValue(6, qint64(*f.amount));
-        db_.run(value, "registrar los valores del recibo");
+        value.bind(0, receiptId);
+        value.bind(1, *f.lineNo);
+        value.bind(2, f.kind->trimmed().toUpper());
+        value.bind(3, f.bank);
+        value.bind(4, f.valueNumber);
+        if (f.valueDate)
+            value.bind(5, dateText(*f.valueDate));
+        else
+            value.bindNull(5);
+        value.bind(6, qint64(*f.amount));
+        value.change("registrar los valores del recibo");
     }
 
     if (plan.credit > 0) {
-        QSqlQuery& credit = db_.statement(
-            QStringLiteral("INSERT INTO on_account_credits (customer_id, receipt_id, amount, "
-                           "open_amount) VALUES (?, ?, ?, ?)"));
-        credit.bindValue(0, plan.customerId);
-        credit.bindValue(1, receiptId);
-        credit.bindValue(2, qint64(plan.credit));
-        credit.bindValue(3, qint64(plan.credit));
-        db_.run(credit, "registrar el saldo a cuenta");
+        BatchStatement& credit = *statements_.credit;
+        credit.bind(0, plan.customerId);
+        credit.bind(1, receiptId);
+        credit.bind(2, qint64(plan.credit));
+        credit.bind(3, qint64(plan.credit));
+        credit.change("registrar el saldo a cuenta");
     }
     if (options.exportReceipts) {
-        QSqlQuery& queue = db_.statement(
-            QStringLiteral("INSERT INTO export_queue (receipt_id, queued_at) VALUES (?, ?)"));
-        queue.bindValue(0, receiptId);
-        queue.bindValue(1, postedAt_);
-        db_.run(queue, "encolar el recibo para exportar");
+        BatchStatement& queue = *statements_.queue;
+        queue.bind(0, receiptId);
+        queue.bind(1, postedAt_);
+        queue.change("encolar el recibo para exportar");
     }
 }
 

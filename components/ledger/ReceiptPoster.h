@@ -66,11 +66,26 @@ private:
     std::optional<qint64> customerId(const QString& code);
     void write(const ReceiptInput& input, const ReceiptInput::Header& header, const Plan& plan,
                const QString& number, const PostingOptions& options);
+    void prepareStatements();
+
+    // The batch's statements, prepared when it starts.
+    struct Statements {
+        BatchStatement* customer = nullptr;
+        BatchStatement* invoice = nullptr;
+        BatchStatement* receipt = nullptr;
+        BatchStatement* line = nullptr;
+        BatchStatement* settle = nullptr;
+        BatchStatement* funds = nullptr;
+        BatchStatement* fundsLine = nullptr;
+        BatchStatement* credit = nullptr;
+        BatchStatement* queue = nullptr;
+    };
 
     Database& db_;
     OpenSession session_;
     QHash<QString, std::optional<qint64>> customers_;
     QString postedAt_;
+    Statements statements_;
 };
 
 } // namespace ledger

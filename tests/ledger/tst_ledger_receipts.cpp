@@ -470,7 +470,18 @@ void TestLedgerReceipts::databaseFailurePartWayPostsNothing() {
     batch.simple(3);
     Batch::set(*batch.funds, "Cuenta", QStringLiteral("ROTA"));
     const auto session = ledger.logOn();
-    QVERIFY_THROWS_EXCEPTION(com::ComError, enter(session, batch));
+    try {
+        enter(session, batch);
+        QFAIL("the batch was posted");
+    } catch (const com::ComError& error) {
+        // The database's own reason, inside the operator's message.
+        QVERIFY2(
+            error.description().startsWith(QStringLiteral(
+                "No se pudo registrar los fondos del recibo en la base de datos del sistema (")),
+            qPrintable(error.description()));
+        QVERIFY2(error.description().contains(QStringLiteral("disco lleno")),
+                 qPrintable(error.description()));
+    }
     QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM receipts")), qint64(0));
     QCOMPARE(ledger.scalar(QStringLiteral("SELECT COUNT(*) FROM receipt_lines")), qint64(0));
     QCOMPARE(ledger.openAmount(QStringLiteral("FAC"), fac101), pesos(1000));

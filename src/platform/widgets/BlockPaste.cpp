@@ -129,19 +129,17 @@ PastePlan planPaste(const ado::Recordset& recordset, const TextBlock& block, int
                     slot = ado::convertToField(parseOperatorInput(text, field), field);
                     if (familyOf(field.type) != Family::Text && known.size() < remembered)
                         known.insert(text, *slot);
-                } catch (const com::ComError& error) {
+                } catch (const std::exception& error) {
                     // The description names the field and the value; the row goes before it.
-                    QString description = error.description();
+                    // Another error is told as typing tells it, the value cut short.
+                    const auto* comError = dynamic_cast<const com::ComError*>(&error);
+                    QString description =
+                        comError ? comError->description() : refusedValueMessage(text, field);
                     if (!description.isEmpty())
                         description[0] = description[0].toLower();
                     return {l,
                             NothingPasted +
                                 QStringLiteral("en la fila %1, %2").arg(row + 1).arg(description)};
-                } catch (const std::exception&) {
-                    return {l, NothingPasted + QStringLiteral("en la fila %1, el campo \"%2\" no "
-                                                              "admite el valor \"%3\".")
-                                                   .arg(row + 1)
-                                                   .arg(field.name, text)};
                 }
             }
         }

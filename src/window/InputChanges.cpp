@@ -1,6 +1,9 @@
 #include "window/InputChanges.h"
 
+#include "ado/XmlWriter.h"
 #include "widgets/DataControl.h"
+
+#include <QCryptographicHash>
 
 namespace window {
 
@@ -63,16 +66,23 @@ void InputChanges::markAllKept() {
 
 void InputChanges::markEntered(const QStringList& receiptNumbers) {
     enteredAt_ = changeCounts();
+    enteredContent_ = contentDigests();
     enteredNumbers_ = receiptNumbers;
 }
 
 void InputChanges::clearEntered() {
     enteredAt_.reset();
+    enteredContent_.reset();
     enteredNumbers_.clear();
 }
 
 std::optional<QStringList> InputChanges::enteredUnchanged() const {
-    if (!enteredAt_ || *enteredAt_ != changeCounts())
+    if (!enteredAt_)
+        return std::nullopt;
+    if (*enteredAt_ == changeCounts())
+        return enteredNumbers_;
+    // Something happened since: unchanged still when the record sets hold what was entered.
+    if (!enteredContent_ || contentDigests() != enteredContent_)
         return std::nullopt;
     return enteredNumbers_;
 }
@@ -82,6 +92,19 @@ std::array<std::uint64_t, 4> InputChanges::changeCounts() const {
     for (std::size_t i = 0; i < tracked_.size(); ++i)
         counts[i] = tracked_[i].changes;
     return counts;
+}
+
+std::optional<std::array<QByteArray, 4>> InputChanges::contentDigests() const {
+    std::array<QByteArray, 4> digests;
+    try {
+        for (std::size_t i = 0; i < tracked_.size(); ++i)
+            if (const auto recordset = tracked_[i].source->Recordset())
+                digests[i] =
+                    QCryptographicHash::hash(ado::writeXml(*recordset), QCryptographicHash::Sha256);
+    } catch (...) {
+        return std::nullopt;
+    }
+    return digests;
 }
 
 } // namespace window

@@ -2,6 +2,7 @@
 
 #include "ado/Recordset.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QStringList>
 
@@ -36,7 +37,8 @@ public:
     void markAllKept();
 
     // An entry returned entered receipts (their numbers, possibly none known): entering the four
-    // record sets again unchanged would enter them again.
+    // record sets again unchanged would enter them again. What they held is kept as a digest, so
+    // that changes taken back (typed back, or undone) still count as unchanged.
     void markEntered(const QStringList& receiptNumbers);
     void clearEntered();
     // The numbers of the last entered receipts while the four are unchanged since; none otherwise.
@@ -53,9 +55,12 @@ private:
     void follow(Tracked& tracked);
     void stopFollowing(Tracked& tracked);
     std::array<std::uint64_t, 4> changeCounts() const;
+    // A digest of the four record sets' saved form; none when one cannot be written.
+    std::optional<std::array<QByteArray, 4>> contentDigests() const;
 
     std::array<Tracked, 4> tracked_;
     std::optional<std::array<std::uint64_t, 4>> enteredAt_;
+    std::optional<std::array<QByteArray, 4>> enteredContent_;
     QStringList enteredNumbers_;
 };
 

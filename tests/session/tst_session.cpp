@@ -834,6 +834,14 @@ void SessionTest::enteringAgainAsks() {
     window.CmdIngRecibos->click();
     QVERIFY(w.log.entries.isEmpty());
     QCOMPARE(w.recibos->calls.size(), 3);
+
+    // A change taken back leaves the receipts just entered: the question again.
+    w.header->Fields(QStringLiteral("Numero")).setValue(ado::FieldValue(std::int64_t{9}));
+    w.header->Fields(QStringLiteral("Numero")).setValue(ado::FieldValue(std::int64_t{8}));
+    w.answer = false;
+    window.CmdIngRecibos->click();
+    QCOMPARE(w.log.entries, QStringList{question});
+    QCOMPARE(w.recibos->calls.size(), 3);
 }
 
 QTEST_MAIN(SessionTest)

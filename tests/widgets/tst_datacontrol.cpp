@@ -6,9 +6,12 @@
 #include "com/ComError.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTest>
@@ -243,27 +246,51 @@ void TestDataControl::editorStopsAtFieldSize_data() {
     QTest::addColumn<int>("type");
     QTest::addColumn<qint64>("size");
     QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("pasted");
     QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("notice");
     const QString pair =
         QString::fromUtf8("\U0001F600"); // two UTF-16 units, as the record set counts
+    const QString none;
     QTest::newRow("bounded text") << int(ado::DataType::adVarWChar) << 5ll
-                                  << QStringLiteral("abcdefgh") << QStringLiteral("abcde");
+                                  << QStringLiteral("abcdefgh") << none << QStringLiteral("abcde")
+                                  << QStringLiteral("El texto no cabe en el campo \"Campo\" "
+                                                    "(texto de hasta 5 caracteres); se deja como "
+                                                    "estaba.");
     QTest::newRow("fixed text") << int(ado::DataType::adWChar) << 3ll << QStringLiteral("abcd")
-                                << QStringLiteral("abc");
+                                << none << QStringLiteral("abc") << QStringLiteral("*hasta 3*");
     QTest::newRow("surrogate pair counts two")
-        << int(ado::DataType::adVarWChar) << 3ll << (pair + pair) << pair;
+        << int(ado::DataType::adVarWChar) << 3ll << (pair + pair) << none << pair
+        << QStringLiteral("*hasta 3*");
+    QTest::newRow("paste too long is not cut")
+        << int(ado::DataType::adVarWChar) << 10ll << QStringLiteral("C0")
+        << QStringLiteral("C0001-SUCURSAL-NORTE") << QStringLiteral("C0")
+        << QStringLiteral("El texto no cabe en el campo \"Campo\" (texto de hasta 10 "
+                          "caracteres); se deja como estaba.");
+    QTest::newRow("paste over a selection too long")
+        << int(ado::DataType::adVarWChar) << 5ll << QStringLiteral("abc")
+        << QStringLiteral("123456") << QStringLiteral("abc") << QStringLiteral("*hasta 5*");
+    QTest::newRow("paste is not cut inside a pair")
+        << int(ado::DataType::adVarWChar) << 4ll << none << (QStringLiteral("abc") + pair) << none
+        << QStringLiteral("*hasta 4*");
+    QTest::newRow("paste that fills the field goes in")
+        << int(ado::DataType::adVarWChar) << 10ll << QStringLiteral("C0")
+        << QStringLiteral("001-NORT") << QStringLiteral("C0001-NORT") << none;
     QTest::newRow("long text is not limited")
-        << int(ado::DataType::adLongVarWChar) << 5ll << QStringLiteral("abcdefgh")
-        << QStringLiteral("abcdefgh");
-    QTest::newRow("number is not limited") << int(ado::DataType::adInteger) << 4ll
-                                           << QStringLiteral("123456") << QStringLiteral("123456");
+        << int(ado::DataType::adLongVarWChar) << 5ll << QStringLiteral("abcdefgh") << none
+        << QStringLiteral("abcdefgh") << none;
+    QTest::newRow("number is not limited")
+        << int(ado::DataType::adInteger) << 4ll << QStringLiteral("123456") << none
+        << QStringLiteral("123456") << none;
 }
 
 void TestDataControl::editorStopsAtFieldSize() {
     QFETCH(int, type);
     QFETCH(qint64, size);
     QFETCH(QString, typed);
+    QFETCH(QString, pasted);
     QFETCH(QString, kept);
+    QFETCH(QString, notice);
     Fixture f(true);
     QStringList refusals;
     f.source->setEditable(true, [&](const QString& m) { refusals << m; });
@@ -274,6 +301,7 @@ void TestDataControl::editorStopsAtFieldSize() {
     f.source->setRecordset(rs);
     QApplication::setActiveWindow(&f.window);
     QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    QToolTip::hideText();
     const QModelIndex cell = f.grid->model()->index(0, 0);
     f.grid->setFocus();
     f.grid->setCurrentIndex(cell);
@@ -283,10 +311,33 @@ void TestDataControl::editorStopsAtFieldSize() {
     // Typed one character at a time, as the keyboard gives them.
     for (qsizetype i = 0; i < typed.size(); ++i) {
         const qsizetype n = typed.at(i).isHighSurrogate() ? 2 : 1;
-        editor->insert(typed.mid(i, n));
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed.mid(i, n));
+        QApplication::sendEvent(editor, &key);
         i += n - 1;
     }
+    if (!pasted.isEmpty()) {
+        if (QTest::currentDataTag() == QByteArray("paste over a selection too long"))
+            editor->setSelection(1, 1);
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keySequence(editor, QKeySequence::Paste);
+    }
     QCOMPARE(editor->text(), kept);
+    if (notice.isEmpty()) {
+        QVERIFY(!QToolTip::isVisible());
+    } else {
+        QTRY_VERIFY(QToolTip::isVisible());
+        if (notice.startsWith(QLatin1Char('*')))
+            QVERIFY2(
+                QRegularExpression(QRegularExpression::wildcardToRegularExpression(
+                                       notice, QRegularExpression::UnanchoredWildcardConversion))
+                    .match(QToolTip::text())
+                    .hasMatch(),
+                qPrintable(QToolTip::text()));
+        else
+            QCOMPARE(QToolTip::text(), notice);
+    }
+    if (kept.isEmpty())
+        return;
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_VERIFY(!rs->valueAt(0, 0).isNull());
     QCOMPARE(rs->valueAt(0, 0).kind() == ado::FieldValue::Kind::Text

@@ -2,6 +2,9 @@
 
 #include "widgets/RecordsetModel.h"
 
+#include "ado/FieldDescription.h"
+#include "ado/Recordset.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
@@ -15,15 +18,33 @@ namespace widgets {
 
 namespace {
 
-// The editor's length limit cuts a pasted or typed text at a UTF-16 unit, which may be half of a
-// character written as a surrogate pair: such an input is refused whole instead.
-class WholeCharacters : public QValidator {
+// Refuses whole an input longer than the field's defined size, counted in UTF-16 units as the
+// record set counts it, or ending in half of a character written as a surrogate pair. A length
+// limit on the editor would cut a pasted text without a word; refused, the editor keeps its text
+// and the operator is told.
+class FieldSizeValidator : public QValidator {
 public:
-    using QValidator::QValidator;
+    FieldSizeValidator(int limit, QObject* parent)
+        : QValidator(parent)
+        , limit_(limit) {}
     State validate(QString& input, int&) const override {
-        return !input.isEmpty() && input.back().isHighSurrogate() ? Invalid : Acceptable;
+        tooLong_ = input.size() > limit_;
+        const bool halfPair = !input.isEmpty() && input.back().isHighSurrogate();
+        return tooLong_ || halfPair ? Invalid : Acceptable;
     }
+    // Whether the last input refused was refused for its length.
+    bool refusedTooLong() const { return tooLong_; }
+
+private:
+    int limit_;
+    mutable bool tooLong_ = false;
 };
+
+// What the editor shows near itself when it refuses an insertion too long for the field.
+QString editorLimitNotice(const ado::FieldInfo& field) {
+    return QStringLiteral("El texto no cabe en el campo \"%1\" (%2); se deja como estaba.")
+        .arg(field.name, ado::describeFieldType(field));
+}
 
 } // namespace
 
@@ -34,8 +55,14 @@ QWidget* RecordsetDelegate::createEditor(QWidget* parent, const QStyleOptionView
         const auto* model = qobject_cast<const RecordsetModel*>(index.model());
         const int limit = model ? model->inputLimit(index.column()) : -1;
         if (limit >= 0) {
-            line->setMaxLength(limit);
-            line->setValidator(new WholeCharacters(line));
+            auto* validator = new FieldSizeValidator(limit, line);
+            line->setValidator(validator);
+            // A tooltip and no message box: a box would take the focus and commit the editor.
+            const QString notice = editorLimitNotice(model->recordset()->fieldInfo(index.column()));
+            connect(line, &QLineEdit::inputRejected, line, [line, validator, notice] {
+                if (validator->refusedTooLong())
+                    QToolTip::showText(line->mapToGlobal(QPoint(0, line->height())), notice, line);
+            });
         }
     }
     return editor;

@@ -6,8 +6,8 @@ namespace widgets {
 
 // Draws and edits the cells of a grid over a RecordsetModel: the editor of a bounded text stops
 // at the field's defined size, counted as the record set counts it (UTF-16 units), so that a
-// value too long is never typed only to be refused; a cell whose text does not fit shows it
-// whole in a tooltip.
+// value too long is never typed only to be refused; a longer paste is refused whole with a notice,
+// never cut. A cell whose text does not fit shows it whole in a tooltip.
 class RecordsetDelegate : public QStyledItemDelegate {
     Q_OBJECT
 

@@ -5,6 +5,7 @@
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
 #include "FieldBuilders.h"
+#include "Measure.h"
 #include "ado/Recordset.h"
 #include "widgets/DataControl.h"
 #include "widgets/RecordsetModel.h"
@@ -17,9 +18,6 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
-
-#include <malloc.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -50,18 +48,6 @@ std::shared_ptr<ado::Recordset> lines(int rows) {
     return rs;
 }
 
-// Resident set size of the whole process in bytes (/proc/self/statm).
-std::int64_t residentBytes() {
-    long pages = 0;
-    long resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return std::int64_t(resident) * sysconf(_SC_PAGESIZE);
-}
-
 double ms(QElapsedTimer& timer) {
     const double elapsed = timer.nsecsElapsed() / 1e6;
     timer.restart();
@@ -88,7 +74,7 @@ int main(int argc, char* argv[]) {
     window.show();
     app.processEvents();
 
-    const std::int64_t residentAtStart = residentBytes();
+    const std::int64_t residentAtStart = bench::residentBytes();
     QElapsedTimer timer;
     timer.start();
     auto built = lines(rows);
@@ -99,9 +85,9 @@ int main(int argc, char* argv[]) {
     const QString path = folder.filePath(QStringLiteral("lines.xml"));
     built->Save(path, 1);
     built.reset();
-    malloc_trim(0);
+    bench::settleHeap();
     const std::int64_t fileBytes = QFileInfo(path).size();
-    const std::int64_t residentBefore = residentBytes();
+    const std::int64_t residentBefore = bench::residentBytes();
     timer.restart();
     auto rs = ado::Recordset::create();
     rs->Open(path, QStringLiteral("Provider=MSPersist;"), -1, -1, 256);
@@ -115,7 +101,7 @@ int main(int argc, char* argv[]) {
     grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
     grid->repaint();
     std::printf("scroll to the end and paint:  %8.1f ms\n", ms(timer));
-    const std::int64_t resident = residentBytes();
+    const std::int64_t resident = bench::residentBytes();
     std::printf("memory with the rows in the grid: whole process %.0f MB (%.2f x the file), "
                 "%.0f MB more than before the file was opened (%.2f x the file), "
                 "%.0f MB at start (target: below 1.5 x the file)\n",

@@ -5,6 +5,7 @@
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
 #include "FieldBuilders.h"
+#include "Measure.h"
 #include "ado/Recordset.h"
 #include "recordset/RowCopy.h"
 #include "widgets/DataControl.h"
@@ -13,7 +14,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -89,17 +89,6 @@ void print(const char* what, const Figures& figures) {
     std::printf("%-44s rows %7d   min %8.1f ms   median %8.1f ms   model resets per load %d\n",
                 what, figures.rows, *std::min_element(figures.ms.begin(), figures.ms.end()),
                 median(figures.ms), figures.resets);
-}
-
-// Highest resident set size of the process so far, in MiB (VmHWM of /proc/self/status).
-double peakResidentMiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
 }
 
 } // namespace
@@ -210,7 +199,7 @@ int main(int argc, char** argv) {
 
     std::printf("peak resident memory of the process: %.0f MiB (source record set, its file, "
                 "grids)\n",
-                peakResidentMiB());
+                double(bench::peakResidentBytes()) / (1024.0 * 1024.0));
     if (failed) {
         std::fprintf(stderr, "the load did not give the grid its rows\n");
         return 1;

@@ -120,6 +120,36 @@ void TestUtf8Texts::readAndWritten_data() {
                                 repeated("0123456789ABCDEF", 2) + "&amp;" + "\xf0\x9f\x98\x80";
     QTest::newRow("long mixed") << longText << QByteArray(longText).replace("&amp;", "&")
                                 << QByteArray(longText).replace("&amp;", "&#x26;");
+    // What needs a look standing across a sixteen-byte boundary: sequences of two, three and
+    // four bytes, a reference, a malformed byte and a cut sequence, each with text after it.
+    const QByteArray tail = repeated("z", 20);
+    QTest::newRow("2-byte across 16") << QByteArray(repeated("a", 15) + "\xc3\xb1" + tail)
+                                      << QByteArray(repeated("a", 15) + "\xc3\xb1" + tail)
+                                      << QByteArray(repeated("a", 15) + "\xc3\xb1" + tail);
+    QTest::newRow("3-byte across 16") << QByteArray(repeated("a", 14) + "\xe2\x82\xac" + tail)
+                                      << QByteArray(repeated("a", 14) + "\xe2\x82\xac" + tail)
+                                      << QByteArray(repeated("a", 14) + "\xe2\x82\xac" + tail);
+    QTest::newRow("4-byte across 16") << QByteArray(repeated("a", 13) + "\xf0\x9f\x98\x80" + tail)
+                                      << QByteArray(repeated("a", 13) + "\xf0\x9f\x98\x80" + tail)
+                                      << QByteArray(repeated("a", 13) + "\xf0\x9f\x98\x80" + tail);
+    QTest::newRow("reference across 16") << QByteArray(repeated("a", 13) + "&#x22;" + tail)
+                                         << QByteArray(repeated("a", 13) + "\"" + tail)
+                                         << QByteArray(repeated("a", 13) + "&#x22;" + tail);
+    QTest::newRow("malformed at 15") << QByteArray(repeated("a", 15) + "\xff" + tail)
+                                     << QByteArray(repeated("a", 15) + "\xef\xbf\xbd" + tail)
+                                     << QByteArray(repeated("a", 15) + "\xef\xbf\xbd" + tail);
+    QTest::newRow("cut sequence at 15")
+        << QByteArray(repeated("a", 15) + "\xe2\x82" + tail)
+        << QByteArray(repeated("a", 15) + "\xef\xbf\xbd\xef\xbf\xbd" + tail)
+        << QByteArray(repeated("a", 15) + "\xef\xbf\xbd\xef\xbf\xbd" + tail);
+    // The closing quote just inside and just past the first sixteen bytes, and the other kind
+    // of quote inside the value.
+    QTest::newRow("15 bytes") << repeated("b", 15) << repeated("b", 15) << repeated("b", 15);
+    QTest::newRow("16 bytes") << repeated("b", 16) << repeated("b", 16) << repeated("b", 16);
+    QTest::newRow("17 bytes") << repeated("b", 17) << repeated("b", 17) << repeated("b", 17);
+    QTest::newRow("other quote inside")
+        << QByteArray(repeated("c", 20) + "\"x\"") << QByteArray(repeated("c", 20) + "\"x\"")
+        << QByteArray(repeated("c", 20) + "&#x22;x&#x22;");
     // Every malformed byte becomes U+FFFD: an overlong form, a surrogate, a lone continuation,
     // a cut sequence at the end.
     const QByteArray fffd("\xef\xbf\xbd");

@@ -75,6 +75,16 @@ void decodeAttributeValue(std::string_view raw, std::string& out, const XmlScann
 // well-formed UTF-8 sequences as they are (a malformed sequence becomes U+FFFD, byte by byte).
 QByteArray decodeAttributeText(std::string_view raw, const XmlScanner& scanner);
 
+// The same decoding into `out`, which has room for `room` bytes. Returns the bytes written, or
+// noRoom when they would not fit. A text decodes into no more than raw.size() bytes unless it holds
+// malformed bytes, and never into more than maxDecodedTextSize(raw.size()).
+std::size_t decodeAttributeTextInto(std::string_view raw, char* out, std::size_t room,
+                                    const XmlScanner& scanner);
+inline constexpr std::size_t noRoom = std::size_t(-1);
+inline constexpr std::size_t maxDecodedTextSize(std::size_t rawSize) {
+    return 3 * rawSize;
+}
+
 // Whether a raw value needs decoding at all (contains '&').
 inline bool needsDecoding(std::string_view raw) {
     return raw.find('&') != std::string_view::npos;

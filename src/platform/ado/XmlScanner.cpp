@@ -249,12 +249,12 @@ char32_t parseReference(std::string_view raw, std::size_t amp, std::size_t& next
 
 } // namespace
 
-QByteArray decodeAttributeText(std::string_view raw, const XmlScanner& scanner) {
+std::size_t decodeAttributeTextInto(std::string_view raw, char* const start, std::size_t room,
+                                    const XmlScanner& scanner) {
     // A reference never takes more bytes than the character it stands for, and a well-formed
     // sequence is copied as it is: the text outgrows its bytes only where a malformed byte
-    // becomes the three bytes of U+FFFD, and then the buffer is grown.
-    QByteArray text(qsizetype(raw.size()), Qt::Uninitialized);
-    char* out = text.data();
+    // becomes the three bytes of U+FFFD.
+    char* out = start;
     const auto* b = reinterpret_cast<const unsigned char*>(raw.data());
     const std::size_t n = raw.size();
     std::size_t i = 0;
@@ -311,13 +311,9 @@ QByteArray decodeAttributeText(std::string_view raw, const XmlScanner& scanner) 
         }
         valid = valid && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
         if (!valid) {
-            // Room for every byte left to become U+FFFD.
-            const qsizetype used = qsizetype(out - text.data());
-            const qsizetype needed = used + 3 * qsizetype(n - i);
-            if (text.size() < needed) {
-                text.resize(needed);
-                out = text.data() + used;
-            }
+            // Room for U+FFFD and for the rest as it stands.
+            if (std::size_t(out - start) + 3 + (n - i - 1) > room)
+                return std::string_view::npos;
             out = putUtf8(out, 0xFFFD);
             ++i;
             continue;
@@ -326,7 +322,17 @@ QByteArray decodeAttributeText(std::string_view raw, const XmlScanner& scanner) 
         out += length;
         i += std::size_t(length);
     }
-    text.truncate(qsizetype(out - text.data()));
+    return std::size_t(out - start);
+}
+
+QByteArray decodeAttributeText(std::string_view raw, const XmlScanner& scanner) {
+    QByteArray text(qsizetype(raw.size()), Qt::Uninitialized);
+    std::size_t used = decodeAttributeTextInto(raw, text.data(), raw.size(), scanner);
+    if (used == std::string_view::npos) {
+        text.resize(3 * qsizetype(raw.size()));
+        used = decodeAttributeTextInto(raw, text.data(), 3 * raw.size(), scanner);
+    }
+    text.truncate(qsizetype(used));
     // Give back what accents and references left unused: a million-row record set keeps
     // millions of these texts (realloc shrinks in place, so this costs no copy).
     if (text.capacity() - text.size() > 8)

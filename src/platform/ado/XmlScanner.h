@@ -74,6 +74,11 @@ void decodeAttributeValue(std::string_view raw, std::string& out, const XmlScann
 // Decodes an escaped attribute value into well-formed UTF-8, in one pass: references as above,
 // well-formed UTF-8 sequences as they are (a malformed sequence becomes U+FFFD, byte by byte).
 QByteArray decodeAttributeText(std::string_view raw, const XmlScanner& scanner);
+// The same into `out`, which has room for `room` bytes. Returns the bytes written, or
+// std::string_view::npos when they would not fit: raw.size() bytes are enough unless a malformed
+// byte becomes the three bytes of U+FFFD, 3 * raw.size() always are.
+std::size_t decodeAttributeTextInto(std::string_view raw, char* out, std::size_t room,
+                                    const XmlScanner& scanner);
 
 // Whether a raw value needs decoding at all (contains '&').
 inline bool needsDecoding(std::string_view raw) {

@@ -1,9 +1,10 @@
 // Measures a grid over a large record set.
 //
-//   bench_grid [rows]     (default: 1000000 rows)
+//   bench_grid [rows]     (default: 1000000 rows; 100k, 1M allowed)
 //
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
+#include "CommandLine.h"
 #include "FieldBuilders.h"
 #include "Measure.h"
 #include "ado/Recordset.h"
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -60,7 +62,14 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1'000'000;
+    bench::CommandLine commandLine(
+        QStringLiteral("A grid over a large record set opened from a file: placing it, scrolling "
+                       "to its end, the memory of the whole process against the file's size, a "
+                       "burst of deletions through another reference and an append."));
+    commandLine.addArgument(QStringLiteral("rows"),
+                            QStringLiteral("Rows of the record set (default 1000000)."));
+    commandLine.process(app);
+    const int rows = int(commandLine.countArgument(0, 1'000'000, 1, 20'000'000));
 
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
@@ -113,7 +122,8 @@ int main(int argc, char* argv[]) {
 
     QSignalSpy resets(source->model(), &QAbstractItemModel::modelReset);
     auto other = source->Recordset();
-    const int burst = rows < 10'000 ? rows : 10'000;
+    // At most half of the rows, so that some are left to append after.
+    const int burst = std::min(rows / 2, 10'000);
     other->MoveFirst();
     for (int i = 0; i < burst; ++i) {
         other->Delete();

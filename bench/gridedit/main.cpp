@@ -1,11 +1,12 @@
 // Measures the grid's block operations on large blocks.
 //
-//   bench_gridedit [lines]     (default: 100000 lines of 8 fields)
+//   bench_gridedit [lines]     (default: 100000 lines of 8 fields; 100k, 1M allowed)
 //
 // Pastes the lines into an empty input grid through the real clipboard, undoes the paste, redoes
 // it, selects every row and deletes them, and undoes that; prints the time and the model resets
 // of each. Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
+#include "CommandLine.h"
 #include "ado/Recordset.h"
 #include "widgets/DataControl.h"
 #include "widgets/GridView.h"
@@ -76,7 +77,14 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int lines = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100'000;
+    bench::CommandLine commandLine(
+        QStringLiteral("The grid's block operations on a large block: a paste into an empty "
+                       "input grid through the clipboard, its undo and redo, and the deletion of "
+                       "every row with its undo."));
+    commandLine.addArgument(QStringLiteral("lines"),
+                            QStringLiteral("Lines of 8 fields in the block (default 100000)."));
+    commandLine.process(app);
+    const int lines = int(commandLine.countArgument(0, 100'000, 1, 10'000'000));
 
     QWidget window;
     auto* layout = new QVBoxLayout(&window);

@@ -13,6 +13,7 @@
 // batch, the same batch written straight through SQLite's C API (each invoice looked up and
 // updated, every row inserted) on the same ledger: what the batch costs at the least.
 #include "Administration.h"
+#include "CommandLine.h"
 #include "Database.h"
 #include "DatabaseLocation.h"
 #include "ReceiptComponent.h"
@@ -237,30 +238,61 @@ qint64 scalar(const ledger::Settings& settings, const QString& sql) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
-    QStringList args = QCoreApplication::arguments();
+    bench::CommandLine commandLine(
+        QStringLiteral("One batch of receipts against ledgers of several sizes, on SQLite (beside "
+                       "the same batch through SQLite's C API) and PostgreSQL, then several "
+                       "posters at once."));
+    const QCommandLineOption invoicesOption(
+        QStringLiteral("invoices"),
+        QStringLiteral("Open invoices of a ledger; repeat for several (default 30000, 100000 and "
+                       "1000000)."),
+        QStringLiteral("n"));
+    const QCommandLineOption receiptsOption(
+        QStringLiteral("receipts"), QStringLiteral("Receipts in the batch (default 10000)."),
+        QStringLiteral("n"));
+    const QCommandLineOption runsOption(
+        QStringLiteral("runs"), QStringLiteral("Batches per ledger, best kept (default 3)."),
+        QStringLiteral("n"));
+    const QCommandLineOption postersOption(QStringLiteral("posters"),
+                                           QStringLiteral("Posters at once (default 8)."),
+                                           QStringLiteral("n"));
+    const QCommandLineOption perPosterOption(
+        QStringLiteral("per-poster"), QStringLiteral("Receipts of each poster (default 250)."),
+        QStringLiteral("n"));
+    const QCommandLineOption engineOption(
+        QStringLiteral("engine"),
+        QStringLiteral("sqlite, postgresql or both (default both; PostgreSQL only with a "
+                       "server)."),
+        QStringLiteral("engine"), QStringLiteral("both"));
+    const QCommandLineOption serverOption(
+        QStringLiteral("server"),
+        QStringLiteral("PostgreSQL server URI (default: LEDGER_TEST_POSTGRES)."),
+        QStringLiteral("uri"));
+    for (const QCommandLineOption& option :
+         {invoicesOption, receiptsOption, runsOption, postersOption, perPosterOption, engineOption,
+          serverOption})
+        commandLine.addOption(option);
+    commandLine.process(app);
+
     std::vector<qint64> sizes;
-    int receipts = 10000;
-    int runs = 3;
-    int posters = 8;
-    int perPoster = 250;
-    QString engine = QStringLiteral("both");
-    QString server = qEnvironmentVariable("LEDGER_TEST_POSTGRES");
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--invoices"))
-            sizes.push_back(args[i + 1].toLongLong());
-        else if (args[i] == QLatin1String("--receipts"))
-            receipts = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--runs"))
-            runs = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--posters"))
-            posters = std::max(1, args[i + 1].toInt());
-        else if (args[i] == QLatin1String("--per-poster"))
-            perPoster = std::max(1, args[i + 1].toInt());
-        else if (args[i] == QLatin1String("--engine"))
-            engine = args[i + 1];
-        else if (args[i] == QLatin1String("--server"))
-            server = args[i + 1];
+    for (const QString& value : commandLine.values(invoicesOption)) {
+        const auto invoices = bench::parseCount(value, 1, 100'000'000);
+        if (!invoices)
+            commandLine.usageError(QStringLiteral("--invoices: not a count: %1").arg(value));
+        sizes.push_back(*invoices);
     }
+    const int receipts = int(commandLine.count(receiptsOption, 10000, 1, 10'000'000));
+    const int runs = int(commandLine.count(runsOption, 3, 1, 1000));
+    const int posters = int(commandLine.count(postersOption, 8, 1, 1000));
+    const int perPoster = int(commandLine.count(perPosterOption, 250, 1, 1'000'000));
+    const QString engine = commandLine.value(engineOption);
+    if (engine != QLatin1String("sqlite") && engine != QLatin1String("postgresql") &&
+        engine != QLatin1String("both"))
+        commandLine.usageError(
+            QStringLiteral("--engine: not sqlite, postgresql or both: %1").arg(engine));
+    const QString server = commandLine.isSet(serverOption)
+                               ? commandLine.value(serverOption)
+                               : qEnvironmentVariable("LEDGER_TEST_POSTGRES");
     // The engines measured, each with its server ("" for SQLite's file).
     std::vector<std::pair<QString, QString>> engines;
     if (engine != QLatin1String("postgresql"))
@@ -272,8 +304,6 @@ int main(int argc, char* argv[]) {
         else
             engines.emplace_back(QStringLiteral("postgresql"), server);
     }
-    if (runs < 1)
-        runs = 1;
     if (sizes.empty())
         sizes = {30000, 100000, 1000000};
 

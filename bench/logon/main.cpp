@@ -6,6 +6,7 @@
 // prints both medians and a rank-sum test of the two samples, and exits 1 when the test finds
 // them apart (|z| above 2.58, one chance in a hundred by noise alone).
 #include "Administration.h"
+#include "CommandLine.h"
 #include "Database.h"
 #include "SessionComponent.h"
 #include "com/ComError.h"
@@ -83,13 +84,27 @@ double rankSumZ(const std::vector<double>& a, const std::vector<double>& b) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
-    if (args.size() == 4 && args.at(1) == QLatin1String("--attempt"))
-        return attempt(args.at(2), args.at(3));
-    int processes = 30;
-    const qsizetype at = args.indexOf(QStringLiteral("--processes"));
-    if (at > 0 && at + 1 < args.size())
-        processes = std::max(2, args.at(at + 1).toInt());
+    bench::CommandLine commandLine(
+        QStringLiteral("The first logon of fresh processes with known and with unknown user "
+                       "names: both medians and a rank-sum test of the two samples (exit code 1 "
+                       "when it tells them apart)."));
+    const QCommandLineOption processesOption(
+        QStringLiteral("processes"),
+        QStringLiteral("Processes with a known name, and as many with an unknown one (default "
+                       "30)."),
+        QStringLiteral("n"));
+    // How the bench starts each measured process: one attempt of that user on that ledger.
+    QCommandLineOption attemptOption(QStringLiteral("attempt"), QString(),
+                                     QStringLiteral("ledger"));
+    QCommandLineOption userOption(QStringLiteral("user"), QString(), QStringLiteral("name"));
+    attemptOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    userOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    for (const QCommandLineOption& option : {processesOption, attemptOption, userOption})
+        commandLine.addOption(option);
+    commandLine.process(app);
+    if (commandLine.isSet(attemptOption))
+        return attempt(commandLine.value(attemptOption), commandLine.value(userOption));
+    const int processes = int(commandLine.count(processesOption, 30, 2, 10000));
     QTextStream out(stdout);
 
     QTemporaryDir dir;
@@ -117,8 +132,9 @@ int main(int argc, char* argv[]) {
                                  ? knownName(i / 2)
                                  : QStringLiteral("Nadie%1").arg(i / 2, 3, 10, QLatin1Char('0'));
         QProcess child;
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--attempt"), settings.databasePath, user});
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--attempt"), settings.databasePath, QStringLiteral("--user"), user});
         if (!child.waitForFinished(60000) || child.exitCode() != 0) {
             QTextStream(stderr) << child.readAllStandardError();
             return 1;

@@ -3,6 +3,7 @@
 //
 //   bench_recordset [--rows 10000,100000,1000000] [--runs N] [--dir FOLDER]
 
+#include "CommandLine.h"
 #include "Measure.h"
 #include "References.h"
 #include "SampleRecordset.h"
@@ -12,7 +13,6 @@
 #include "ado/WorkerThreads.h"
 #include "com/ComError.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -200,31 +200,13 @@ Figures measure(int rows, int runs, const QString& folder, bool keep) {
     return figures;
 }
 
-std::optional<int> parseCount(QString text) {
-    text = text.trimmed();
-    int factor = 1;
-    if (text.endsWith(QLatin1Char('k'), Qt::CaseInsensitive))
-        factor = 1000;
-    else if (text.endsWith(QLatin1Char('M')))
-        factor = 1000000;
-    if (factor != 1)
-        text.chop(1);
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    if (!ok || value <= 0 || value > 20000000 / factor)
-        return std::nullopt;
-    return value * factor;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
+    bench::CommandLine parser(
         QStringLiteral("Open and save of generated record sets beside pugixml's parse and a plain "
                        "write of the same bytes."));
-    parser.addHelpOption();
     const QCommandLineOption rowsOption(
         QStringLiteral("rows"), QStringLiteral("Comma-separated row counts (10k, 1M allowed)."),
         QStringLiteral("list"), QStringLiteral("10000,100000,1000000"));
@@ -237,27 +219,20 @@ int main(int argc, char** argv) {
         QStringLiteral("Folder for the files, where the generated file stays (default: a temporary "
                        "folder)."),
         QStringLiteral("folder"));
-    parser.addOptions({rowsOption, runsOption, dirOption});
+    for (const QCommandLineOption& option : {rowsOption, runsOption, dirOption})
+        parser.addOption(option);
     parser.process(app);
 
     std::vector<int> sizes;
     for (const QString& item : parser.value(rowsOption).split(QLatin1Char(','))) {
-        const auto count = parseCount(item);
-        if (!count) {
-            std::fprintf(stderr, "bench_recordset: not a row count: %s\n", qUtf8Printable(item));
-            return 2;
-        }
-        sizes.push_back(*count);
+        const auto count = bench::parseCount(item, 1, 20'000'000);
+        if (!count)
+            parser.usageError(QStringLiteral("--rows: not a row count: %1").arg(item));
+        sizes.push_back(int(*count));
     }
     std::optional<int> runs;
-    if (parser.isSet(runsOption)) {
-        runs = parseCount(parser.value(runsOption));
-        if (!runs || *runs > 1000) {
-            std::fprintf(stderr, "bench_recordset: not a number of runs: %s\n",
-                         qUtf8Printable(parser.value(runsOption)));
-            return 2;
-        }
-    }
+    if (parser.isSet(runsOption))
+        runs = int(parser.count(runsOption, 0, 1, 1000));
 
     QTemporaryDir temporary;
     QString folder = parser.value(dirOption);

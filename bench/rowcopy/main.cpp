@@ -1,9 +1,10 @@
 // Measures how long a load of many rows into a grid takes and how often the grid is refreshed.
 //
-//   bench_rowcopy [rows] [repeats]     (defaults: 100000 rows, 5 repeats)
+//   bench_rowcopy [rows] [repeats]     (defaults: 100000 rows, 5 repeats; 100k, 1M allowed)
 //
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
+#include "CommandLine.h"
 #include "FieldBuilders.h"
 #include "Measure.h"
 #include "ado/Recordset.h"
@@ -97,8 +98,16 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
-    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    bench::CommandLine commandLine(
+        QStringLiteral("The row copy into a grid and the whole \"Cargar Datos\" of one data file "
+                       "of receipt lines, beside the open of that file alone."));
+    commandLine.addArgument(QStringLiteral("rows"),
+                            QStringLiteral("Receipt lines in the data file (default 100000)."));
+    commandLine.addArgument(QStringLiteral("repeats"),
+                            QStringLiteral("Runs of each figure (default 5)."));
+    commandLine.process(app);
+    const int rows = int(commandLine.countArgument(0, 100000, 1, 20'000'000));
+    const int repeats = int(commandLine.countArgument(1, 5, 1, 1000));
 
     QTemporaryDir dir;
     if (!dir.isValid()) {

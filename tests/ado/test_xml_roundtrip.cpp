@@ -2,6 +2,7 @@
 // broken files, and saves that fail part-way.
 #include "FieldBuilders.h"
 #include "SavedBytes.h"
+#include "ado/FileBytes.h"
 #include "ado/Recordset.h"
 #include "ado/RecordsetImpl.h"
 #include "ado/RecordsetXml.h"
@@ -177,6 +178,7 @@ private Q_SLOTS:
     void failedSaveKeepsOldFile();
     void saveRefusesDirectory();
     void openErrors();
+    void fileShrinkingWhileReadGivesZeros();
     void prefixesBoundByUri();
     void pendingStateSurvivesReopen();
     void savedInPiecesAsInOne();
@@ -438,7 +440,12 @@ void TestXmlRoundtrip::openErrors() {
         QString connection;
         QString expected;
     };
+    const QString empty = dir.filePath(QStringLiteral("empty.xml"));
+    QFile e(empty);
+    QVERIFY(e.open(QIODevice::WriteOnly));
+    e.close();
     const Case cases[] = {
+        {empty, QStringLiteral("Provider=MSPersist;"), QStringLiteral("está vacío")},
         {dir.filePath(QStringLiteral("missing.xml")), QStringLiteral("Provider=MSPersist;"),
          QStringLiteral("No se puede abrir el archivo")},
         {dir.path(), QStringLiteral("Provider=MSPersist;"), QStringLiteral("carpeta")},
@@ -455,6 +462,28 @@ void TestXmlRoundtrip::openErrors() {
         }
         QVERIFY(!rs->isOpen());
     }
+}
+
+void TestXmlRoundtrip::fileShrinkingWhileReadGivesZeros() {
+    // A file that another program cuts short while it is being read must not stop the process:
+    // the bytes past its new end read as zeros and the read is known to be damaged.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shrinks.xml"));
+    const QByteArray content(3 * 65536, 'x'); // several pages of any size the system uses
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(content), content.size());
+    f.close();
+    const ado::FileBytes file(path);
+    QCOMPARE(file.bytes().size(), content.size());
+    QVERIFY(!file.damaged());
+    QCOMPARE(file.bytes()[0], 'x');
+    QVERIFY(QFile::resize(path, 100));
+    const volatile char* last = file.bytes().data() + content.size() - 1;
+    QCOMPARE(*last, '\0');
+    QVERIFY(file.damaged());
+    QCOMPARE(file.bytes()[99], 'x');
+    QVERIFY(file.damagedMessage().contains(path));
 }
 
 void TestXmlRoundtrip::prefixesBoundByUri() {

@@ -61,6 +61,7 @@ private Q_SLOTS:
     void readAndWritten();
     void fixedLengthPadding_data();
     void fixedLengthPadding();
+    void markupEscapedAtEveryPlace();
 };
 
 void TestUtf8Texts::heldValue_data() {
@@ -119,6 +120,36 @@ void TestUtf8Texts::readAndWritten_data() {
                                 repeated("0123456789ABCDEF", 2) + "&amp;" + "\xf0\x9f\x98\x80";
     QTest::newRow("long mixed") << longText << QByteArray(longText).replace("&amp;", "&")
                                 << QByteArray(longText).replace("&amp;", "&#x26;");
+    // What needs a look standing across a sixteen-byte boundary: sequences of two, three and
+    // four bytes, a reference, a malformed byte and a cut sequence, each with text after it.
+    const QByteArray tail = repeated("z", 20);
+    QTest::newRow("2-byte across 16") << QByteArray(repeated("a", 15) + "\xc3\xb1" + tail)
+                                      << QByteArray(repeated("a", 15) + "\xc3\xb1" + tail)
+                                      << QByteArray(repeated("a", 15) + "\xc3\xb1" + tail);
+    QTest::newRow("3-byte across 16") << QByteArray(repeated("a", 14) + "\xe2\x82\xac" + tail)
+                                      << QByteArray(repeated("a", 14) + "\xe2\x82\xac" + tail)
+                                      << QByteArray(repeated("a", 14) + "\xe2\x82\xac" + tail);
+    QTest::newRow("4-byte across 16") << QByteArray(repeated("a", 13) + "\xf0\x9f\x98\x80" + tail)
+                                      << QByteArray(repeated("a", 13) + "\xf0\x9f\x98\x80" + tail)
+                                      << QByteArray(repeated("a", 13) + "\xf0\x9f\x98\x80" + tail);
+    QTest::newRow("reference across 16") << QByteArray(repeated("a", 13) + "&#x22;" + tail)
+                                         << QByteArray(repeated("a", 13) + "\"" + tail)
+                                         << QByteArray(repeated("a", 13) + "&#x22;" + tail);
+    QTest::newRow("malformed at 15") << QByteArray(repeated("a", 15) + "\xff" + tail)
+                                     << QByteArray(repeated("a", 15) + "\xef\xbf\xbd" + tail)
+                                     << QByteArray(repeated("a", 15) + "\xef\xbf\xbd" + tail);
+    QTest::newRow("cut sequence at 15")
+        << QByteArray(repeated("a", 15) + "\xe2\x82" + tail)
+        << QByteArray(repeated("a", 15) + "\xef\xbf\xbd\xef\xbf\xbd" + tail)
+        << QByteArray(repeated("a", 15) + "\xef\xbf\xbd\xef\xbf\xbd" + tail);
+    // The closing quote just inside and just past the first sixteen bytes, and the other kind
+    // of quote inside the value.
+    QTest::newRow("15 bytes") << repeated("b", 15) << repeated("b", 15) << repeated("b", 15);
+    QTest::newRow("16 bytes") << repeated("b", 16) << repeated("b", 16) << repeated("b", 16);
+    QTest::newRow("17 bytes") << repeated("b", 17) << repeated("b", 17) << repeated("b", 17);
+    QTest::newRow("other quote inside")
+        << QByteArray(repeated("c", 20) + "\"x\"") << QByteArray(repeated("c", 20) + "\"x\"")
+        << QByteArray(repeated("c", 20) + "&#x22;x&#x22;");
     // Every malformed byte becomes U+FFFD: an overlong form, a surrogate, a lone continuation,
     // a cut sequence at the end.
     const QByteArray fffd("\xef\xbf\xbd");
@@ -188,6 +219,53 @@ void TestUtf8Texts::fixedLengthPadding() {
     QCOMPARE(rs->valueAt(0, 0).toUtf8Text(), raw);
     const QByteArray saved = saveToBytes(*rs);
     QCOMPARE(saved, QByteArray(file).replace("PLACEHOLDER ", raw + QByteArray(padding, ' ')));
+}
+
+void TestUtf8Texts::markupEscapedAtEveryPlace() {
+    // The writer scans texts sixteen bytes at a time and a long text in stretches of 64 KiB:
+    // markup is escaped wherever it falls against those bounds, and nothing else changes.
+    const auto escaped = [](QByteArray text) {
+        return text.replace('&', "&#x26;")
+            .replace('\'', "&#x27;")
+            .replace('"', "&#x22;")
+            .replace('<', "&#x3c;")
+            .replace('>', "&#x3e;");
+    };
+    const QByteArray markup("'\"&<>");
+    QList<QByteArray> texts;
+    for (int length = 1; length <= 50; ++length) {
+        for (int at = 0; at < length; ++at) {
+            QByteArray text(length, 'a');
+            text[at] = markup[(length + at) % markup.size()];
+            texts << text;
+        }
+        QByteArray dense(length, '>'); // markup with a plain byte now and then
+        for (int i = 0; i < length; i += 3)
+            dense[i] = 'b';
+        texts << dense;
+    }
+    for (int at : {65535, 65536, 65537, 131071}) {
+        QByteArray text(131072 + 7, 'z');
+        text[at] = '&';
+        text[at - 17] = '<';
+        texts << text;
+    }
+    auto rs = Recordset::create();
+    rs->appendField(support::field(QStringLiteral("Texto"), ado::DataType::adLongVarWChar,
+                                   0xFFFFFFFFll, ado::adFldLong));
+    rs->open();
+    for (const QByteArray& text : texts) {
+        rs->AddNew();
+        rs->Fields(0).setValue(FieldValue::fromValidUtf8(text));
+    }
+    const QByteArray saved = saveToBytes(*rs);
+    qsizetype from = 0;
+    for (const QByteArray& text : texts) {
+        const QByteArray attribute = "Texto='" + escaped(text) + "'";
+        const qsizetype at = saved.indexOf(attribute, from);
+        QVERIFY2(at >= 0, text.left(60).constData());
+        from = at + attribute.size();
+    }
 }
 
 QTEST_GUILESS_MAIN(TestUtf8Texts)

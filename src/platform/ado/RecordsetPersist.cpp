@@ -1,5 +1,6 @@
 // Open and Save through the persistence format: the record set hands a file to the format's
 // reader and writer.
+#include "ado/FileBytes.h"
 #include "ado/RecordsetImpl.h"
 #include "ado/RecordsetXml.h"
 #include "ado/XmlReader.h"
@@ -37,16 +38,18 @@ void Recordset::Open(const QString& source, const QString& activeConnection, int
     if (QFileInfo(source).isDir())
         throw com::ComError(
             QStringLiteral("No se puede abrir \"%1\": es una carpeta, no un archivo.").arg(source));
-    QFile file(source);
-    if (!file.open(QIODevice::ReadOnly))
-        throw com::ComError(QStringLiteral("No se puede abrir el archivo \"%1\": %2")
-                                .arg(source, file.errorString()));
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw com::ComError(QStringLiteral("No se puede leer el archivo \"%1\": %2")
-                                .arg(source, file.errorString()));
-    file.close();
-    readXml(data, *this);
+    const FileBytes file(source);
+    Recordset::Impl loaded;
+    try {
+        readXml(file.bytes(), loaded);
+    } catch (const com::ComError&) {
+        if (file.damaged())
+            throw com::ComError(file.damagedMessage());
+        throw;
+    }
+    if (file.damaged())
+        throw com::ComError(file.damagedMessage());
+    adoptRead(std::move(loaded), *this);
 }
 
 void Recordset::Save(const QString& path, int persistFormat) const {

@@ -17,6 +17,9 @@ namespace ado {
 // passes empty. Raises com::ComError on input that is not such a file; `impl` is then left in an
 // unspecified state, so callers read into a scratch Impl and adopt it on success.
 PLATFORM_EXPORT void readXml(QByteArrayView data, Recordset::Impl& impl);
+// Makes what readXml read into `loaded` the content of the closed `recordset`: open, on its
+// first row, its views told of the reset.
+void adoptRead(Recordset::Impl&& loaded, Recordset& recordset);
 
 // Rows of a large file are read by several threads (workerThreads()) in pieces of at least this
 // many bytes. Tests and the fuzz target make them small, so that small files are split too;

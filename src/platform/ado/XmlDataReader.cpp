@@ -331,15 +331,15 @@ void DataReader::readText(ColumnStore& store, std::size_t row, int field, std::s
         column.commitBytes(row, FieldValue::Kind::Text, 0);
         return;
     }
-    if (column.layout() != ColumnLayout::Bytes || 3 * raw.size() > Column::maxBytes) {
+    const std::size_t most = maxDecodedTextSize(raw.size());
+    if (column.layout() != ColumnLayout::Bytes || most > Column::maxBytes) {
         column.set(row, FieldValue::fromValidUtf8(decodeAttributeText(raw, cx_.scanner)));
         return;
     }
     std::size_t used =
         decodeAttributeTextInto(raw, column.bytesRoom(raw.size()), raw.size(), cx_.scanner);
-    if (used == std::string_view::npos)
-        used = decodeAttributeTextInto(raw, column.bytesRoom(3 * raw.size()), 3 * raw.size(),
-                                       cx_.scanner);
+    if (used == noRoom)
+        used = decodeAttributeTextInto(raw, column.bytesRoom(most), most, cx_.scanner);
     column.commitBytes(row, FieldValue::Kind::Text, used);
 }
 

@@ -598,6 +598,10 @@ void readXml(QByteArrayView data, Recordset& recordset) {
         throw com::ComError(QStringLiteral("El conjunto de registros ya está abierto."));
     Recordset::Impl loaded;
     readXml(data, loaded);
+    adoptRead(std::move(loaded), recordset);
+}
+
+void adoptRead(Recordset::Impl&& loaded, Recordset& recordset) {
     Recordset::Impl& d = internalsOf(recordset);
     d.fields = std::move(loaded.fields);
     d.fieldByName = std::move(loaded.fieldByName);

@@ -2,6 +2,7 @@
 
 #include "com/ComError.h"
 
+#include <array>
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -15,8 +16,35 @@ namespace {
 // it bounds what one hostile tag can make the scanner allocate.
 constexpr std::size_t maxAttributes = 100000;
 
+// Bytes that end a tag or attribute name: white space, '=', '>', '/', '<' and the quotes.
+constexpr auto nameEnds = [] {
+    std::array<bool, 256> t{};
+    for (const unsigned char c : {' ', '\t', '\r', '\n', '=', '>', '/', '<', '\'', '"'})
+        t[c] = true;
+    return t;
+}();
+
 inline bool isNameEnd(char c) {
-    return isXmlSpace(c) || c == '=' || c == '>' || c == '/' || c == '<' || c == '\'' || c == '"';
+    return nameEnds[static_cast<unsigned char>(c)];
+}
+
+// The first `quote` in [from, end), or nullptr. Values are mostly short: the first sixteen bytes
+// are looked at here before the library's search takes over.
+inline const char* findQuote(const char* from, const char* end, char quote) {
+#ifdef __SSE2__
+    if (end - from >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(quote))));
+        if (hits != 0)
+            return from + __builtin_ctz(hits);
+        from += 16;
+    }
+#endif
+    return static_cast<const char*>(std::memchr(from, quote, std::size_t(end - from)));
+}
+
+inline std::size_t utf8Length(char32_t cp) {
+    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
 }
 
 inline char* putUtf8(char* out, char32_t cp) {
@@ -188,10 +216,9 @@ bool XmlScanner::next(XmlTag& tag) {
         if (q >= end_ || (*q != '\'' && *q != '"'))
             fail(QStringLiteral("falta la comilla del valor del atributo"), q);
         const char quote = *q++;
-        const void* close = std::memchr(q, quote, std::size_t(end_ - q));
-        if (!close)
+        const char* valueEnd = findQuote(q, end_, quote);
+        if (!valueEnd)
             fail(QStringLiteral("valor de atributo sin cerrar"), attrStart);
-        const char* valueEnd = static_cast<const char*>(close);
         if (tag.attributes.size() >= maxAttributes)
             fail(QStringLiteral("demasiados atributos"), attrStart);
         tag.attributes.push_back(
@@ -249,92 +276,111 @@ char32_t parseReference(std::string_view raw, std::size_t amp, std::size_t& next
 
 } // namespace
 
-std::size_t decodeAttributeTextInto(std::string_view raw, char* const start, std::size_t room,
+namespace {
+
+// The length of the well-formed UTF-8 sequence that starts at b[i] (a byte of 0x80 or more), or 0
+// when it is malformed: no overlong forms, no surrogates, nothing above U+10FFFF.
+inline std::size_t utf8SequenceAt(const unsigned char* b, std::size_t i, std::size_t n) {
+    const unsigned c = b[i];
+    const std::size_t left = n - i;
+    const auto continuation = [&](std::size_t k) { return (b[i + k] & 0xC0) == 0x80; };
+    if (c >= 0xC2 && c <= 0xDF)
+        return left >= 2 && continuation(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (left < 3 || !continuation(1) || !continuation(2))
+            return 0;
+        const unsigned second = b[i + 1];
+        if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second >= 0xA0))
+            return 0; // overlong, surrogate
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (left < 4 || !continuation(1) || !continuation(2) || !continuation(3))
+            return 0;
+        const unsigned second = b[i + 1];
+        if ((c == 0xF0 && second < 0x90) || (c == 0xF4 && second >= 0x90))
+            return 0; // overlong, above U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::size_t decodeAttributeTextInto(std::string_view raw, char* out, std::size_t room,
                                     const XmlScanner& scanner) {
-    // A reference never takes more bytes than the character it stands for, and a well-formed
-    // sequence is copied as it is: the text outgrows its bytes only where a malformed byte
-    // becomes the three bytes of U+FFFD.
-    char* out = start;
     const auto* b = reinterpret_cast<const unsigned char*>(raw.data());
     const std::size_t n = raw.size();
+    char* const first = out;
+    char* const last = out + room;
     std::size_t i = 0;
     while (i < n) {
 #ifdef __SSE2__
-        // Sixteen bytes at a time while they are ASCII without a reference.
-        while (n - i >= 16) {
+        // Sixteen bytes at a time: they are copied whole, and the ASCII ones before the first
+        // byte that needs a look (a reference or a multibyte sequence) are kept.
+        if (n - i >= 16 && last - out >= 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-            const int stop =
-                _mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
-            if (stop != 0)
-                break;
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-            i += 16;
-            out += 16;
+            const unsigned stop =
+                unsigned(_mm_movemask_epi8(v)) |
+                unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
+            if (stop == 0) {
+                i += 16;
+                out += 16;
+                continue;
+            }
+            const auto ascii = std::size_t(__builtin_ctz(stop));
+            i += ascii;
+            out += ascii;
         }
 #endif
-        if (i >= n)
-            break;
         const unsigned c = b[i];
         if (c < 0x80) {
             if (c == '&') {
                 std::size_t next = i;
-                out = putUtf8(out, parseReference(raw, i, next, scanner));
+                const char32_t cp = parseReference(raw, i, next, scanner);
+                if (std::size_t(last - out) < utf8Length(cp))
+                    return noRoom;
+                out = putUtf8(out, cp);
                 i = next;
             } else {
+                if (out == last)
+                    return noRoom;
                 *out++ = char(c);
                 ++i;
             }
             continue;
         }
-        // A UTF-8 sequence: lead byte, continuation bytes, no overlong or surrogate forms.
-        int length = 0;
-        char32_t cp = 0;
-        char32_t min = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            cp = c & 0x1F;
-            min = 0x80;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            cp = c & 0x0F;
-            min = 0x800;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            cp = c & 0x07;
-            min = 0x10000;
-        }
-        bool valid = length > 0 && i + std::size_t(length) <= n;
-        for (int k = 1; valid && k < length; ++k) {
-            const unsigned cc = b[i + std::size_t(k)];
-            valid = (cc & 0xC0) == 0x80;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        valid = valid && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        if (!valid) {
-            // Room for U+FFFD and for the rest as it stands.
-            if (std::size_t(out - start) + 3 + (n - i - 1) > room)
-                return std::string_view::npos;
+        const std::size_t length = utf8SequenceAt(b, i, n);
+        if (length == 0) {
+            // A malformed byte becomes the three bytes of U+FFFD.
+            if (last - out < 3)
+                return noRoom;
             out = putUtf8(out, 0xFFFD);
             ++i;
             continue;
         }
-        std::memcpy(out, b + i, std::size_t(length));
+        if (std::size_t(last - out) < length)
+            return noRoom;
+        std::memcpy(out, b + i, length);
         out += length;
-        i += std::size_t(length);
+        i += length;
     }
-    return std::size_t(out - start);
+    return std::size_t(out - first);
 }
 
 QByteArray decodeAttributeText(std::string_view raw, const XmlScanner& scanner) {
+    // A well-formed text never outgrows its bytes; only malformed bytes, each of which becomes
+    // U+FFFD, need up to three times as many.
     QByteArray text(qsizetype(raw.size()), Qt::Uninitialized);
     std::size_t used = decodeAttributeTextInto(raw, text.data(), raw.size(), scanner);
-    if (used == std::string_view::npos) {
-        text.resize(3 * qsizetype(raw.size()));
-        used = decodeAttributeTextInto(raw, text.data(), 3 * raw.size(), scanner);
+    if (used == noRoom) {
+        text.resize(qsizetype(maxDecodedTextSize(raw.size())));
+        used = decodeAttributeTextInto(raw, text.data(), std::size_t(text.size()), scanner);
     }
     text.truncate(qsizetype(used));
-    // Give back what accents and references left unused: a million-row record set keeps
-    // millions of these texts (realloc shrinks in place, so this costs no copy).
+    // Give back what references left unused: a million-row record set keeps millions of these
+    // texts (realloc shrinks in place, so this costs no copy).
     if (text.capacity() - text.size() > 8)
         text.squeeze();
     return text;

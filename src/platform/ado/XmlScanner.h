@@ -74,11 +74,16 @@ void decodeAttributeValue(std::string_view raw, std::string& out, const XmlScann
 // Decodes an escaped attribute value into well-formed UTF-8, in one pass: references as above,
 // well-formed UTF-8 sequences as they are (a malformed sequence becomes U+FFFD, byte by byte).
 QByteArray decodeAttributeText(std::string_view raw, const XmlScanner& scanner);
-// The same into `out`, which has room for `room` bytes. Returns the bytes written, or
-// std::string_view::npos when they would not fit: raw.size() bytes are enough unless a malformed
-// byte becomes the three bytes of U+FFFD, 3 * raw.size() always are.
+
+// The same decoding into `out`, which has room for `room` bytes. Returns the bytes written, or
+// noRoom when they would not fit. A text decodes into no more than raw.size() bytes unless it holds
+// malformed bytes, and never into more than maxDecodedTextSize(raw.size()).
 std::size_t decodeAttributeTextInto(std::string_view raw, char* out, std::size_t room,
                                     const XmlScanner& scanner);
+inline constexpr std::size_t noRoom = std::size_t(-1);
+inline constexpr std::size_t maxDecodedTextSize(std::size_t rawSize) {
+    return 3 * rawSize;
+}
 
 // Whether a raw value needs decoding at all (contains '&').
 inline bool needsDecoding(std::string_view raw) {

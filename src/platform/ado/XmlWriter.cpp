@@ -3,10 +3,10 @@
 #include "ado/RecordsetXml.h"
 
 #include "ado/RecordsetImpl.h"
-#include "ado/ValueText.h"
 #include "ado/WorkerThreads.h"
 #include "ado/XmlLineWriter.h"
 #include "ado/XmlTypes.h"
+#include "ado/XmlValueText.h"
 #include "com/ComError.h"
 
 #include <QBuffer>
@@ -18,6 +18,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -109,10 +110,12 @@ struct RowValues {
 // are formatted in pieces, each by a formatter of its own, and written in order.
 class RowFormatter {
 public:
+    // `prefixes` holds each field's attribute prefix (XmlLineWriter::attributePrefix).
     RowFormatter(const Recordset::Impl& impl, const std::vector<QByteArray>& names,
-                 XmlLineWriter& out)
+                 const std::vector<std::string>& prefixes, XmlLineWriter& out)
         : impl_(impl)
         , names_(names)
+        , prefixes_(prefixes)
         , out_(out) {}
 
     // The physical rows [begin, end) as rs:data lists them in place: plain rows, rs:update
@@ -132,21 +135,20 @@ private:
 
     const Recordset::Impl& impl_;
     const std::vector<QByteArray>& names_;
+    const std::vector<std::string>& prefixes_;
     XmlLineWriter& out_;
-    QByteArray text_;
 };
 
 void RowFormatter::writeValue(int field, const FieldValue& value) {
     const FieldInfo& f = impl_.fields[std::size_t(field)];
-    const std::string_view name = view(names_[std::size_t(field)]);
-    text_.resize(0); // not clear(), which frees the buffer that every value reuses
+    const std::string_view prefix = prefixes_[std::size_t(field)];
     if (value.kind() == FieldValue::Kind::Binary) {
-        appendValueText(text_, value, f);
+        const QByteArray& bytes = value.toBinary();
+        std::size_t digits = std::size_t(bytes.size()) * 2;
         // Fixed-length binaries are padded with zero bytes to their size.
-        if (f.type == DataType::adBinary && f.definedSize > 0 && text_.size() < f.definedSize * 2 &&
-            f.definedSize < (1 << 20))
-            text_.append(QByteArray(qsizetype(f.definedSize * 2) - text_.size(), '0'));
-        out_.hexAttribute(name, view(text_));
+        if (f.type == DataType::adBinary && f.definedSize > 0 && f.definedSize < (1 << 20))
+            digits = std::max(digits, std::size_t(f.definedSize) * 2);
+        out_.hexAttribute(prefix, view(bytes), digits);
         return;
     }
     if (value.kind() == FieldValue::Kind::Text) {
@@ -154,8 +156,8 @@ void RowFormatter::writeValue(int field, const FieldValue& value) {
         return;
     }
     // Numbers, dates, Booleans and GUIDs are spelled without any character of markup.
-    appendValueText(text_, value, f);
-    out_.plainAttribute(name, view(text_));
+    char* text = out_.beginAttribute(prefix, maxPlainValueText);
+    out_.endAttribute(writePlainValueText(text, value, f));
 }
 
 void RowFormatter::writeText(int field, std::string_view text) {
@@ -167,7 +169,7 @@ void RowFormatter::writeText(int field, std::string_view text) {
         if (width < f.definedSize)
             padding = std::size_t(f.definedSize - width);
     }
-    out_.textAttribute(view(names_[std::size_t(field)]), text, padding);
+    out_.textAttribute(prefixes_[std::size_t(field)], text, padding);
 }
 
 void RowFormatter::writeRow(int depth, const RowValues& values, const RowChange* change,
@@ -303,6 +305,7 @@ private:
     XmlLineWriter out_;
     unsigned threads_;
     std::vector<QByteArray> names_;
+    std::vector<std::string> prefixes_; // names_ as attribute prefixes of the rows' values
     std::vector<int> ordinals_;
 };
 
@@ -328,6 +331,7 @@ void Writer::chooseNames() {
         for (int g = 0; g < f; ++g)
             if (names_[std::size_t(g)].compare(name, Qt::CaseInsensitive) == 0)
                 name = QByteArray("c") + QByteArray::number(ordinal - 1);
+        prefixes_.push_back(XmlLineWriter::attributePrefix(view(name)));
         names_.push_back(name);
     }
 }
@@ -415,7 +419,7 @@ void Writer::writeData() {
     const std::size_t rows = impl_.rowCount();
     const unsigned threads =
         unsigned(std::min<std::size_t>(threads_, (rows + rowsPerPiece - 1) / rowsPerPiece));
-    RowFormatter formatter(impl_, names_, out_);
+    RowFormatter formatter(impl_, names_, prefixes_, out_);
     if (threads > 1)
         writeRowsInPieces(inInsert, threads);
     else
@@ -479,7 +483,7 @@ void Writer::writeRowsInPieces(bool& inInsert, unsigned threads) {
                 if (!out)
                     out = std::make_unique<XmlLineWriter>();
                 out->reuse();
-                RowFormatter formatter(impl_, names_, *out);
+                RowFormatter formatter(impl_, names_, prefixes_, *out);
                 bool in = pieces[p].startsInInsert;
                 formatter.writeRows(p * rowsPerPiece, std::min(rows, (p + 1) * rowsPerPiece), in);
             } catch (...) {
@@ -510,7 +514,7 @@ void Writer::writeRowsInPieces(bool& inInsert, unsigned threads) {
     } catch (const std::system_error&) {
         // Fewer threads than asked for; with none, this thread formats every piece.
         if (pool.empty()) {
-            RowFormatter(impl_, names_, out_).writeRows(0, rows, inInsert);
+            RowFormatter(impl_, names_, prefixes_, out_).writeRows(0, rows, inInsert);
             return;
         }
     }

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "com/Export.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QFile>
+#include <QString>
+
+#include <memory>
+
+namespace ado {
+
+// The bytes of a file, for reading it whole. A regular file is mapped into memory rather than
+// copied: the pages come straight from the system's file cache. Should the file shrink while it
+// is mapped (another program rewriting it in place), the bytes past its new end read as zeros
+// instead of stopping the process, and damaged() tells so; other files are read into memory.
+class PLATFORM_EXPORT FileBytes {
+public:
+    // Raises com::ComError naming the path when the file cannot be opened or read.
+    explicit FileBytes(const QString& path);
+    ~FileBytes();
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    QByteArrayView bytes() const { return bytes_; }
+    // The file changed under the mapping, or its pages could not be read: what bytes() gave is
+    // not the file.
+    bool damaged() const;
+    // The error to raise for a damaged read.
+    QString damagedMessage() const;
+
+private:
+    QString path_;
+    QFile file_;
+    QByteArray read_;
+    QByteArrayView bytes_;
+    int guard_ = -1; // the slot of the mapping in the guard against a shrinking file, or -1
+};
+
+} // namespace ado

@@ -66,11 +66,18 @@ void TestXmlValues::roundTrip_data() {
     row("double small exponent", DataType::adDouble, 0, "1E-5", "1.0000000000000001E-5");
     row("double leading point", DataType::adDouble, 0, ".5", "0.5");
     row("double zero", DataType::adDouble, 0, "0", "0");
+    row("double negative zero", DataType::adDouble, 0, "-0", "-0");
+    row("double three-digit exponent", DataType::adDouble, 0, "-2.5E-100", "-2.5E-100");
+    row("double exponent without zeros", DataType::adDouble, 0, "1E21", "1E+21");
+    row("double 18 digits", DataType::adDouble, 0, "123456789012345678", "1.2345678901234568E+17");
     row("single", DataType::adSingle, 0, "5.325", "5.3249998");
     row("single max", DataType::adSingle, 0, "3.4028231E+38", "3.4028231E+38");
     row("single denormal", DataType::adSingle, 0, "1.401298464E-45", "1.401298464E-45");
     row("currency trims zeros", DataType::adCurrency, 0, "4000.1250", "4000.125");
     row("currency whole", DataType::adCurrency, 0, "7.0000", "7");
+    row("currency smallest", DataType::adCurrency, 0, "0.0001", "0.0001");
+    row("currency below one", DataType::adCurrency, 0, "-0.05", "-0.05");
+    row("currency inner zeros", DataType::adCurrency, 0, "10.0100", "10.01");
     row("currency min", DataType::adCurrency, 0, "-922337203685477.5808", "-922337203685477.5808");
     row("currency max", DataType::adCurrency, 0, "922337203685477.5807", "922337203685477.5807");
     row("numeric scale 4 zero", DataType::adNumeric, 4, "0", ".0000");
@@ -88,11 +95,15 @@ void TestXmlValues::roundTrip_data() {
     row("date zero", DataType::adDate, 0, "1899-12-30T00:00:00", "1899-12-30T00:00:00");
     row("timestamp fraction", DataType::adDBTimeStamp, 0, "2026-01-02T03:04:05.123",
         "2026-01-02T03:04:05.123000000");
+    row("timestamp nanosecond", DataType::adDBTimeStamp, 0, "2026-01-02T03:04:05.000000001",
+        "2026-01-02T03:04:05.000000001");
     row("timestamp whole", DataType::adDBTimeStamp, 0, "9999-12-31T23:59:59",
         "9999-12-31T23:59:59");
     row("filetime", DataType::adFileTime, 0, "1601-01-01T00:00:00", "1601-01-01T00:00:00");
     row("dbdate", DataType::adDBDate, 0, "0100-01-01", "0100-01-01");
     row("dbtime", DataType::adDBTime, 0, "23:59:59", "23:59:59");
+    row("dbtime midnight", DataType::adDBTime, 0, "00:00:00", "00:00:00");
+    row("date first year", DataType::adDate, 0, "0100-01-01T00:00:00", "0100-01-01T00:00:00");
     row("guid lower", DataType::adGUID, 0, "{aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee}",
         "{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}");
     row("guid every digit in place", DataType::adGUID, 0, "{01234567-89ab-CDEF-f0e1-d2c3b4a59687}",

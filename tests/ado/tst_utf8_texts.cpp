@@ -61,6 +61,7 @@ private Q_SLOTS:
     void readAndWritten();
     void fixedLengthPadding_data();
     void fixedLengthPadding();
+    void markupEscapedAtEveryPlace();
 };
 
 void TestUtf8Texts::heldValue_data() {
@@ -236,6 +237,53 @@ void TestUtf8Texts::fixedLengthPadding() {
     QCOMPARE(rs->valueAt(0, 0).toUtf8Text(), raw);
     const QByteArray saved = saveToBytes(*rs);
     QCOMPARE(saved, QByteArray(file).replace("PLACEHOLDER ", raw + QByteArray(padding, ' ')));
+}
+
+void TestUtf8Texts::markupEscapedAtEveryPlace() {
+    // The writer scans texts sixteen bytes at a time and a long text in stretches of 64 KiB:
+    // markup is escaped wherever it falls against those bounds, and nothing else changes.
+    const auto escaped = [](QByteArray text) {
+        return text.replace('&', "&#x26;")
+            .replace('\'', "&#x27;")
+            .replace('"', "&#x22;")
+            .replace('<', "&#x3c;")
+            .replace('>', "&#x3e;");
+    };
+    const QByteArray markup("'\"&<>");
+    QList<QByteArray> texts;
+    for (int length = 1; length <= 50; ++length) {
+        for (int at = 0; at < length; ++at) {
+            QByteArray text(length, 'a');
+            text[at] = markup[(length + at) % markup.size()];
+            texts << text;
+        }
+        QByteArray dense(length, '>'); // markup with a plain byte now and then
+        for (int i = 0; i < length; i += 3)
+            dense[i] = 'b';
+        texts << dense;
+    }
+    for (int at : {65535, 65536, 65537, 131071}) {
+        QByteArray text(131072 + 7, 'z');
+        text[at] = '&';
+        text[at - 17] = '<';
+        texts << text;
+    }
+    auto rs = Recordset::create();
+    rs->appendField(support::field(QStringLiteral("Texto"), ado::DataType::adLongVarWChar,
+                                   0xFFFFFFFFll, ado::adFldLong));
+    rs->open();
+    for (const QByteArray& text : texts) {
+        rs->AddNew();
+        rs->Fields(0).setValue(FieldValue::fromValidUtf8(text));
+    }
+    const QByteArray saved = saveToBytes(*rs);
+    qsizetype from = 0;
+    for (const QByteArray& text : texts) {
+        const QByteArray attribute = "Texto='" + escaped(text) + "'";
+        const qsizetype at = saved.indexOf(attribute, from);
+        QVERIFY2(at >= 0, text.left(60).constData());
+        from = at + attribute.size();
+    }
 }
 
 QTEST_GUILESS_MAIN(TestUtf8Texts)

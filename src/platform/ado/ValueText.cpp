@@ -2,12 +2,14 @@
 #include "ado/ValueText.h"
 
 #include "ado/XmlDecimal.h"
+#include "ado/XmlValueText.h"
 
 #include <QUuid>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace ado {
@@ -18,13 +20,21 @@ using decimal::magnitude;
 using decimal::rescale;
 using decimal::u128;
 
-void appendUnsigned128(QByteArray& out, u128 v) {
-    if (v <= std::numeric_limits<std::uint64_t>::max()) {
-        char small[24];
-        const auto r = std::to_chars(small, small + sizeof small, std::uint64_t(v));
-        out.append(small, qsizetype(r.ptr - small));
-        return;
-    }
+// "00" to "99", two bytes each.
+constexpr char twoDigits[] = "00010203040506070809"
+                             "10111213141516171819"
+                             "20212223242526272829"
+                             "30313233343536373839"
+                             "40414243444546474849"
+                             "50515253545556575859"
+                             "60616263646566676869"
+                             "70717273747576777879"
+                             "80818283848586878889"
+                             "90919293949596979899";
+
+char* writeUnsigned128(char* out, u128 v) {
+    if (v <= std::numeric_limits<std::uint64_t>::max())
+        return std::to_chars(out, out + 20, std::uint64_t(v)).ptr;
     char buf[48];
     int n = 0;
     do {
@@ -32,10 +42,16 @@ void appendUnsigned128(QByteArray& out, u128 v) {
         v /= 10;
     } while (v != 0);
     while (n > 0)
-        out.append(buf[--n]);
+        *out++ = buf[--n];
+    return out;
 }
 
-void appendPadded(QByteArray& out, unsigned v, int width) {
+// `v` in decimal, with leading zeros up to `width` digits.
+char* writePadded(char* out, unsigned v, int width) {
+    if (width == 2 && v < 100) {
+        std::memcpy(out, twoDigits + 2 * v, 2);
+        return out + 2;
+    }
     char buf[16];
     int n = 0;
     do {
@@ -44,58 +60,99 @@ void appendPadded(QByteArray& out, unsigned v, int width) {
     } while (v != 0);
     while (n < width)
         buf[n++] = '0';
-    char digits[16];
-    for (int i = 0; i < n; ++i)
-        digits[i] = buf[n - 1 - i];
-    out.append(digits, n);
+    while (n > 0)
+        *out++ = buf[--n];
+    return out;
 }
 
-void appendDate(QByteArray& out, const DateTime& d) {
+char* writeDate(char* out, const DateTime& d) {
     if (d.year < 0)
-        out.append('-');
-    appendPadded(out, unsigned(d.year < 0 ? -d.year : d.year), 4);
-    out.append('-');
-    appendPadded(out, d.month, 2);
-    out.append('-');
-    appendPadded(out, d.day, 2);
+        *out++ = '-';
+    const unsigned year = unsigned(d.year < 0 ? -d.year : d.year);
+    if (year < 10000) {
+        std::memcpy(out, twoDigits + 2 * (year / 100), 2);
+        std::memcpy(out + 2, twoDigits + 2 * (year % 100), 2);
+        out += 4;
+    } else {
+        out = writePadded(out, year, 4);
+    }
+    *out++ = '-';
+    out = writePadded(out, d.month, 2);
+    *out++ = '-';
+    return writePadded(out, d.day, 2);
 }
 
-void appendTime(QByteArray& out, const DateTime& d) {
-    appendPadded(out, d.hour, 2);
-    out.append(':');
-    appendPadded(out, d.minute, 2);
-    out.append(':');
-    appendPadded(out, d.second, 2);
+char* writeTime(char* out, const DateTime& d) {
+    out = writePadded(out, d.hour, 2);
+    *out++ = ':';
+    out = writePadded(out, d.minute, 2);
+    *out++ = ':';
+    return writePadded(out, d.second, 2);
+}
+
+} // namespace
+
+char* writeIntegerText(char* out, std::int64_t v) {
+    return std::to_chars(out, out + 20, v).ptr;
+}
+
+char* writeUnsignedText(char* out, std::uint64_t v) {
+    return std::to_chars(out, out + 20, v).ptr;
+}
+
+char* writeBooleanText(char* out, bool v) {
+    if (v) {
+        std::memcpy(out, "True", 4);
+        return out + 4;
+    }
+    std::memcpy(out, "False", 5);
+    return out + 5;
 }
 
 // Doubles print with 17 significant digits, singles with 8 (denormal singles with 10): the
 // digits that make the value read back as itself, trailing zeros dropped, and an exponent
 // written as E, a sign and no leading zeros.
-void appendFloating(QByteArray& out, double v, bool single) {
+char* writeFloatingText(char* out, double v, bool single) {
     int digits = 17;
     if (single) {
         const float f = float(v);
         digits = (f != 0 && std::fabs(f) < std::numeric_limits<float>::min()) ? 10 : 8;
         v = double(f);
     }
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
-    const char* end = r.ptr;
-    const char* e = std::find(static_cast<const char*>(buf), end, 'e');
-    if (e == end) {
-        out.append(buf, qsizetype(end - buf));
-        return;
-    }
-    out.append(buf, qsizetype(e - buf));
-    out.append('E');
-    out.append(e[1]); // the sign
+    char* const end = std::to_chars(out, out + 32, v, std::chars_format::general, digits).ptr;
+    char* const e = static_cast<char*>(std::memchr(out, 'e', std::size_t(end - out)));
+    if (!e)
+        return end;
+    *e = 'E'; // the sign follows as it is
     const char* exp = e + 2;
     while (*exp == '0' && exp + 1 < end)
         ++exp;
-    out.append(exp, qsizetype(end - exp));
+    const std::size_t expDigits = std::size_t(end - exp);
+    std::memmove(e + 2, exp, expDigits);
+    return e + 2 + expDigits;
 }
 
-void appendDecimal(QByteArray& out, const Decimal& value, const FieldInfo& field) {
+char* writeCurrencyText(char* out, Currency c) {
+    const bool negative = c.units < 0;
+    const std::uint64_t magnitudeUnits =
+        negative ? std::uint64_t(-(c.units + 1)) + 1 : std::uint64_t(c.units);
+    if (negative)
+        *out++ = '-';
+    out = std::to_chars(out, out + 20, magnitudeUnits / 10000).ptr;
+    unsigned fraction = unsigned(magnitudeUnits % 10000);
+    if (fraction == 0)
+        return out;
+    // Four digits, then the trailing zeros dropped.
+    *out = '.';
+    std::memcpy(out + 1, twoDigits + 2 * (fraction / 100), 2);
+    std::memcpy(out + 3, twoDigits + 2 * (fraction % 100), 2);
+    out += 5;
+    while (out[-1] == '0')
+        --out;
+    return out;
+}
+
+char* writeDecimalText(char* out, const Decimal& value, const FieldInfo& field) {
     Decimal d = value;
     const bool numeric = field.type == DataType::adNumeric;
     if (numeric) {
@@ -115,141 +172,129 @@ void appendDecimal(QByteArray& out, const Decimal& value, const FieldInfo& field
     }
     const u128 m = magnitude(d);
     if (m == 0 && (!numeric || d.scale == 0)) {
-        out.append('0');
-        return;
+        *out = '0';
+        return out + 1;
     }
     if (d.negative && m != 0)
-        out.append('-');
-    QByteArray digits;
-    appendUnsigned128(digits, m);
+        *out++ = '-';
+    char digits[48];
+    const int count = int(writeUnsigned128(digits, m) - digits);
     const int scale = d.scale;
     if (scale == 0) {
-        out.append(digits);
-        return;
+        std::memcpy(out, digits, std::size_t(count));
+        return out + count;
     }
-    if (digits.size() <= scale) {
+    if (count <= scale) {
         // No leading zero for adNumeric (".05"); adDecimal writes "0.05".
         if (!numeric)
-            out.append('0');
-        out.append('.');
-        out.append(QByteArray(scale - digits.size(), '0'));
-        out.append(digits);
-        return;
+            *out++ = '0';
+        *out++ = '.';
+        std::memset(out, '0', std::size_t(scale - count));
+        out += scale - count;
+        std::memcpy(out, digits, std::size_t(count));
+        return out + count;
     }
-    out.append(digits.constData(), digits.size() - scale);
-    out.append('.');
-    out.append(digits.constData() + digits.size() - scale, scale);
+    std::memcpy(out, digits, std::size_t(count - scale));
+    out += count - scale;
+    *out++ = '.';
+    std::memcpy(out, digits + count - scale, std::size_t(scale));
+    return out + scale;
 }
 
-void appendCurrency(QByteArray& out, Currency c) {
-    const bool negative = c.units < 0;
-    const std::uint64_t magnitudeUnits =
-        negative ? std::uint64_t(-(c.units + 1)) + 1 : std::uint64_t(c.units);
-    if (negative)
-        out.append('-');
-    appendUnsigned128(out, magnitudeUnits / 10000);
-    unsigned fraction = unsigned(magnitudeUnits % 10000);
-    if (fraction == 0)
-        return;
-    int width = 4;
-    while (fraction % 10 == 0) {
-        fraction /= 10;
-        --width;
+char* writeDateTimeText(char* out, const DateTime& d, DataType type) {
+    switch (type) {
+    case DataType::adDBDate:
+        return writeDate(out, d);
+    case DataType::adDBTime:
+        return writeTime(out, d);
+    default:
+        out = writeDate(out, d);
+        *out++ = 'T';
+        out = writeTime(out, d);
+        if (d.nanosecond != 0 && type != DataType::adDate) {
+            *out++ = '.';
+            out = writePadded(out, d.nanosecond, 9);
+        }
+        return out;
     }
-    out.append('.');
-    appendPadded(out, fraction, width);
 }
 
-} // namespace
+char* writeGuidText(char* out, const QUuid& g) {
+    // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, upper-case.
+    static const char hex[] = "0123456789ABCDEF";
+    auto put = [&out](std::uint64_t v, int digits) {
+        for (int i = digits - 1; i >= 0; --i)
+            *out++ = hex[(v >> (4 * i)) & 0xF];
+    };
+    *out++ = '{';
+    put(g.data1, 8);
+    *out++ = '-';
+    put(g.data2, 4);
+    *out++ = '-';
+    put(g.data3, 4);
+    *out++ = '-';
+    put((std::uint64_t(g.data4[0]) << 8) | g.data4[1], 4);
+    *out++ = '-';
+    for (int i = 2; i < 8; ++i)
+        put(g.data4[i], 2);
+    *out++ = '}';
+    return out;
+}
+
+char* writeHexText(char* out, std::string_view bytes) {
+    static const char hex[] = "0123456789abcdef";
+    for (const char c : bytes) {
+        *out++ = hex[(static_cast<unsigned char>(c) >> 4) & 0xF];
+        *out++ = hex[static_cast<unsigned char>(c) & 0xF];
+    }
+    return out;
+}
+
+char* writePlainValueText(char* out, const FieldValue& value, const FieldInfo& field) {
+    switch (value.kind()) {
+    case FieldValue::Kind::Boolean:
+        return writeBooleanText(out, value.toBool());
+    case FieldValue::Kind::Integer:
+        return writeIntegerText(out, value.toInt64());
+    case FieldValue::Kind::Unsigned:
+        return writeUnsignedText(out, value.toUInt64());
+    case FieldValue::Kind::Double:
+        return writeFloatingText(out, value.toDouble(), field.type == DataType::adSingle);
+    case FieldValue::Kind::Currency:
+        return writeCurrencyText(out, value.toCurrency());
+    case FieldValue::Kind::Decimal:
+        return writeDecimalText(out, value.toDecimal(), field);
+    case FieldValue::Kind::DateTime:
+        return writeDateTimeText(out, value.toDateTime(), field.type);
+    case FieldValue::Kind::Guid:
+        return writeGuidText(out, value.toGuid());
+    case FieldValue::Kind::Null:
+    case FieldValue::Kind::Binary:
+    case FieldValue::Kind::Text:
+        break;
+    }
+    return out;
+}
 
 void appendValueText(QByteArray& out, const FieldValue& value, const FieldInfo& field) {
     switch (value.kind()) {
     case FieldValue::Kind::Null:
         return;
-    case FieldValue::Kind::Boolean:
-        out.append(value.toBool() ? "True" : "False");
-        return;
-    case FieldValue::Kind::Integer: {
-        char buf[24];
-        const auto r = std::to_chars(buf, buf + sizeof buf, value.toInt64());
-        out.append(buf, qsizetype(r.ptr - buf));
-        return;
-    }
-    case FieldValue::Kind::Unsigned: {
-        char buf[24];
-        const auto r = std::to_chars(buf, buf + sizeof buf, value.toUInt64());
-        out.append(buf, qsizetype(r.ptr - buf));
-        return;
-    }
-    case FieldValue::Kind::Double:
-        appendFloating(out, value.toDouble(), field.type == DataType::adSingle);
-        return;
-    case FieldValue::Kind::Currency:
-        appendCurrency(out, value.toCurrency());
-        return;
-    case FieldValue::Kind::Decimal:
-        appendDecimal(out, value.toDecimal(), field);
-        return;
-    case FieldValue::Kind::DateTime: {
-        const DateTime d = value.toDateTime();
-        switch (field.type) {
-        case DataType::adDBDate:
-            appendDate(out, d);
-            return;
-        case DataType::adDBTime:
-            appendTime(out, d);
-            return;
-        default:
-            appendDate(out, d);
-            out.append('T');
-            appendTime(out, d);
-            if (d.nanosecond != 0 && field.type != DataType::adDate) {
-                out.append('.');
-                appendPadded(out, d.nanosecond, 9);
-            }
-            return;
-        }
-    }
-    case FieldValue::Kind::Guid: {
-        // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, upper-case.
-        static const char hex[] = "0123456789ABCDEF";
-        const QUuid g = value.toGuid();
-        char buf[38];
-        char* p = buf;
-        auto put = [&p](std::uint64_t v, int digits) {
-            for (int i = digits - 1; i >= 0; --i)
-                *p++ = hex[(v >> (4 * i)) & 0xF];
-        };
-        *p++ = '{';
-        put(g.data1, 8);
-        *p++ = '-';
-        put(g.data2, 4);
-        *p++ = '-';
-        put(g.data3, 4);
-        *p++ = '-';
-        put((std::uint64_t(g.data4[0]) << 8) | g.data4[1], 4);
-        *p++ = '-';
-        for (int i = 2; i < 8; ++i)
-            put(g.data4[i], 2);
-        *p++ = '}';
-        out.append(buf, 38);
-        return;
-    }
     case FieldValue::Kind::Binary: {
-        static const char hex[] = "0123456789abcdef";
         const QByteArray& b = value.toBinary();
         const qsizetype start = out.size();
         out.resize(start + b.size() * 2);
-        char* p = out.data() + start;
-        for (const char c : b) {
-            *p++ = hex[(static_cast<unsigned char>(c) >> 4) & 0xF];
-            *p++ = hex[static_cast<unsigned char>(c) & 0xF];
-        }
+        writeHexText(out.data() + start, std::string_view(b.constData(), std::size_t(b.size())));
         return;
     }
     case FieldValue::Kind::Text:
         out.append(value.toUtf8Text());
         return;
+    default: {
+        char text[maxPlainValueText];
+        out.append(text, qsizetype(writePlainValueText(text, value, field) - text));
+        return;
+    }
     }
 }
 

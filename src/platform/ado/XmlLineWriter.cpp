@@ -1,5 +1,6 @@
 #include "ado/XmlLineWriter.h"
 
+#include "ado/XmlValueText.h"
 #include "com/ComError.h"
 
 #include <QIODevice>
@@ -14,15 +15,6 @@
 namespace ado {
 
 namespace {
-
-// The soft wrapping of the format's own writer, as its files show it. It counts the bytes of the
-// current line: a line that starts an element counts its indentation, a line that continues a
-// wrapped tag does not count its indentation or the space before the attribute, and a line that
-// continues a split hexadecimal value starts two below zero. A start tag is wrapped before an
-// attribute once the count is above `wrapColumn`; a hexadecimal value is split before a pair of
-// digits once the count has reached `hexWrapColumn`.
-constexpr std::ptrdiff_t wrapColumn = 107;
-constexpr std::ptrdiff_t hexWrapColumn = 107;
 
 constexpr std::size_t flushSize = 1 << 18;
 
@@ -81,41 +73,91 @@ inline bool isMarkup(unsigned c) {
     return c < 64 && ((mask >> c) & 1);
 }
 
+#ifdef __SSE2__
+// A bit for each of the sixteen bytes at `p` that is a character of markup.
+inline unsigned markupMask(const char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i special = _mm_cmpeq_epi8(v, _mm_set1_epi8('\''));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+    return unsigned(_mm_movemask_epi8(special));
+}
+#endif
+
+// Escapes [p, end) into `out`, which has room for six bytes per input byte plus sixteen; returns
+// the end of what was written. Most text has no markup: sixteen bytes at a time are scanned and
+// stored, up to the first character of markup among them.
+char* escapeInto(char* out, const char* p, const char* end) {
+#ifdef __SSE2__
+    while (end - p >= 16) {
+        const unsigned mask = markupMask(p);
+        std::memcpy(out, p, 16);
+        if (mask == 0) {
+            p += 16;
+            out += 16;
+            continue;
+        }
+        const unsigned plain = unsigned(__builtin_ctz(mask));
+        p += plain;
+        out += plain;
+        std::memcpy(out, referenceFor(static_cast<unsigned char>(*p++)), 6);
+        out += 6;
+    }
+    // The last bytes, from a copy: reading sixteen at `p` could pass the end of the text.
+    const std::size_t left = std::size_t(end - p);
+    if (left == 0)
+        return out;
+    char tail[16] = {};
+    std::memcpy(tail, p, left);
+    unsigned mask = markupMask(tail) & ((1u << left) - 1);
+    std::memcpy(out, tail, 16);
+    if (mask == 0)
+        return out + left;
+    const char* q = tail;
+    const char* const tailEnd = tail + left;
+    while (mask != 0) {
+        const unsigned at = unsigned(__builtin_ctz(mask));
+        const std::size_t plain = std::size_t(tail + at - q);
+        std::memcpy(out, q, plain);
+        out += plain;
+        std::memcpy(out, referenceFor(static_cast<unsigned char>(tail[at])), 6);
+        out += 6;
+        q = tail + at + 1;
+        mask &= mask - 1;
+    }
+    std::memcpy(out, q, std::size_t(tailEnd - q));
+    return out + (tailEnd - q);
+#else
+    while (p < end) {
+        const unsigned char c = static_cast<unsigned char>(*p++);
+        if (isMarkup(c)) {
+            std::memcpy(out, referenceFor(c), 6);
+            out += 6;
+        } else {
+            *out++ = char(c);
+        }
+    }
+    return out;
+#endif
+}
+
 } // namespace
 
 void XmlLineWriter::appendEscaped(std::string_view s, std::size_t padding) {
     // UTF-8 in, UTF-8 out: only the five characters of markup change, into six-byte references.
-    char* out = buffer_.reserve(s.size() * 6 + padding);
+    // A long text goes in stretches, so that the room asked for stays small.
+    constexpr std::size_t stretch = 1 << 16;
     const char* p = s.data();
-    const char* end = p + s.size();
-    while (p < end) {
-        // Most text has no markup: copy it sixteen bytes at a time while none is markup, then
-        // one at a time.
-#ifdef __SSE2__
-        while (end - p >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            __m128i special = _mm_cmpeq_epi8(v, _mm_set1_epi8('\''));
-            special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
-            special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
-            special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
-            special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
-            if (_mm_movemask_epi8(special) != 0)
-                break;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-            p += 16;
-            out += 16;
-        }
-#endif
-        while (p < end && !isMarkup(static_cast<unsigned char>(*p)))
-            *out++ = *p++;
-        if (p == end)
-            break;
-        std::memcpy(out, referenceFor(static_cast<unsigned char>(*p++)), 6);
-        out += 6;
+    const char* const end = p + s.size();
+    while (end - p > std::ptrdiff_t(stretch)) {
+        buffer_.commit(escapeInto(buffer_.reserve(stretch * 6 + 16), p, p + stretch));
+        p += stretch;
     }
+    char* out = escapeInto(buffer_.reserve(std::size_t(end - p) * 6 + 16 + padding), p, end);
     std::memset(out, ' ', padding);
-    out += padding;
-    buffer_.commit(out);
+    buffer_.commit(out + padding);
 }
 
 void XmlLineWriter::newLine(int depth, std::ptrdiff_t startCount) {
@@ -128,8 +170,17 @@ void XmlLineWriter::newLine(int depth, std::ptrdiff_t startCount) {
         buffer_.push_back('\t');
 }
 
-std::ptrdiff_t XmlLineWriter::count() const {
-    return std::ptrdiff_t(written_ + std::size_t(buffer_.size()) - lineStart_) + lineOffset_;
+void XmlLineWriter::wrapLine() {
+    newLine(continuationDepth_, -std::ptrdiff_t(continuationDepth_) - 1);
+}
+
+std::string XmlLineWriter::attributePrefix(std::string_view name) {
+    std::string prefix;
+    prefix.reserve(name.size() + 3);
+    prefix += ' ';
+    prefix += name;
+    prefix += "='";
+    return prefix;
 }
 
 void XmlLineWriter::openTag(int depth, std::string_view name, int continuationDepth) {
@@ -142,7 +193,7 @@ void XmlLineWriter::openTag(int depth, std::string_view name, int continuationDe
 
 void XmlLineWriter::attribute(std::string_view name, std::string_view value) {
     if (count() > wrapColumn)
-        newLine(continuationDepth_, -std::ptrdiff_t(continuationDepth_) - 1);
+        wrapLine();
     buffer_.push_back(' ');
     append(name);
     buffer_.append("='", 2);
@@ -150,51 +201,43 @@ void XmlLineWriter::attribute(std::string_view name, std::string_view value) {
     buffer_.push_back('\'');
 }
 
-void XmlLineWriter::plainAttribute(std::string_view name, std::string_view value) {
-    if (count() > wrapColumn)
-        newLine(continuationDepth_, -std::ptrdiff_t(continuationDepth_) - 1);
-    char* out = buffer_.reserve(name.size() + value.size() + 4);
-    *out++ = ' ';
-    std::memcpy(out, name.data(), name.size());
-    out += name.size();
-    *out++ = '=';
-    *out++ = '\'';
-    std::memcpy(out, value.data(), value.size());
-    out += value.size();
-    *out++ = '\'';
-    buffer_.commit(out);
-}
-
-void XmlLineWriter::textAttribute(std::string_view name, std::string_view value,
+void XmlLineWriter::textAttribute(std::string_view prefix, std::string_view value,
                                   std::size_t padding) {
     if (count() > wrapColumn)
-        newLine(continuationDepth_, -std::ptrdiff_t(continuationDepth_) - 1);
-    buffer_.push_back(' ');
-    append(name);
-    buffer_.append("='", 2);
+        wrapLine();
+    append(prefix);
     appendEscaped(value, padding);
     buffer_.push_back('\'');
 }
 
-void XmlLineWriter::hexAttribute(std::string_view name, std::string_view hex) {
+void XmlLineWriter::hexAttribute(std::string_view prefix, std::string_view bytes,
+                                 std::size_t digits) {
     if (count() > wrapColumn)
-        newLine(continuationDepth_, -std::ptrdiff_t(continuationDepth_) - 1);
-    buffer_.push_back(' ');
-    append(name);
-    buffer_.append("='", 2);
-    // As many pairs as fit before the count reaches the split column, then a new line.
-    std::size_t i = 0;
-    const std::size_t digits = hex.size() & ~std::size_t(1);
-    while (i < digits) {
+        wrapLine();
+    append(prefix);
+    // As many pairs as fit before the count reaches the split column, then a new line. Pairs
+    // past the bytes are zeros.
+    std::size_t pair = 0;
+    const std::size_t pairs = digits / 2;
+    while (pair < pairs) {
         const std::ptrdiff_t c = count();
         if (c >= hexWrapColumn) {
             newLine(continuationDepth_, -std::ptrdiff_t(continuationDepth_) - 2);
             continue;
         }
-        const std::size_t fit = std::size_t((hexWrapColumn - c + 1) / 2) * 2;
-        const std::size_t n = std::min(fit, digits - i);
-        buffer_.append(hex.data() + i, n);
-        i += n;
+        const std::size_t n = std::min(std::size_t((hexWrapColumn - c + 1) / 2), pairs - pair);
+        char* out = buffer_.reserve(2 * n);
+        if (pair < bytes.size()) {
+            const std::size_t fromBytes = std::min(n, bytes.size() - pair);
+            out = writeHexText(out, bytes.substr(pair, fromBytes));
+            std::memset(out, '0', 2 * (n - fromBytes));
+            out += 2 * (n - fromBytes);
+        } else {
+            std::memset(out, '0', 2 * n);
+            out += 2 * n;
+        }
+        buffer_.commit(out);
+        pair += n;
     }
     buffer_.push_back('\'');
 }

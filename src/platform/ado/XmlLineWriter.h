@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 class QIODevice;
@@ -29,13 +30,30 @@ public:
     void openTag(int depth, std::string_view name, int continuationDepth);
     // Writes an attribute of the open tag: the value is UTF-8, not yet escaped.
     void attribute(std::string_view name, std::string_view value);
-    // Writes an attribute whose value has no character of markup (numbers, dates): as it is.
-    void plainAttribute(std::string_view name, std::string_view value);
+
+    // Row values go straight into the buffer behind a prefix made once per save: ` name='`.
+    static std::string attributePrefix(std::string_view name);
+    // Starts an attribute (wrapping the line first when it is due) by writing its prefix, and
+    // returns where its value goes, with room for `room` bytes. endAttribute() takes the end of
+    // what was written there and closes the value; nothing else may come in between.
+    char* beginAttribute(std::string_view prefix, std::size_t room) {
+        if (count() > wrapColumn)
+            wrapLine();
+        char* out = buffer_.reserve(prefix.size() + room + 1);
+        std::memcpy(out, prefix.data(), prefix.size());
+        return out + prefix.size();
+    }
+    void endAttribute(char* valueEnd) {
+        *valueEnd = '\'';
+        buffer_.commit(valueEnd + 1);
+    }
     // Writes an attribute whose value is a text (UTF-8, not yet escaped), followed by `padding`
     // spaces.
-    void textAttribute(std::string_view name, std::string_view value, std::size_t padding);
-    // Writes an attribute whose value is hexadecimal digits that may be split across lines.
-    void hexAttribute(std::string_view name, std::string_view hexDigits);
+    void textAttribute(std::string_view prefix, std::string_view value, std::size_t padding);
+    // Writes an attribute whose value is the lower-case hexadecimal digits of `bytes`, then
+    // zeros up to `digits` digits (at least twice the bytes, even), split across lines where
+    // the format splits long values.
+    void hexAttribute(std::string_view prefix, std::string_view bytes, std::size_t digits);
     void closeTag(bool empty);                      // "/>" or ">"
     void endTag(int depth, std::string_view name);  // a line with "</name>"
     void rawLine(int depth, std::string_view text); // a line as given
@@ -56,9 +74,23 @@ public:
     }
 
 private:
+    // The soft wrapping of the format's own writer, as its files show it. It counts the bytes
+    // of the current line: a line that starts an element counts its indentation, a line that
+    // continues a wrapped tag does not count its indentation or the space before the
+    // attribute, and a line that continues a split hexadecimal value starts two below zero. A
+    // start tag is wrapped before an attribute once the count is above `wrapColumn`; a
+    // hexadecimal value is split before a pair of digits once the count has reached
+    // `hexWrapColumn`.
+    static constexpr std::ptrdiff_t wrapColumn = 107;
+    static constexpr std::ptrdiff_t hexWrapColumn = 107;
+
     // Starts a line indented by `depth` TABs whose wrapping count starts at `startCount`.
     void newLine(int depth, std::ptrdiff_t startCount);
-    std::ptrdiff_t count() const;
+    // Continues the open tag on a new line, before its next attribute.
+    void wrapLine();
+    std::ptrdiff_t count() const {
+        return std::ptrdiff_t(written_ + buffer_.size() - lineStart_) + lineOffset_;
+    }
     void append(std::string_view s);
     void appendEscaped(std::string_view s, std::size_t padding);
     void flushIfFull();

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -20,5 +22,25 @@ bool holdsText(DataType type);
 
 // The description of a value that does not fit a field, shared by every caller.
 QString valueDoesNotFit(QStringView text, const FieldInfo& field);
+
+// The value texts that appendValueText appends, written straight into an output buffer: each
+// writes at `out` and returns the end. None of them holds a character of markup.
+//
+// Room that any value but a text or a binary needs; the longest is an exact decimal of scale 255.
+inline constexpr std::size_t maxPlainValueText = 272;
+char* writeBooleanText(char* out, bool v);
+char* writeIntegerText(char* out, std::int64_t v);
+char* writeUnsignedText(char* out, std::uint64_t v);
+// A double, or when `single` the value as an adSingle holds it.
+char* writeFloatingText(char* out, double v, bool single);
+char* writeCurrencyText(char* out, Currency c);
+char* writeDecimalText(char* out, const Decimal& value, const FieldInfo& field);
+// The date, the time or both, as the field's type `type` spells it.
+char* writeDateTimeText(char* out, const DateTime& d, DataType type);
+char* writeGuidText(char* out, const QUuid& g);
+// Any value but a null, a text or a binary (which write nothing here).
+char* writePlainValueText(char* out, const FieldValue& value, const FieldInfo& field);
+// Two lower-case hexadecimal digits per byte: room for 2 * bytes.size().
+char* writeHexText(char* out, std::string_view bytes);
 
 } // namespace ado

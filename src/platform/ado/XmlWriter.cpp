@@ -3,10 +3,10 @@
 #include "ado/RecordsetXml.h"
 
 #include "ado/RecordsetImpl.h"
-#include "ado/ValueText.h"
 #include "ado/WorkerThreads.h"
 #include "ado/XmlLineWriter.h"
 #include "ado/XmlTypes.h"
+#include "ado/XmlValueText.h"
 #include "com/ComError.h"
 
 #include <QBuffer>
@@ -18,6 +18,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -81,7 +82,7 @@ bool isCanonical(std::string_view name) {
 
 // The width of a text in a fixed-length field, counted from its UTF-8 bytes: UTF-16 units, or for
 // ANSI texts the bytes of a double-byte code page, where every unit beyond ASCII takes two.
-qsizetype fixedWidthOf(const QByteArray& text, const FieldInfo& field) {
+qsizetype fixedWidthOf(std::string_view text, const FieldInfo& field) {
     const bool narrow = field.type == DataType::adChar;
     qsizetype width = 0;
     for (const char ch : text) {
@@ -97,14 +98,24 @@ qsizetype fixedWidthOf(const QByteArray& text, const FieldInfo& field) {
     return width;
 }
 
+// The values of one row as the writer reads them: a physical row of the record set's columns,
+// or the original values that a change keeps, one per field.
+struct RowValues {
+    const ColumnStore* store = nullptr;
+    std::size_t row = 0;
+    const FieldValue* list = nullptr;
+};
+
 // Formats rows into one line writer. The writer of a whole file uses one; a large file's rows
 // are formatted in pieces, each by a formatter of its own, and written in order.
 class RowFormatter {
 public:
+    // `prefixes` holds each field's attribute prefix (XmlLineWriter::attributePrefix).
     RowFormatter(const Recordset::Impl& impl, const std::vector<QByteArray>& names,
-                 XmlLineWriter& out)
+                 const std::vector<std::string>& prefixes, XmlLineWriter& out)
         : impl_(impl)
         , names_(names)
+        , prefixes_(prefixes)
         , out_(out) {}
 
     // The physical rows [begin, end) as rs:data lists them in place: plain rows, rs:update
@@ -117,56 +128,76 @@ public:
 private:
     // One z:row: `values` holds the row's values; with `changedRow` only the columns that
     // `change` lists as assigned are written; assigned nulls go to rs:forcenull.
-    void writeRow(int depth, const FieldValue* values, const RowChange* change, bool changedRow,
+    void writeRow(int depth, const RowValues& values, const RowChange* change, bool changedRow,
                   bool empty = true);
     void writeValue(int field, const FieldValue& value);
+    void writeText(int field, std::string_view text);
 
     const Recordset::Impl& impl_;
     const std::vector<QByteArray>& names_;
+    const std::vector<std::string>& prefixes_;
     XmlLineWriter& out_;
-    QByteArray text_;
 };
 
 void RowFormatter::writeValue(int field, const FieldValue& value) {
     const FieldInfo& f = impl_.fields[std::size_t(field)];
-    const std::string_view name = view(names_[std::size_t(field)]);
-    text_.resize(0); // not clear(), which frees the buffer that every value reuses
+    const std::string_view prefix = prefixes_[std::size_t(field)];
     if (value.kind() == FieldValue::Kind::Binary) {
-        appendValueText(text_, value, f);
+        const QByteArray& bytes = value.toBinary();
+        std::size_t digits = std::size_t(bytes.size()) * 2;
         // Fixed-length binaries are padded with zero bytes to their size.
-        if (f.type == DataType::adBinary && f.definedSize > 0 && text_.size() < f.definedSize * 2 &&
-            f.definedSize < (1 << 20))
-            text_.append(QByteArray(qsizetype(f.definedSize * 2) - text_.size(), '0'));
-        out_.hexAttribute(name, view(text_));
+        if (f.type == DataType::adBinary && f.definedSize > 0 && f.definedSize < (1 << 20))
+            digits = std::max(digits, std::size_t(f.definedSize) * 2);
+        out_.hexAttribute(prefix, view(bytes), digits);
         return;
     }
     if (value.kind() == FieldValue::Kind::Text) {
-        // Fixed-length texts are padded with spaces to their size.
-        std::size_t padding = 0;
-        if ((f.attributes & adFldFixed) && f.definedSize > 0 && f.definedSize < (1 << 20)) {
-            const qsizetype width = fixedWidthOf(value.toUtf8Text(), f);
-            if (width < f.definedSize)
-                padding = std::size_t(f.definedSize - width);
-        }
-        out_.textAttribute(name, view(value.toUtf8Text()), padding);
+        writeText(field, view(value.toUtf8Text()));
         return;
     }
     // Numbers, dates, Booleans and GUIDs are spelled without any character of markup.
-    appendValueText(text_, value, f);
-    out_.plainAttribute(name, view(text_));
+    char* text = out_.beginAttribute(prefix, maxPlainValueText);
+    out_.endAttribute(writePlainValueText(text, value, f));
 }
 
-void RowFormatter::writeRow(int depth, const FieldValue* values, const RowChange* change,
+void RowFormatter::writeText(int field, std::string_view text) {
+    const FieldInfo& f = impl_.fields[std::size_t(field)];
+    // Fixed-length texts are padded with spaces to their size.
+    std::size_t padding = 0;
+    if ((f.attributes & adFldFixed) && f.definedSize > 0 && f.definedSize < (1 << 20)) {
+        const qsizetype width = fixedWidthOf(text, f);
+        if (width < f.definedSize)
+            padding = std::size_t(f.definedSize - width);
+    }
+    out_.textAttribute(prefixes_[std::size_t(field)], text, padding);
+}
+
+void RowFormatter::writeRow(int depth, const RowValues& values, const RowChange* change,
                             bool changedRow, bool empty) {
     out_.openTag(depth, "z:row", depth + 1);
     const int n = impl_.fieldCount();
     QByteArray forceNull;
     for (int f = 0; f < n; ++f) {
-        const FieldValue& v = values[f];
         const bool assigned = change && change->isAssigned(f);
         if (changedRow && !assigned)
             continue;
-        if (v.isNull() || (v.kind() == FieldValue::Kind::Binary && v.toBinary().isEmpty())) {
+        // A value of the columns is read in place where that is easy (texts as their bytes).
+        FieldValue::Kind kind;
+        bool emptyBinary = false;
+        const Column* column = nullptr;
+        if (values.list) {
+            const FieldValue& v = values.list[f];
+            kind = v.kind();
+            emptyBinary = kind == FieldValue::Kind::Binary && v.toBinary().isEmpty();
+        } else {
+            column = &values.store->column(f);
+            kind = column->kind(values.row);
+            if (kind == FieldValue::Kind::Binary)
+                emptyBinary = column->layout() == ColumnLayout::Generic
+                                  ? column->genericAt(values.row).toBinary().isEmpty()
+                                  : column->bytesAt(values.row).empty();
+        }
+        if (kind == FieldValue::Kind::Null || emptyBinary) {
             if (assigned) {
                 if (!forceNull.isEmpty())
                     forceNull.append(' ');
@@ -174,7 +205,12 @@ void RowFormatter::writeRow(int depth, const FieldValue* values, const RowChange
             }
             continue;
         }
-        writeValue(f, v);
+        if (values.list)
+            writeValue(f, values.list[f]);
+        else if (kind == FieldValue::Kind::Text && column->layout() != ColumnLayout::Generic)
+            writeText(f, column->bytesAt(values.row));
+        else
+            writeValue(f, column->value(values.row));
     }
     if (!forceNull.isEmpty())
         out_.attribute("rs:forcenull", view(forceNull));
@@ -189,7 +225,7 @@ void RowFormatter::writeRows(std::size_t begin, std::size_t end, bool& inInsert)
         const RowState& state = impl_.rows[r];
         if (state.gone || state.status == RowStatus::Deleted)
             continue;
-        const FieldValue* values = impl_.rowValues(r);
+        const RowValues values{&impl_.values, r};
         const RowChange* change = impl_.findChange(r);
         if (state.status == RowStatus::New) {
             if (!inInsert)
@@ -213,8 +249,9 @@ void RowFormatter::writeRows(std::size_t begin, std::size_t end, bool& inInsert)
         }
         out_.rawLine(1, "<rs:update>");
         out_.rawLine(2, "<rs:original>");
-        const FieldValue* original =
-            change && change->original.size() == n ? change->original.data() : values;
+        const RowValues original = change && change->original.size() == n
+                                       ? RowValues{nullptr, 0, change->original.data()}
+                                       : values;
         writeRow(3, original, nullptr, false);
         out_.endTag(2, "rs:original");
         writeRow(2, values, change, true);
@@ -234,8 +271,9 @@ void RowFormatter::writeDeletedRows() {
         any = true;
         // A row deleted while Unmodified keeps its originals as its values.
         const RowChange* change = impl_.findChange(r);
-        const FieldValue* values =
-            change && change->original.size() == n ? change->original.data() : impl_.rowValues(r);
+        const RowValues values = change && change->original.size() == n
+                                     ? RowValues{nullptr, 0, change->original.data()}
+                                     : RowValues{&impl_.values, r};
         writeRow(2, values, nullptr, false);
     }
     if (any)
@@ -267,6 +305,7 @@ private:
     XmlLineWriter out_;
     unsigned threads_;
     std::vector<QByteArray> names_;
+    std::vector<std::string> prefixes_; // names_ as attribute prefixes of the rows' values
     std::vector<int> ordinals_;
 };
 
@@ -292,6 +331,7 @@ void Writer::chooseNames() {
         for (int g = 0; g < f; ++g)
             if (names_[std::size_t(g)].compare(name, Qt::CaseInsensitive) == 0)
                 name = QByteArray("c") + QByteArray::number(ordinal - 1);
+        prefixes_.push_back(XmlLineWriter::attributePrefix(view(name)));
         names_.push_back(name);
     }
 }
@@ -379,7 +419,7 @@ void Writer::writeData() {
     const std::size_t rows = impl_.rowCount();
     const unsigned threads =
         unsigned(std::min<std::size_t>(threads_, (rows + rowsPerPiece - 1) / rowsPerPiece));
-    RowFormatter formatter(impl_, names_, out_);
+    RowFormatter formatter(impl_, names_, prefixes_, out_);
     if (threads > 1)
         writeRowsInPieces(inInsert, threads);
     else
@@ -443,7 +483,7 @@ void Writer::writeRowsInPieces(bool& inInsert, unsigned threads) {
                 if (!out)
                     out = std::make_unique<XmlLineWriter>();
                 out->reuse();
-                RowFormatter formatter(impl_, names_, *out);
+                RowFormatter formatter(impl_, names_, prefixes_, *out);
                 bool in = pieces[p].startsInInsert;
                 formatter.writeRows(p * rowsPerPiece, std::min(rows, (p + 1) * rowsPerPiece), in);
             } catch (...) {
@@ -474,7 +514,7 @@ void Writer::writeRowsInPieces(bool& inInsert, unsigned threads) {
     } catch (const std::system_error&) {
         // Fewer threads than asked for; with none, this thread formats every piece.
         if (pool.empty()) {
-            RowFormatter(impl_, names_, out_).writeRows(0, rows, inInsert);
+            RowFormatter(impl_, names_, prefixes_, out_).writeRows(0, rows, inInsert);
             return;
         }
     }

@@ -116,7 +116,7 @@ public:
     }
 
 private:
-    const ado::FieldValue& at(int row, int field) const {
+    ado::FieldValue at(int row, int field) const {
         return recordset_->valueAt(row, indexes_[std::size_t(field)]);
     }
 

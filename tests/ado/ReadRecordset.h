@@ -22,8 +22,8 @@ inline std::shared_ptr<ado::Recordset> readRecordset(int rows) {
     ado::Recordset::Impl& d = ado::internalsOf(*rs);
     for (int i = 0; i < rows; ++i) {
         const std::size_t r = d.appendRow(ado::RowStatus::Unmodified);
-        d.cell(r, 0) = ado::FieldValue(i);
-        d.cell(r, 1) = ado::FieldValue(QStringLiteral("fila %1").arg(i));
+        d.setValue(r, 0, ado::FieldValue(i));
+        d.setValue(r, 1, ado::FieldValue(QStringLiteral("fila %1").arg(i)));
     }
     rs->open();
     return rs;

@@ -79,12 +79,14 @@ std::shared_ptr<Recordset> largeChangedRecordset(int rows) {
     Recordset::Impl& d = ado::internalsOf(*rs);
     for (int r = 0; r < rows; ++r) {
         const std::size_t row = d.appendRow(ado::RowStatus::Unmodified);
-        d.cell(row, 0) = ado::FieldValue(r);
+        d.setValue(row, 0, ado::FieldValue(r));
         if (r % 7 != 0)
-            d.cell(row, 1) = ado::FieldValue(
-                QStringLiteral("fila %1 'ñ' & <%2>").arg(r).arg(QString(r % 90, QLatin1Char('x'))));
+            d.setValue(row, 1,
+                       ado::FieldValue(QStringLiteral("fila %1 'ñ' & <%2>")
+                                           .arg(r)
+                                           .arg(QString(r % 90, QLatin1Char('x')))));
         if (r % 5 == 0)
-            d.cell(row, 2) = ado::FieldValue(QByteArray(r % 120, char(r)));
+            d.setValue(row, 2, ado::FieldValue(QByteArray(r % 120, char(r))));
     }
     rs->open();
     for (int r : {0, 4095, 4096, 4097, 8191, 8192, 9000}) {

@@ -157,8 +157,8 @@ private Q_SLOTS:
         reload(*rs, 10, 7);
         QCOMPARE(visibleIds(*rs), (std::vector<std::int64_t>{7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
         QVERIFY(d.rowCount() <= std::size_t(readRows) + d.compactMinimum + 10);
-        QVERIFY2(d.cells.capacity() <= 2 * d.cells.size() + 256,
-                 qPrintable(QString::number(d.cells.capacity())));
+        QVERIFY2(d.values.rowCapacity() <= 2 * d.values.rowCount() + 256,
+                 qPrintable(QString::number(d.values.rowCapacity())));
         QVERIFY(d.rows.capacity() <= 2 * d.rows.size() + 128);
     }
 

@@ -37,9 +37,9 @@ std::shared_ptr<ado::Recordset> receiptLines(int rows) {
     ado::Recordset::Impl& d = ado::internalsOf(*rs);
     for (int i = 0; i < rows; ++i) {
         const std::size_t r = d.appendRow(ado::RowStatus::Unmodified);
-        d.cell(r, 0) = ado::FieldValue(i + 1);
-        d.cell(r, 1) = ado::FieldValue(QStringLiteral("C%1").arg(i + 1));
-        d.cell(r, 3) = ado::FieldValue(ado::Currency{(i + 1) * 100000LL});
+        d.setValue(r, 0, ado::FieldValue(i + 1));
+        d.setValue(r, 1, ado::FieldValue(QStringLiteral("C%1").arg(i + 1)));
+        d.setValue(r, 3, ado::FieldValue(ado::Currency{(i + 1) * 100000LL}));
     }
     rs->open();
     return rs;

@@ -37,7 +37,7 @@ std::int64_t Field::DefinedSize() const {
 
 FieldValue Field::Value() const {
     const Recordset::Impl& d = internalsOf(*rs_);
-    return d.cell(currentRow(d), index_);
+    return d.value(currentRow(d), index_);
 }
 
 void Field::setValue(const FieldValue& value) {

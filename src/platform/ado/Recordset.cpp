@@ -58,13 +58,13 @@ void Recordset::Impl::notify(const RecordsetChange& change) {
 }
 
 void Recordset::Impl::assign(std::size_t row, int field, const FieldValue& value) {
-    const FieldValue converted = convertToField(value, fields[std::size_t(field)]);
+    FieldValue converted = convertToField(value, fields[std::size_t(field)]);
     RowState& state = rows[row];
     switch (state.status) {
     case RowStatus::Unmodified: {
+        std::vector<FieldValue> original = rowValues(row);
         RowChange& change = changeOf(row);
-        const FieldValue* first = rowValues(row);
-        change.original.assign(first, first + fields.size());
+        change.original = std::move(original);
         change.setAssigned(field, fieldCount());
         state.status = RowStatus::Modified;
         break;
@@ -80,7 +80,7 @@ void Recordset::Impl::assign(std::size_t row, int field, const FieldValue& value
     case RowStatus::Deleted:
         fail(QStringLiteral("La fila se ha eliminado."));
     }
-    cell(row, field) = converted;
+    setValue(row, field, std::move(converted));
     if (batchDepth > 0) {
         batchChanged = true;
     } else if (!observers.empty()) {
@@ -102,7 +102,6 @@ template <class T> void releaseSpare(std::vector<T>& v) {
 
 void Recordset::Impl::compact() {
     const std::size_t count = rows.size();
-    const std::size_t width = fields.size();
     const std::size_t withChildren = childRows.size();
     // The only allocation, made before anything moves: the pass itself cannot fail halfway.
     std::vector<RowChange> keptChanges;
@@ -126,9 +125,7 @@ void Recordset::Impl::compact() {
             state.change = std::uint32_t(keptChanges.size() - 1);
         }
         if (kept != r) {
-            std::move(cells.begin() + std::ptrdiff_t(r * width),
-                      cells.begin() + std::ptrdiff_t((r + 1) * width),
-                      cells.begin() + std::ptrdiff_t(kept * width));
+            values.moveRow(r, kept);
             if (r < withChildren)
                 childRows[kept] = std::move(childRows[r]);
         }
@@ -138,13 +135,13 @@ void Recordset::Impl::compact() {
             keptWithChildren = kept;
     }
     rows.resize(kept);
-    cells.resize(kept * width);
+    values.truncate(kept);
     childRows.resize(keptWithChildren);
     changes = std::move(keptChanges);
     cursor = newCursor < count ? newCursor : kept;
     goneRows = keptGone;
     releaseSpare(rows);
-    releaseSpare(cells);
+    values.releaseSpare();
     releaseSpare(childRows);
     releaseSpare(changes);
     visible.assign(rows, [](const RowState& r) { return r.visible(); });
@@ -269,7 +266,7 @@ void Recordset::Delete(int affectRecords) {
         // Never saved anywhere: it vanishes, and its values can go.
         state.gone = true;
         for (int f = 0; f < d.fieldCount(); ++f)
-            d.cell(d.cursor, f) = FieldValue();
+            d.values.column(f).setNull(d.cursor);
     } else {
         state.status = RowStatus::Deleted; // a Modified row keeps its originals for the file
     }
@@ -303,7 +300,7 @@ void Recordset::deleteAllRows() {
         if (state.status == RowStatus::New) {
             state.gone = true; // never saved anywhere: its values can go
             for (int f = 0; f < fields; ++f)
-                d.cell(r, f) = FieldValue();
+                d.values.column(f).setNull(r);
             ++d.goneRows;
         } else {
             state.status = RowStatus::Deleted;
@@ -346,45 +343,30 @@ void Recordset::appendConvertedRows(std::size_t count, std::vector<FieldValue>& 
         fail(QStringLiteral("El número de valores no corresponde a las filas."));
     if (count == 0)
         return;
-    bool everyFieldInOrder = int(fields.size()) == d.fieldCount();
-    for (std::size_t i = 0; i < fields.size() && everyFieldInOrder; ++i)
-        everyFieldInOrder = fields[i] == int(i);
+    if (d.goneRows == d.rows.size()) {
+        // Only vanished rows so far (a reload after deleting every new row): nothing there is
+        // visible or written, so they go before the new rows come in.
+        d.rows.clear();
+        d.changes.clear();
+        d.childRows.clear();
+        d.goneRows = 0;
+        d.values.truncate(0);
+    }
+    // Room for every row at once: no growth copies while a large copy goes in.
     const std::size_t n = fields.size();
-    if (everyFieldInOrder) {
-        // The values are the rows' cells as they are.
-        if (d.goneRows == d.rows.size()) {
-            // Only vanished rows so far (a reload after deleting every new row): nothing there is
-            // visible or written, so the values become the storage without being moved at all.
-            d.rows.clear();
-            d.changes.clear();
-            d.childRows.clear();
-            d.goneRows = 0;
-            d.cells = std::move(values);
-        } else {
-            d.reserveRows(count);
-            d.cells.insert(d.cells.end(), std::make_move_iterator(values.begin()),
-                           std::make_move_iterator(values.end()));
-        }
-        const std::size_t first = d.rows.size();
-        d.rows.resize(first + count, RowState{RowStatus::New, false, RowState::noChange});
-        // A New row writes its non-null values anyway; an assigned null goes to rs:forcenull.
-        for (std::size_t r = first; r < first + count; ++r)
-            for (std::size_t f = 0; f < n; ++f)
-                if (d.cells[r * n + f].isNull())
-                    d.changeOf(r).setAssigned(int(f), d.fieldCount());
-    } else {
-        // Room for every row at once: no growth copies while a large copy goes in.
-        d.reserveRows(count);
-        FieldValue* next = values.data();
-        for (std::size_t r = 0; r < count; ++r) {
-            const std::size_t row = d.appendRow(RowStatus::New);
-            for (int field : fields) {
-                FieldValue& value = *next++;
-                if (value.isNull())
-                    d.changeOf(row).setAssigned(field, d.fieldCount());
-                else
-                    d.cell(row, field) = std::move(value);
-            }
+    const std::size_t first = d.rows.size();
+    d.reserveRows(count);
+    d.values.appendNullRows(count);
+    d.rows.resize(first + count, RowState{RowStatus::New, false, RowState::noChange});
+    FieldValue* next = values.data();
+    for (std::size_t r = first; r < first + count; ++r) {
+        for (std::size_t i = 0; i < n; ++i) {
+            FieldValue& value = *next++;
+            // A New row writes its non-null values anyway; an assigned null goes to rs:forcenull.
+            if (value.isNull())
+                d.changeOf(r).setAssigned(fields[i], d.fieldCount());
+            else
+                d.setValue(r, fields[i], std::move(value));
         }
     }
     values.clear();
@@ -457,10 +439,10 @@ void Recordset::moveTo(int row) {
     d.notify({RecordsetChange::Kind::Cursor, row});
 }
 
-const FieldValue& Recordset::valueAt(int row, int field) const {
+FieldValue Recordset::valueAt(int row, int field) const {
     const std::size_t physical = physicalRow(*d_, row);
     checkField(*d_, field);
-    return d_->cell(physical, field);
+    return d_->value(physical, field);
 }
 
 void Recordset::setValueAt(int row, int field, const FieldValue& value) {

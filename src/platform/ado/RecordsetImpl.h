@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ado/ColumnStore.h"
 #include "ado/Recordset.h"
 #include "ado/VisibleIndex.h"
 
@@ -56,11 +57,12 @@ struct RowState {
 };
 
 // The storage of a record set, shared by the record set itself and the reader and writer of the
-// persistence format. Rows are kept in physical (file) order; values live in one flat array,
-// row-major, fieldCount values per row, so that a row costs its values and eight bytes.
+// persistence format. Rows are kept in physical (file) order; values live in typed columns, one
+// per field, so that a row costs about its values' bytes and eight bytes of state.
 //
-// Whoever fills an Impl directly (the reader) appends rows with appendRow(), sets their values in
-// place, sets `open`, and finally calls rebuildCounts(); observers are notified by the caller.
+// Whoever fills an Impl directly (the reader) appends rows with appendRow(), sets their values
+// with setValue(), sets `open`, and finally calls rebuildCounts(); observers are notified by the
+// caller.
 struct Recordset::Impl {
     // --- Schema ---
     std::vector<FieldInfo> fields;
@@ -81,10 +83,10 @@ struct Recordset::Impl {
     std::vector<QByteArray> childRows;
 
     // --- Rows ---
-    // Values of every physical row, row-major: the value of field f in physical row r is
-    // cells[r * fields.size() + f]. Rows that are Deleted keep their current values here; for a
-    // row read from rs:delete, or deleted while Unmodified, those are its original values.
-    std::vector<FieldValue> cells;
+    // Values of every physical row, a column per field (in step with `fields`: add fields with
+    // addField). Rows that are Deleted keep their current values here; for a row read from
+    // rs:delete, or deleted while Unmodified, those are its original values.
+    ColumnStore values;
     // One entry per physical row, including Deleted and gone rows.
     std::vector<RowState> rows;
     // Change details referred to by RowState::change. Entries of gone rows may linger unused
@@ -143,19 +145,22 @@ struct Recordset::Impl {
     int fieldCount() const { return int(fields.size()); }
     std::size_t rowCount() const { return rows.size(); } // physical rows
 
-    // The value of a field (a valid position) in a physical row.
-    FieldValue& cell(std::size_t row, int field) {
-        return cells[row * fields.size() + std::size_t(field)];
+    // The value of a field (a valid position) in a physical row, and setting it as it is (no
+    // conversion, no pending state, no notification: assign() does those).
+    FieldValue value(std::size_t row, int field) const { return values.value(row, field); }
+    void setValue(std::size_t row, int field, const FieldValue& value) {
+        values.set(row, field, value);
     }
-    const FieldValue& cell(std::size_t row, int field) const {
-        return cells[row * fields.size() + std::size_t(field)];
+    void setValue(std::size_t row, int field, FieldValue&& value) {
+        values.set(row, field, std::move(value));
     }
-
-    // The values of a physical row, fieldCount() of them; safe also for a record set without
-    // fields, whose rows have no values (where cell(row, 0) would be out of range).
-    FieldValue* rowValues(std::size_t row) { return cells.data() + row * fields.size(); }
-    const FieldValue* rowValues(std::size_t row) const {
-        return cells.data() + row * fields.size();
+    // The values of a physical row, fieldCount() of them.
+    std::vector<FieldValue> rowValues(std::size_t row) const {
+        std::vector<FieldValue> row_values;
+        row_values.reserve(fields.size());
+        for (int f = 0; f < fieldCount(); ++f)
+            row_values.push_back(values.value(row, f));
+        return row_values;
     }
 
     // Appends a physical row of nulls with the given status and returns its index. Touches
@@ -163,7 +168,12 @@ struct Recordset::Impl {
     // that itself, a reader calls rebuildCounts() once all rows are in.
     std::size_t appendRow(RowStatus status) {
         rows.push_back(RowState{status, false, RowState::noChange});
-        cells.resize(cells.size() + fields.size());
+        try {
+            values.appendNullRows(1);
+        } catch (...) {
+            rows.pop_back();
+            throw;
+        }
         return rows.size() - 1;
     }
 
@@ -171,7 +181,7 @@ struct Recordset::Impl {
     // estimates) the count avoids the growth copies and the spare capacity of doubling.
     void reserveRows(std::size_t more) {
         rows.reserve(rows.size() + more);
-        cells.reserve(cells.size() + more * fields.size());
+        values.reserve(values.rowCount() + more);
     }
 
     // The change details of a row, created on first use.
@@ -205,7 +215,7 @@ struct Recordset::Impl {
     bool wantsCompaction() const {
         return goneRows >= compactMinimum && goneRows * 2 > rows.size();
     }
-    // Drops the gone rows from rows, cells, changes and childRows in one pass, renumbering the
+    // Drops the gone rows from rows, values, changes and childRows in one pass, renumbering the
     // physical rows; releases spare capacity once the storage is much larger than its rows.
     // Visible rows, their order and the cursor's place (current row, just deleted row, EOF)
     // stay as they were: a gone row the cursor stands on is kept until the cursor leaves it.
@@ -216,6 +226,7 @@ struct Recordset::Impl {
     void addField(const FieldInfo& field) {
         fieldByName.insert(field.name.toCaseFolded(), int(fields.size()));
         fields.push_back(field);
+        values.addColumn(field.type);
     }
 
     // Back to a closed record set without fields or rows (observers stay).
@@ -225,7 +236,7 @@ struct Recordset::Impl {
         rowElementAttributes.clear();
         chapters.clear();
         childRows.clear();
-        cells.clear();
+        values = ColumnStore();
         rows.clear();
         changes.clear();
         goneRows = 0;

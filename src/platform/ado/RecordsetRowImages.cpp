@@ -26,8 +26,7 @@ std::size_t physicalOf(const Recordset::Impl& d, int row) {
 RowImage imageOf(const Recordset::Impl& d, std::size_t physical) {
     RowImage image;
     image.status = d.rows[physical].status;
-    const FieldValue* first = d.rowValues(physical);
-    image.values.assign(first, first + d.fields.size());
+    image.values = d.rowValues(physical);
     if (const RowChange* change = d.findChange(physical)) {
         if (image.status == RowStatus::Modified)
             image.original = change->original;
@@ -44,7 +43,8 @@ void putImage(Recordset::Impl& d, std::size_t physical, const RowImage& image) {
     RowState& state = d.rows[physical];
     state.status = image.status;
     state.gone = false;
-    std::copy(image.values.begin(), image.values.end(), d.rowValues(physical));
+    for (int f = 0; f < d.fieldCount(); ++f)
+        d.setValue(physical, f, image.values[std::size_t(f)]);
     if (image.original.empty() && image.assigned.empty()) {
         state.change = RowState::noChange;
         return;
@@ -150,10 +150,12 @@ void Recordset::restoreDeletedRows(const DeletedRows& deleted) {
     if (inserted > 0) {
         const bool children = !d.childRows.empty();
         // Allocation first: once rows move, nothing fails.
-        d.rows.resize(physicalRows + inserted);
-        d.cells.resize((physicalRows + inserted) * width);
+        if (d.rows.capacity() < physicalRows + inserted)
+            d.rows.reserve(std::max(physicalRows + inserted, 2 * d.rows.capacity()));
         if (children)
             d.childRows.resize(physicalRows + inserted);
+        d.values.insertNullRows(points); // moves the values as the rows below move
+        d.rows.resize(physicalRows + inserted);
         std::size_t before = inserted; // insertion points at or before r
         for (std::size_t r = physicalRows; r-- > 0;) {
             while (before > 0 && points[before - 1] > r)
@@ -162,9 +164,6 @@ void Recordset::restoreDeletedRows(const DeletedRows& deleted) {
                 break;
             const std::size_t to = r + before;
             d.rows[to] = d.rows[r];
-            std::move(d.cells.begin() + std::ptrdiff_t(r * width),
-                      d.cells.begin() + std::ptrdiff_t((r + 1) * width),
-                      d.cells.begin() + std::ptrdiff_t(to * width));
             if (children)
                 d.childRows[to] = std::move(d.childRows[r]);
         }

@@ -41,7 +41,7 @@ constexpr std::size_t progressEvery = 4096;
 struct Piece {
     const char* begin = nullptr;
     const char* end = nullptr; // the next piece's begin, or the end of the input
-    std::vector<FieldValue> cells;
+    ColumnStore store;
     std::size_t rows = 0;
     // New rows: the columns that rs:forcenull lists, as (row in the piece, field).
     std::vector<std::pair<std::uint32_t, std::uint32_t>> forced;
@@ -73,6 +73,13 @@ const char* lineStartAfter(const char* from, const char* end) {
     return nullptr;
 }
 
+// Where readRow() puts a row's values: a row of a store, or an array of one value per field.
+struct RowTarget {
+    ColumnStore* store = nullptr;
+    std::size_t row = 0;
+    FieldValue* values = nullptr;
+};
+
 class DataReader {
 public:
     explicit DataReader(XmlReadContext& cx)
@@ -95,7 +102,9 @@ private:
     // Reads the attributes of the z:row just read into `values` (one per field, null before),
     // and the columns that its rs:forcenull lists into `forced` (rs:forcenull is ignored when
     // `forced` is nullptr). A listed column whose value is present is not forced.
-    void readRow(FieldValue* values, std::vector<char>* forced);
+    void readRow(const RowTarget& target, std::vector<char>* forced);
+    // Decodes a text value straight into its column's arena.
+    void readText(ColumnStore& store, std::size_t row, int field, std::string_view raw);
     void readSection(RowStatus status); // rs:insert or rs:delete
     void readUpdate();
     void walk(int depth); // the children of rs:data or of an element without namespace
@@ -153,8 +162,8 @@ void DataReader::readPieceRows(Piece& piece, RowStatus status) {
             piece.stop = cx_.tag.position;
             return;
         }
-        piece.cells.resize(piece.cells.size() + n);
-        FieldValue* values = piece.cells.data() + piece.cells.size() - n;
+        piece.store.appendNullRows(1);
+        const RowTarget values{&piece.store, piece.rows};
         if (status == RowStatus::New) {
             readRow(values, &forced_);
             for (std::size_t f = 0; f < n; ++f)
@@ -205,6 +214,8 @@ void DataReader::readRowsInPieces(RowStatus status) {
             return;
     }
     const std::size_t rowsPerPiece = expectedRows_ / pieces.size() + 16;
+    // The pieces' columns are laid out as the record set's, taken before any piece is appended.
+    const ColumnStore layout = impl_.values.emptyLike();
     std::atomic<bool> cancelled{false};
 
     std::mutex mutex;
@@ -241,8 +252,11 @@ void DataReader::readRowsInPieces(RowStatus status) {
                 DataReader reader(context);
                 reader.text_ = text_;
                 reader.cancelled_ = &cancelled;
-                piece.cells.reserve(rowsPerPiece * n);
+                piece.store = layout.emptyLike();
+                piece.store.reserve(rowsPerPiece);
                 reader.readPieceRows(piece, status);
+                // Spare room given back here, on the piece's thread.
+                piece.store.releaseSpare();
             } catch (...) {
                 // Read again by one thread, which raises the error where it stands.
                 piece.failed = true;
@@ -271,12 +285,6 @@ void DataReader::readRowsInPieces(RowStatus status) {
         if (pool.empty())
             return; // one thread reads every row
     }
-    // While the threads read, the storage for the rows counted ahead is made ready, so that
-    // each piece's values are then moved into place.
-    const std::size_t first = impl_.rows.size();
-    if (expectedRows_ > first)
-        impl_.cells.resize(
-            std::max(impl_.cells.size(), std::min(impl_.cells.capacity(), expectedRows_ * n)));
     const char* resume = end;
     try {
         for (Piece& piece : pieces) {
@@ -288,20 +296,13 @@ void DataReader::readRowsInPieces(RowStatus status) {
                 resume = piece.begin;
                 break;
             }
-            const std::size_t at = impl_.rows.size() * n;
-            if (at + piece.cells.size() > impl_.cells.size())
-                impl_.cells.resize(at); // more rows than counted ahead
-            if (at == impl_.cells.size())
-                impl_.cells.insert(impl_.cells.end(), std::make_move_iterator(piece.cells.begin()),
-                                   std::make_move_iterator(piece.cells.end()));
-            else
-                std::move(piece.cells.begin(), piece.cells.end(),
-                          impl_.cells.begin() + std::ptrdiff_t(at));
+            // The storage was reserved for the rows counted ahead; the piece's texts join it
+            // as they are, and the piece's storage is given back as it is appended.
             const std::size_t base = impl_.rows.size();
             impl_.rows.resize(base + piece.rows, RowState{status, false, RowState::noChange});
+            impl_.values.append(std::move(piece.store));
             for (const auto& [row, field] : piece.forced)
                 impl_.changeOf(base + row).setAssigned(int(field), int(n));
-            std::vector<FieldValue>().swap(piece.cells);
             {
                 std::lock_guard lock(mutex);
                 ++mergedPieces;
@@ -321,18 +322,35 @@ void DataReader::readRowsInPieces(RowStatus status) {
     }
     cancelled = true;
     stopAll();
-    impl_.cells.resize(impl_.rows.size() * n);
     cx_.scanner.seek(resume);
 }
 
-void DataReader::readRow(FieldValue* values, std::vector<char>* forced) {
+void DataReader::readText(ColumnStore& store, std::size_t row, int field, std::string_view raw) {
+    Column& column = store.column(field);
+    if (raw.empty() && column.layout() == ColumnLayout::Bytes) {
+        column.commitBytes(row, FieldValue::Kind::Text, 0);
+        return;
+    }
+    const std::size_t most = maxDecodedTextSize(raw.size());
+    if (column.layout() != ColumnLayout::Bytes || most > Column::maxBytes) {
+        column.set(row, FieldValue::fromValidUtf8(decodeAttributeText(raw, cx_.scanner)));
+        return;
+    }
+    std::size_t used =
+        decodeAttributeTextInto(raw, column.bytesRoom(raw.size()), raw.size(), cx_.scanner);
+    if (used == noRoom)
+        used = decodeAttributeTextInto(raw, column.bytesRoom(most), most, cx_.scanner);
+    column.commitBytes(row, FieldValue::Kind::Text, used);
+}
+
+void DataReader::readRow(const RowTarget& target, std::vector<char>* forced) {
     const int n = impl_.fieldCount();
     if (forced)
         forced->assign(std::size_t(n), 0);
     for (const XmlAttribute& a : cx_.tag.attributes) {
         // Rows usually list their attributes in column order: try the next column first.
         int field;
-        if (guess_ < n && cx_.xmlNames[std::size_t(guess_)] == a.name)
+        if (guess_ < n && sameName(cx_.xmlNames[std::size_t(guess_)], a.name))
             field = guess_;
         else
             field = cx_.fieldOfXmlName(a.name);
@@ -345,19 +363,26 @@ void DataReader::readRow(FieldValue* values, std::vector<char>* forced) {
         }
         guess_ = field + 1;
         if (text_[std::size_t(field)]) {
-            values[field] = FieldValue::fromValidUtf8(decodeAttributeText(a.rawValue, cx_.scanner));
+            if (target.store)
+                readText(*target.store, target.row, field, a.rawValue);
+            else
+                target.values[field] =
+                    FieldValue::fromValidUtf8(decodeAttributeText(a.rawValue, cx_.scanner));
             continue;
         }
         const FieldInfo& info = impl_.fields[std::size_t(field)];
         std::optional<FieldValue> v = parseValueUtf8(cx_.value(a), info);
         if (!v)
             failValue(a, info);
-        values[field] = std::move(*v);
+        if (target.store)
+            target.store->set(target.row, field, std::move(*v));
+        else
+            target.values[field] = std::move(*v);
     }
     guess_ = 0;
     if (forced)
         for (int f = 0; f < n; ++f)
-            if (!values[f].isNull())
+            if (target.store ? !target.store->isNull(target.row, f) : !target.values[f].isNull())
                 (*forced)[std::size_t(f)] = 0;
     // Child rows of chapters, kept as they stand.
     children_ = {};
@@ -416,13 +441,13 @@ void DataReader::readSection(RowStatus status) {
         }
         const std::size_t r = addRow(status);
         if (status == RowStatus::New) {
-            readRow(impl_.rowValues(r), &forced_);
+            readRow(RowTarget{&impl_.values, r}, &forced_);
             const int n = impl_.fieldCount();
             for (int f = 0; f < n; ++f)
                 if (forced_[std::size_t(f)])
                     impl_.changeOf(r).setAssigned(f, n);
         } else {
-            readRow(impl_.rowValues(r), nullptr);
+            readRow(RowTarget{&impl_.values, r}, nullptr);
         }
     }
 }
@@ -455,7 +480,7 @@ void DataReader::readUpdate() {
                 }
                 if (isRow()) {
                     std::fill(original.begin(), original.end(), FieldValue());
-                    readRow(original.data(), nullptr);
+                    readRow(RowTarget{nullptr, 0, original.data()}, nullptr);
                     haveOriginal = true;
                 } else {
                     cx_.skipElement();
@@ -465,7 +490,7 @@ void DataReader::readUpdate() {
         }
         if (isRow()) {
             std::fill(changed.begin(), changed.end(), FieldValue());
-            readRow(changed.data(), &forced);
+            readRow(RowTarget{nullptr, 0, changed.data()}, &forced);
             ++changedRows;
             continue;
         }
@@ -481,7 +506,7 @@ void DataReader::readUpdate() {
         std::vector<FieldValue>& last = changedRows > 0 ? changed : original;
         const std::size_t r = addRow(RowStatus::Unmodified);
         for (std::size_t f = 0; f < n; ++f)
-            impl_.cell(r, int(f)) = std::move(last[f]);
+            impl_.setValue(r, int(f), std::move(last[f]));
         return;
     }
     const std::size_t r = addRow(RowStatus::Modified);
@@ -489,12 +514,12 @@ void DataReader::readUpdate() {
     for (std::size_t f = 0; f < n; ++f) {
         const int field = int(f);
         if (!changed[f].isNull()) {
-            impl_.cell(r, field) = std::move(changed[f]);
+            impl_.setValue(r, field, std::move(changed[f]));
             change.setAssigned(field, int(n));
         } else if (forced[f]) {
             change.setAssigned(field, int(n));
         } else {
-            impl_.cell(r, field) = original[f];
+            impl_.setValue(r, field, original[f]);
         }
     }
     change.original = std::move(original);
@@ -509,7 +534,7 @@ void DataReader::walk(int depth) {
         }
         if (isRow()) {
             const std::size_t r = addRow(RowStatus::Unmodified);
-            readRow(impl_.rowValues(r), nullptr);
+            readRow(RowTarget{&impl_.values, r}, nullptr);
             if (!children_.empty() && !impl_.chapters.empty()) {
                 impl_.childRows.resize(r + 1);
                 impl_.childRows[r] = QByteArray(children_.data(), qsizetype(children_.size()));
@@ -568,7 +593,7 @@ void DataReader::run() {
     const std::size_t inputBytes = std::size_t(end - cx_.scanner.begin());
     if (n > 0 && rows * n <= 16 * inputBytes + (std::size_t(1) << 20)) {
         impl_.rows.reserve(rows);
-        impl_.cells.reserve(rows * n);
+        impl_.values.reserve(rows);
     }
     threads_ = workerThreads();
     expectedRows_ = rows;

@@ -325,7 +325,7 @@ void XmlReadContext::skipElement() {
 }
 
 std::string_view XmlReadContext::value(const XmlAttribute& attribute) {
-    if (!needsDecoding(attribute.rawValue))
+    if (!needsDecoding(attribute))
         return attribute.rawValue;
     decodeAttributeValue(attribute.rawValue, scratch, scanner);
     return scratch;
@@ -588,6 +588,7 @@ void readXml(QByteArrayView data, Recordset::Impl& impl) {
         cx.fail(QStringLiteral("contenido tras el elemento raíz"), trailing.position);
     if (!haveSchema)
         cx.fail(QStringLiteral("falta el esquema s:Schema"), rootPosition);
+    impl.values.releaseSpare();
     impl.open = true;
     impl.rebuildCounts();
 }
@@ -605,7 +606,7 @@ void adoptRead(Recordset::Impl&& loaded, Recordset& recordset) {
     d.fields = std::move(loaded.fields);
     d.fieldByName = std::move(loaded.fieldByName);
     d.rowElementAttributes = std::move(loaded.rowElementAttributes);
-    d.cells = std::move(loaded.cells);
+    d.values = std::move(loaded.values);
     d.rows = std::move(loaded.rows);
     d.changes = std::move(loaded.changes);
     d.chapters = std::move(loaded.chapters);

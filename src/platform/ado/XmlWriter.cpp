@@ -82,7 +82,7 @@ bool isCanonical(std::string_view name) {
 
 // The width of a text in a fixed-length field, counted from its UTF-8 bytes: UTF-16 units, or for
 // ANSI texts the bytes of a double-byte code page, where every unit beyond ASCII takes two.
-qsizetype fixedWidthOf(const QByteArray& text, const FieldInfo& field) {
+qsizetype fixedWidthOf(std::string_view text, const FieldInfo& field) {
     const bool narrow = field.type == DataType::adChar;
     qsizetype width = 0;
     for (const char ch : text) {
@@ -97,6 +97,14 @@ qsizetype fixedWidthOf(const QByteArray& text, const FieldInfo& field) {
     }
     return width;
 }
+
+// The values of one row as the writer reads them: a physical row of the record set's columns,
+// or the original values that a change keeps, one per field.
+struct RowValues {
+    const ColumnStore* store = nullptr;
+    std::size_t row = 0;
+    const FieldValue* list = nullptr;
+};
 
 // Formats rows into one line writer. The writer of a whole file uses one; a large file's rows
 // are formatted in pieces, each by a formatter of its own, and written in order.
@@ -120,9 +128,10 @@ public:
 private:
     // One z:row: `values` holds the row's values; with `changedRow` only the columns that
     // `change` lists as assigned are written; assigned nulls go to rs:forcenull.
-    void writeRow(int depth, const FieldValue* values, const RowChange* change, bool changedRow,
+    void writeRow(int depth, const RowValues& values, const RowChange* change, bool changedRow,
                   bool empty = true);
     void writeValue(int field, const FieldValue& value);
+    void writeText(int field, std::string_view text);
 
     const Recordset::Impl& impl_;
     const std::vector<QByteArray>& names_;
@@ -143,14 +152,7 @@ void RowFormatter::writeValue(int field, const FieldValue& value) {
         return;
     }
     if (value.kind() == FieldValue::Kind::Text) {
-        // Fixed-length texts are padded with spaces to their size.
-        std::size_t padding = 0;
-        if ((f.attributes & adFldFixed) && f.definedSize > 0 && f.definedSize < (1 << 20)) {
-            const qsizetype width = fixedWidthOf(value.toUtf8Text(), f);
-            if (width < f.definedSize)
-                padding = std::size_t(f.definedSize - width);
-        }
-        out_.textAttribute(prefix, view(value.toUtf8Text()), padding);
+        writeText(field, view(value.toUtf8Text()));
         return;
     }
     // Numbers, dates, Booleans and GUIDs are spelled without any character of markup.
@@ -158,17 +160,44 @@ void RowFormatter::writeValue(int field, const FieldValue& value) {
     out_.endAttribute(writePlainValueText(text, value, f));
 }
 
-void RowFormatter::writeRow(int depth, const FieldValue* values, const RowChange* change,
+void RowFormatter::writeText(int field, std::string_view text) {
+    const FieldInfo& f = impl_.fields[std::size_t(field)];
+    // Fixed-length texts are padded with spaces to their size.
+    std::size_t padding = 0;
+    if ((f.attributes & adFldFixed) && f.definedSize > 0 && f.definedSize < (1 << 20)) {
+        const qsizetype width = fixedWidthOf(text, f);
+        if (width < f.definedSize)
+            padding = std::size_t(f.definedSize - width);
+    }
+    out_.textAttribute(prefixes_[std::size_t(field)], text, padding);
+}
+
+void RowFormatter::writeRow(int depth, const RowValues& values, const RowChange* change,
                             bool changedRow, bool empty) {
     out_.openTag(depth, "z:row", depth + 1);
     const int n = impl_.fieldCount();
     QByteArray forceNull;
     for (int f = 0; f < n; ++f) {
-        const FieldValue& v = values[f];
         const bool assigned = change && change->isAssigned(f);
         if (changedRow && !assigned)
             continue;
-        if (v.isNull() || (v.kind() == FieldValue::Kind::Binary && v.toBinary().isEmpty())) {
+        // A value of the columns is read in place where that is easy (texts as their bytes).
+        FieldValue::Kind kind;
+        bool emptyBinary = false;
+        const Column* column = nullptr;
+        if (values.list) {
+            const FieldValue& v = values.list[f];
+            kind = v.kind();
+            emptyBinary = kind == FieldValue::Kind::Binary && v.toBinary().isEmpty();
+        } else {
+            column = &values.store->column(f);
+            kind = column->kind(values.row);
+            if (kind == FieldValue::Kind::Binary)
+                emptyBinary = column->layout() == ColumnLayout::Generic
+                                  ? column->genericAt(values.row).toBinary().isEmpty()
+                                  : column->bytesAt(values.row).empty();
+        }
+        if (kind == FieldValue::Kind::Null || emptyBinary) {
             if (assigned) {
                 if (!forceNull.isEmpty())
                     forceNull.append(' ');
@@ -176,7 +205,12 @@ void RowFormatter::writeRow(int depth, const FieldValue* values, const RowChange
             }
             continue;
         }
-        writeValue(f, v);
+        if (values.list)
+            writeValue(f, values.list[f]);
+        else if (kind == FieldValue::Kind::Text && column->layout() != ColumnLayout::Generic)
+            writeText(f, column->bytesAt(values.row));
+        else
+            writeValue(f, column->value(values.row));
     }
     if (!forceNull.isEmpty())
         out_.attribute("rs:forcenull", view(forceNull));
@@ -191,7 +225,7 @@ void RowFormatter::writeRows(std::size_t begin, std::size_t end, bool& inInsert)
         const RowState& state = impl_.rows[r];
         if (state.gone || state.status == RowStatus::Deleted)
             continue;
-        const FieldValue* values = impl_.rowValues(r);
+        const RowValues values{&impl_.values, r};
         const RowChange* change = impl_.findChange(r);
         if (state.status == RowStatus::New) {
             if (!inInsert)
@@ -215,8 +249,9 @@ void RowFormatter::writeRows(std::size_t begin, std::size_t end, bool& inInsert)
         }
         out_.rawLine(1, "<rs:update>");
         out_.rawLine(2, "<rs:original>");
-        const FieldValue* original =
-            change && change->original.size() == n ? change->original.data() : values;
+        const RowValues original = change && change->original.size() == n
+                                       ? RowValues{nullptr, 0, change->original.data()}
+                                       : values;
         writeRow(3, original, nullptr, false);
         out_.endTag(2, "rs:original");
         writeRow(2, values, change, true);
@@ -236,8 +271,9 @@ void RowFormatter::writeDeletedRows() {
         any = true;
         // A row deleted while Unmodified keeps its originals as its values.
         const RowChange* change = impl_.findChange(r);
-        const FieldValue* values =
-            change && change->original.size() == n ? change->original.data() : impl_.rowValues(r);
+        const RowValues values = change && change->original.size() == n
+                                     ? RowValues{nullptr, 0, change->original.data()}
+                                     : RowValues{&impl_.values, r};
         writeRow(2, values, nullptr, false);
     }
     if (any)

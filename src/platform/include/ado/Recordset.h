@@ -139,9 +139,10 @@ public:
     const std::vector<FieldInfo>& fieldInfos() const;
 
     // --- Positional access for views (visible rows, 0-based) ---
-    int currentIndex() const; // -1 at EOF/BOF or without rows
-    void moveTo(int row);     // makes a visible row current
-    const FieldValue& valueAt(int row, int field) const;
+    int currentIndex() const;                     // -1 at EOF/BOF or without rows
+    void moveTo(int row);                         // makes a visible row current
+    FieldValue valueAt(int row, int field) const; // a copy: values are stored by column
+
     void setValueAt(int row, int field, const FieldValue& value); // converts, as setValue
     RowStatus statusAt(int row) const;
 

@@ -1,0 +1,583 @@
+#include "ado/ColumnStore.h"
+
+#include <algorithm>
+#include <cassert>
+#include <iterator>
+#include <new>
+#include <utility>
+
+namespace ado {
+
+namespace {
+
+using Kind = FieldValue::Kind;
+
+static_assert(sizeof(DateTime) == 12, "a date column holds 12 bytes per row");
+static_assert(sizeof(QUuid) == 16 && std::is_trivially_copyable_v<QUuid>,
+              "a GUID column holds the 16 bytes of a QUuid");
+
+// Bytes per row of a layout besides the kind byte: where and how long for Bytes.
+std::size_t widthOf(ColumnLayout layout) {
+    switch (layout) {
+    case ColumnLayout::Boolean:
+        return 1;
+    case ColumnLayout::Word:
+        return 8;
+    case ColumnLayout::DateTime:
+        return sizeof(DateTime);
+    case ColumnLayout::Guid:
+        return sizeof(QUuid);
+    case ColumnLayout::Bytes:
+        return sizeof(std::uint64_t) + sizeof(std::uint32_t);
+    case ColumnLayout::Generic:
+        return 0;
+    }
+    return 0;
+}
+
+// The arena's first block, and the most that a block grows by doubling: the blocks of a large
+// column stay a few megabytes each, so that the last one's spare room is small.
+constexpr std::size_t smallestBlock = 256;
+constexpr std::size_t largestGrowth = std::size_t(16) << 20;
+// Dead bytes below this are not worth a compaction.
+constexpr std::size_t compactMinimum = 4096;
+
+template <class T> void releaseSpareOf(std::vector<T>& v) {
+    if (v.capacity() > 2 * v.size() + 64)
+        v.shrink_to_fit();
+}
+
+} // namespace
+
+ColumnLayout columnLayoutOf(DataType type) {
+    const DataTypeTraits& traits = traitsOf(type);
+    if (traits.holdsText())
+        return ColumnLayout::Bytes;
+    switch (traits.family) {
+    case TypeFamily::Boolean:
+        return ColumnLayout::Boolean;
+    case TypeFamily::Integer:
+        return ColumnLayout::Word;
+    case TypeFamily::Number:
+        // The binary floating types and currency fit eight bytes; exact decimals are wider.
+        return traits.fixedSize > 0 && traits.fixedSize <= 8 ? ColumnLayout::Word
+                                                             : ColumnLayout::Generic;
+    case TypeFamily::DateTime:
+    case TypeFamily::Date:
+    case TypeFamily::Time:
+        return ColumnLayout::DateTime;
+    case TypeFamily::Guid:
+        return ColumnLayout::Guid;
+    case TypeFamily::Binary:
+        return ColumnLayout::Bytes;
+    case TypeFamily::None:
+    case TypeFamily::Text:
+    case TypeFamily::Variant:
+        return ColumnLayout::Bytes;
+    }
+    return ColumnLayout::Generic;
+}
+
+// --- Column ---
+
+Column::Column(ColumnLayout layout)
+    : layout_(layout)
+    , width_(widthOf(layout)) {}
+
+FieldValue Column::value(std::size_t row) const {
+    if (layout_ == ColumnLayout::Generic)
+        return generic_[row];
+    switch (Kind(kinds_[row])) {
+    case Kind::Null:
+        return {};
+    case Kind::Boolean:
+        return FieldValue(boolAt(row));
+    case Kind::Integer:
+        return FieldValue(int64At(row));
+    case Kind::Unsigned:
+        return FieldValue(uint64At(row));
+    case Kind::Double:
+        return FieldValue(doubleAt(row));
+    case Kind::Currency:
+        return FieldValue(currencyAt(row));
+    case Kind::DateTime:
+        return FieldValue(dateTimeAt(row));
+    case Kind::Guid:
+        return FieldValue(guidAt(row));
+    case Kind::Binary: {
+        const std::string_view b = bytesAt(row);
+        return FieldValue(QByteArray(b.empty() ? "" : b.data(), qsizetype(b.size())));
+    }
+    case Kind::Text: {
+        const std::string_view t = bytesAt(row);
+        return FieldValue::fromValidUtf8(
+            QByteArray(t.empty() ? "" : t.data(), qsizetype(t.size())));
+    }
+    case Kind::Decimal:
+        break; // only in a Generic column
+    }
+    return {};
+}
+
+bool Column::holds(const FieldValue& value) const {
+    switch (value.kind()) {
+    case Kind::Null:
+        return true;
+    case Kind::Boolean:
+        return layout_ == ColumnLayout::Boolean;
+    case Kind::Integer:
+    case Kind::Unsigned:
+    case Kind::Double:
+    case Kind::Currency:
+        return layout_ == ColumnLayout::Word;
+    case Kind::DateTime:
+        return layout_ == ColumnLayout::DateTime;
+    case Kind::Guid:
+        return layout_ == ColumnLayout::Guid;
+    case Kind::Text:
+        return layout_ == ColumnLayout::Bytes && std::size_t(value.toUtf8Text().size()) <= maxBytes;
+    case Kind::Binary:
+        return layout_ == ColumnLayout::Bytes && std::size_t(value.toBinary().size()) <= maxBytes;
+    case Kind::Decimal:
+        return false;
+    }
+    return false;
+}
+
+void Column::set(std::size_t row, const FieldValue& value) {
+    if (layout_ != ColumnLayout::Generic && !holds(value))
+        toGeneric();
+    if (layout_ == ColumnLayout::Generic)
+        generic_[row] = value;
+    else
+        setTyped(row, value);
+}
+
+void Column::set(std::size_t row, FieldValue&& value) {
+    if (layout_ != ColumnLayout::Generic && !holds(value))
+        toGeneric();
+    if (layout_ == ColumnLayout::Generic)
+        generic_[row] = std::move(value);
+    else
+        setTyped(row, value);
+}
+
+void Column::setNull(std::size_t row) {
+    if (layout_ == ColumnLayout::Generic) {
+        generic_[row] = FieldValue();
+        return;
+    }
+    if (layout_ == ColumnLayout::Bytes) {
+        dropBytes(row);
+        putRef(row, Ref{0, 0});
+    }
+    kinds_[row] = std::uint8_t(Kind::Null);
+}
+
+void Column::setTyped(std::size_t row, const FieldValue& value) {
+    const Kind kind = value.kind();
+    switch (kind) {
+    case Kind::Null:
+        setNull(row);
+        return;
+    case Kind::Text:
+        setBytes(row, kind, value.toUtf8Text());
+        return;
+    case Kind::Binary:
+        setBytes(row, kind, value.toBinary());
+        return;
+    case Kind::Boolean:
+        fixed_[row] = value.toBool() ? 1 : 0;
+        break;
+    case Kind::Integer:
+        store(row, value.toInt64());
+        break;
+    case Kind::Unsigned:
+        store(row, value.toUInt64());
+        break;
+    case Kind::Double:
+        store(row, value.toDouble());
+        break;
+    case Kind::Currency:
+        store(row, value.toCurrency().units);
+        break;
+    case Kind::DateTime:
+        store(row, value.toDateTime());
+        break;
+    case Kind::Guid:
+        store(row, value.toGuid());
+        break;
+    case Kind::Decimal:
+        assert(false); // holds() sends it to a Generic column
+        return;
+    }
+    kinds_[row] = std::uint8_t(kind);
+}
+
+void Column::setBytes(std::size_t row, Kind kind, const QByteArray& bytes) {
+    const std::size_t n = std::size_t(bytes.size());
+    if (n > 0)
+        std::memcpy(bytesRoom(n), bytes.constData(), n);
+    commitBytes(row, kind, n);
+}
+
+void Column::dropBytes(std::size_t row) {
+    // Rows that hold no bytes have a length of 0.
+    live_ -= refAt(row).length;
+}
+
+char* Column::bytesRoom(std::size_t bytes) {
+    if (!blocks_.empty()) {
+        Block& last = blocks_.back();
+        if (last.capacity - last.size >= bytes)
+            return last.data() + last.size;
+    }
+    if (blocks_.size() + 1 >= maxBlocks)
+        compactArena();
+    const std::size_t capacity = std::max(bytes, std::clamp(grown_, smallestBlock, largestGrowth));
+    Block block;
+    block.bytes.reset(static_cast<char*>(std::malloc(capacity)));
+    if (!block.bytes)
+        throw std::bad_alloc();
+    block.capacity = capacity;
+    blocks_.reserve(blocks_.size() + 1);
+    // The room left in the block before stays unused: give it back.
+    if (!blocks_.empty() && blocks_.back().capacity - blocks_.back().size > smallestBlock)
+        shrinkLastBlock();
+    blocks_.push_back(std::move(block));
+    return blocks_.back().data();
+}
+
+void Column::commitBytes(std::size_t row, Kind kind, std::size_t used) {
+    Ref ref{0, 0};
+    if (used > 0) {
+        Block& last = blocks_.back();
+        ref =
+            Ref{(std::uint64_t(blocks_.size() - 1) << blockShift) | last.size, std::uint32_t(used)};
+        last.size += used;
+        held_ += used;
+        grown_ += used;
+    }
+    dropBytes(row);
+    putRef(row, ref);
+    live_ += used;
+    kinds_[row] = std::uint8_t(kind);
+    compactArenaIfWorth();
+}
+
+void Column::shrinkLastBlock() {
+    Block& last = blocks_.back();
+    if (last.size == 0) {
+        blocks_.pop_back();
+        return;
+    }
+    if (last.size == last.capacity)
+        return;
+    // Shrinking keeps the bytes where they are or moves them whole; rows refer to them by
+    // block and place, not by address.
+    if (void* p = std::realloc(last.bytes.get(), last.size)) {
+        (void)last.bytes.release();
+        last.bytes.reset(static_cast<char*>(p));
+        last.capacity = last.size;
+    }
+}
+
+void Column::compactArenaIfWorth() {
+    const std::size_t dead = held_ - live_;
+    if (dead < compactMinimum || dead <= live_ || dead <= size_)
+        return;
+    try {
+        compactArena();
+    } catch (const std::bad_alloc&) {
+        // The arena stays as it is; compacting can wait for the next change.
+    }
+}
+
+void Column::compactArena() {
+    if (live_ == 0) {
+        freeBlocks();
+        return;
+    }
+    Block block;
+    block.bytes.reset(static_cast<char*>(std::malloc(live_)));
+    if (!block.bytes)
+        throw std::bad_alloc();
+    block.capacity = live_;
+    for (std::size_t r = 0; r < size_; ++r) {
+        Ref ref = refAt(r);
+        if (ref.length == 0)
+            continue;
+        std::memcpy(block.data() + block.size,
+                    blocks_[ref.at >> blockShift].data() + (ref.at & withinMask), ref.length);
+        ref.at = block.size;
+        block.size += ref.length;
+        putRef(r, ref);
+    }
+    assert(block.size == live_);
+    blocks_.clear();
+    blocks_.push_back(std::move(block));
+    held_ = live_;
+    grown_ = 0;
+}
+
+void Column::freeBlocks() {
+    std::vector<Block>().swap(blocks_);
+    held_ = 0;
+    grown_ = 0;
+}
+
+void Column::appendNulls(std::size_t count) {
+    size_ += count;
+    if (layout_ == ColumnLayout::Generic) {
+        generic_.resize(size_);
+        return;
+    }
+    kinds_.resize(size_, std::uint8_t(Kind::Null));
+    fixed_.resize(size_ * width_, 0);
+}
+
+void Column::reserve(std::size_t rows) {
+    if (layout_ == ColumnLayout::Generic) {
+        generic_.reserve(rows);
+        return;
+    }
+    kinds_.reserve(rows);
+    fixed_.reserve(rows * width_);
+}
+
+void Column::growRoom(std::size_t rows) {
+    const std::size_t have = capacity();
+    if (rows > have)
+        reserve(std::max(rows, 2 * have));
+}
+
+std::size_t Column::capacity() const {
+    if (layout_ == ColumnLayout::Generic)
+        return generic_.capacity();
+    return std::min(kinds_.capacity(), fixed_.capacity() / width_);
+}
+
+void Column::truncate(std::size_t rows) {
+    if (rows >= size_)
+        return;
+    if (layout_ == ColumnLayout::Generic) {
+        generic_.resize(rows);
+        size_ = rows;
+        return;
+    }
+    if (layout_ == ColumnLayout::Bytes)
+        for (std::size_t r = rows; r < size_; ++r)
+            dropBytes(r);
+    kinds_.resize(rows);
+    fixed_.resize(rows * width_);
+    size_ = rows;
+    if (layout_ == ColumnLayout::Bytes) {
+        if (live_ == 0)
+            freeBlocks();
+        else
+            compactArenaIfWorth();
+    }
+}
+
+void Column::moveRow(std::size_t from, std::size_t to) {
+    if (from == to)
+        return;
+    if (layout_ == ColumnLayout::Generic) {
+        generic_[to] = std::move(generic_[from]);
+        generic_[from] = FieldValue();
+        return;
+    }
+    if (layout_ == ColumnLayout::Bytes)
+        dropBytes(to);
+    std::memcpy(fixed_.data() + to * width_, fixed_.data() + from * width_, width_);
+    kinds_[to] = kinds_[from];
+    kinds_[from] = std::uint8_t(Kind::Null);
+    if (layout_ == ColumnLayout::Bytes)
+        putRef(from, Ref{0, 0});
+}
+
+void Column::insertNulls(const std::vector<std::size_t>& points) {
+    const std::size_t k = points.size();
+    if (k == 0)
+        return;
+    const std::size_t old = size_;
+    assert(std::is_sorted(points.begin(), points.end()) && points.back() <= old);
+    appendNulls(k);
+    // From the last stretch back: the rows [points[j-1], points[j]) move on by j, and the j-th
+    // new row takes the place just before them.
+    for (std::size_t j = k; j > 0; --j) {
+        const std::size_t begin = points[j - 1];
+        const std::size_t end = j == k ? old : points[j];
+        const std::size_t slot = begin + j - 1;
+        if (layout_ == ColumnLayout::Generic) {
+            std::move_backward(generic_.begin() + std::ptrdiff_t(begin),
+                               generic_.begin() + std::ptrdiff_t(end),
+                               generic_.begin() + std::ptrdiff_t(end + j));
+            generic_[slot] = FieldValue();
+            continue;
+        }
+        std::memmove(kinds_.data() + begin + j, kinds_.data() + begin, end - begin);
+        std::memmove(fixed_.data() + (begin + j) * width_, fixed_.data() + begin * width_,
+                     (end - begin) * width_);
+        kinds_[slot] = std::uint8_t(Kind::Null);
+        std::memset(fixed_.data() + slot * width_, 0, width_);
+    }
+}
+
+void Column::append(Column&& other) {
+    if (other.size_ > 0) {
+        if (layout_ != other.layout_) {
+            if (layout_ != ColumnLayout::Generic)
+                toGeneric();
+            if (other.layout_ != ColumnLayout::Generic)
+                other.toGeneric();
+        }
+        if (layout_ == ColumnLayout::Generic) {
+            generic_.insert(generic_.end(), std::make_move_iterator(other.generic_.begin()),
+                            std::make_move_iterator(other.generic_.end()));
+        } else {
+            if (layout_ == ColumnLayout::Bytes &&
+                blocks_.size() + other.blocks_.size() >= maxBlocks) {
+                compactArena();
+                other.compactArena();
+            }
+            // Room first: once rows go in, nothing fails.
+            if (layout_ == ColumnLayout::Bytes && !blocks_.empty())
+                shrinkLastBlock();
+            kinds_.reserve(size_ + other.size_);
+            fixed_.reserve((size_ + other.size_) * width_);
+            blocks_.reserve(blocks_.size() + other.blocks_.size());
+            const std::size_t first = size_;
+            kinds_.insert(kinds_.end(), other.kinds_.begin(), other.kinds_.end());
+            fixed_.insert(fixed_.end(), other.fixed_.begin(), other.fixed_.end());
+            if (layout_ == ColumnLayout::Bytes && !other.blocks_.empty()) {
+                const std::uint64_t base = std::uint64_t(blocks_.size()) << blockShift;
+                for (std::size_t r = first; r < first + other.size_; ++r) {
+                    Ref ref = refAt(r);
+                    if (ref.length > 0) {
+                        ref.at += base;
+                        putRef(r, ref);
+                    }
+                }
+                for (Block& b : other.blocks_)
+                    blocks_.push_back(std::move(b));
+                held_ += other.held_;
+                live_ += other.live_;
+                grown_ = std::max(grown_, other.grown_);
+            }
+        }
+        size_ += other.size_;
+    }
+    other = Column(other.layout_);
+}
+
+void Column::releaseSpare() {
+    if (layout_ == ColumnLayout::Generic) {
+        releaseSpareOf(generic_);
+        return;
+    }
+    releaseSpareOf(kinds_);
+    releaseSpareOf(fixed_);
+    if (!blocks_.empty())
+        shrinkLastBlock();
+    grown_ = 0;
+}
+
+std::size_t Column::heldMemory() const {
+    std::size_t bytes = kinds_.capacity() + fixed_.capacity() +
+                        generic_.capacity() * sizeof(FieldValue) +
+                        blocks_.capacity() * sizeof(Block);
+    for (const Block& b : blocks_)
+        bytes += b.capacity;
+    return bytes;
+}
+
+void Column::toGeneric() {
+    if (layout_ == ColumnLayout::Generic)
+        return;
+    std::vector<FieldValue> values;
+    values.reserve(std::max(size_, kinds_.capacity()));
+    for (std::size_t r = 0; r < size_; ++r)
+        values.push_back(value(r));
+    generic_ = std::move(values);
+    std::vector<std::uint8_t>().swap(kinds_);
+    std::vector<unsigned char>().swap(fixed_);
+    freeBlocks();
+    live_ = 0;
+    layout_ = ColumnLayout::Generic;
+    width_ = 0;
+}
+
+// --- ColumnStore ---
+
+ColumnStore ColumnStore::emptyLike() const {
+    ColumnStore store;
+    store.columns_.reserve(columns_.size());
+    for (const Column& c : columns_)
+        store.columns_.emplace_back(c.layout());
+    return store;
+}
+
+void ColumnStore::appendNullRows(std::size_t count) {
+    // Room in every column first, so that a failure leaves every column as it was.
+    for (Column& c : columns_)
+        c.growRoom(rows_ + count);
+    for (Column& c : columns_)
+        c.appendNulls(count);
+    rows_ += count;
+}
+
+void ColumnStore::reserve(std::size_t rows) {
+    for (Column& c : columns_)
+        c.reserve(rows);
+}
+
+std::size_t ColumnStore::rowCapacity() const {
+    std::size_t capacity = 0;
+    for (const Column& c : columns_)
+        capacity = std::max(capacity, c.capacity());
+    return capacity;
+}
+
+void ColumnStore::truncate(std::size_t rows) {
+    if (rows >= rows_)
+        return;
+    for (Column& c : columns_)
+        c.truncate(rows);
+    rows_ = rows;
+}
+
+void ColumnStore::moveRow(std::size_t from, std::size_t to) {
+    for (Column& c : columns_)
+        c.moveRow(from, to);
+}
+
+void ColumnStore::insertNullRows(const std::vector<std::size_t>& points) {
+    for (Column& c : columns_)
+        c.growRoom(rows_ + points.size());
+    for (Column& c : columns_)
+        c.insertNulls(points);
+    rows_ += points.size();
+}
+
+void ColumnStore::append(ColumnStore&& other) {
+    assert(other.columns_.size() == columns_.size());
+    for (std::size_t f = 0; f < columns_.size(); ++f)
+        columns_[f].append(std::move(other.columns_[f]));
+    rows_ += other.rows_;
+    other.rows_ = 0;
+}
+
+void ColumnStore::releaseSpare() {
+    for (Column& c : columns_)
+        c.releaseSpare();
+}
+
+std::size_t ColumnStore::heldMemory() const {
+    std::size_t bytes = columns_.capacity() * sizeof(Column);
+    for (const Column& c : columns_)
+        bytes += c.heldMemory();
+    return bytes;
+}
+
+} // namespace ado

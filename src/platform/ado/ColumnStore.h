@@ -1,0 +1,223 @@
+#pragma once
+
+#include "ado/DataType.h"
+#include "ado/FieldValue.h"
+#include "com/Export.h"
+
+#include <QUuid>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace ado {
+
+// How a column holds its values, chosen from its field's type (columnLayoutOf).
+enum class ColumnLayout : std::uint8_t {
+    Boolean,  // one byte per row
+    Word,     // eight bytes per row: a signed or unsigned integer, a double or currency units
+    DateTime, // the 12 bytes of a DateTime
+    Guid,     // the 16 bytes of a QUuid
+    Bytes,    // texts and binaries: where and how long, into the column's arena
+    Generic,  // a FieldValue per row
+};
+
+// The layout of the values of a type: integers, the binary floating types and currency in eight
+// bytes, dates and times as DateTime, texts and binaries in an arena, exact decimals as they are.
+PLATFORM_EXPORT ColumnLayout columnLayoutOf(DataType type);
+
+// The values of one field, row by row. Besides its layout's bytes every row has a kind byte:
+// the Kind of the value it holds, Null included, so that a column gives back exactly the Kind
+// that was stored (an unsigned type narrower than int may hold Integer and Unsigned values,
+// a numeric column doubles and currency). A value that its layout cannot hold (which the
+// record set's conversions never make) turns the column into a Generic one first: nothing is
+// lost.
+//
+// Texts and binaries are bytes in the column's arena, a list of blocks that never move, so that
+// the arena grows without copying and another column's blocks join it as they are. Replacing a
+// value appends its bytes; the arena is compacted once the bytes no row refers to outnumber the
+// others, which keeps replacement amortised O(1).
+//
+// Reads are const and safe from several threads at once; writes need the column to themselves.
+class PLATFORM_EXPORT Column {
+public:
+    explicit Column(ColumnLayout layout = ColumnLayout::Generic);
+
+    ColumnLayout layout() const { return layout_; }
+    std::size_t size() const { return size_; }
+
+    // --- Values ---
+    FieldValue::Kind kind(std::size_t row) const {
+        return layout_ == ColumnLayout::Generic ? generic_[row].kind()
+                                                : FieldValue::Kind(kinds_[row]);
+    }
+    bool isNull(std::size_t row) const { return kind(row) == FieldValue::Kind::Null; }
+    FieldValue value(std::size_t row) const;
+    // Raises std::bad_alloc, the row unchanged, when memory runs out.
+    void set(std::size_t row, const FieldValue& value);
+    void set(std::size_t row, FieldValue&& value);
+    void setNull(std::size_t row);
+
+    // Typed reads for whoever formats many values (the writer): valid only where kind(row) is
+    // that value's Kind and the layout is not Generic (genericAt() is for a Generic column).
+    bool boolAt(std::size_t row) const { return fixed_[row] != 0; }
+    std::int64_t int64At(std::size_t row) const { return load<std::int64_t>(row); }
+    std::uint64_t uint64At(std::size_t row) const { return load<std::uint64_t>(row); }
+    double doubleAt(std::size_t row) const { return load<double>(row); }
+    Currency currencyAt(std::size_t row) const { return Currency{load<std::int64_t>(row)}; }
+    DateTime dateTimeAt(std::size_t row) const { return load<DateTime>(row); }
+    QUuid guidAt(std::size_t row) const { return load<QUuid>(row); }
+    // The bytes of a Text (well-formed UTF-8) or Binary value, valid until the column changes.
+    std::string_view bytesAt(std::size_t row) const {
+        const Ref ref = refAt(row);
+        if (ref.length == 0)
+            return {};
+        return {blocks_[ref.at >> blockShift].data() + (ref.at & withinMask), ref.length};
+    }
+    const FieldValue& genericAt(std::size_t row) const { return generic_[row]; }
+
+    // For a reader that decodes a text straight into the arena (Bytes layout only): room for
+    // up to `bytes` bytes, then commitBytes() with the bytes used, which become the row's value
+    // of that Kind (Text or Binary). The room stays valid until the column changes otherwise.
+    char* bytesRoom(std::size_t bytes);
+    void commitBytes(std::size_t row, FieldValue::Kind kind, std::size_t used);
+    // Bytes no longer than this fit the Bytes layout.
+    static constexpr std::size_t maxBytes = 0xFFFFFFFFu;
+
+    // --- Rows ---
+    void appendNulls(std::size_t count);
+    // Room for that many rows, exactly; growRoom() doubles, as appending row by row wants.
+    void reserve(std::size_t rows);
+    void growRoom(std::size_t rows);
+    std::size_t capacity() const;
+    void truncate(std::size_t rows);
+    // The value of `from` goes to `to`; `from` is left null.
+    void moveRow(std::size_t from, std::size_t to);
+    // Inserts a null row before each of the old rows `points` names (ascending, repeats and the
+    // row count allowed): the j-th inserted row ends at points[j] + j.
+    void insertNulls(const std::vector<std::size_t>& points);
+    // Appends the rows of another column of the same field, which is left empty; its arena's
+    // blocks join this one's as they are.
+    void append(Column&& other);
+    // Gives back spare room: the arena's last block cut to its bytes, and row storage that is
+    // much larger than the rows.
+    void releaseSpare();
+
+    // --- The arena, for tests and measurements ---
+    std::size_t arenaBytes() const { return held_; } // bytes in the arena, dead or alive
+    std::size_t liveBytes() const { return live_; }  // bytes that rows refer to
+    // Bytes of memory that the column holds.
+    std::size_t heldMemory() const;
+
+    // Makes the column Generic, each row keeping its value.
+    void toGeneric();
+
+private:
+    // Where a value's bytes are: the block in the high bits, the place in it below.
+    struct Ref {
+        std::uint64_t at;
+        std::uint32_t length;
+    };
+    struct FreeBytes {
+        void operator()(char* p) const { std::free(p); }
+    };
+    struct Block {
+        std::unique_ptr<char, FreeBytes> bytes; // from malloc, so that it can shrink in place
+        std::size_t size = 0;
+        std::size_t capacity = 0;
+        char* data() const { return bytes.get(); }
+    };
+    static constexpr unsigned blockShift = 40;
+    static constexpr std::uint64_t withinMask = (std::uint64_t(1) << blockShift) - 1;
+    static constexpr std::size_t maxBlocks = std::size_t(1) << (64 - blockShift);
+
+    template <class T> T load(std::size_t row) const {
+        static_assert(std::is_trivially_copyable_v<T>);
+        T v;
+        std::memcpy(static_cast<void*>(&v), fixed_.data() + row * width_, sizeof(T));
+        return v;
+    }
+    template <class T> void store(std::size_t row, const T& v) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        std::memcpy(fixed_.data() + row * width_, static_cast<const void*>(&v), sizeof(T));
+    }
+    Ref refAt(std::size_t row) const {
+        Ref ref;
+        const unsigned char* p = fixed_.data() + row * width_;
+        std::memcpy(&ref.at, p, sizeof ref.at);
+        std::memcpy(&ref.length, p + sizeof ref.at, sizeof ref.length);
+        return ref;
+    }
+    void putRef(std::size_t row, Ref ref) {
+        unsigned char* p = fixed_.data() + row * width_;
+        std::memcpy(p, &ref.at, sizeof ref.at);
+        std::memcpy(p + sizeof ref.at, &ref.length, sizeof ref.length);
+    }
+    // Whether the layout holds a value of that Kind without becoming Generic.
+    bool holds(const FieldValue& value) const;
+    void setTyped(std::size_t row, const FieldValue& value);
+    void setBytes(std::size_t row, FieldValue::Kind kind, const QByteArray& bytes);
+    // The row no longer refers to its bytes.
+    void dropBytes(std::size_t row);
+    void compactArenaIfWorth();
+    void compactArena();
+    void freeBlocks();
+    // Cuts the last block to its bytes (dropping it when empty).
+    void shrinkLastBlock();
+
+    ColumnLayout layout_;
+    std::size_t width_ = 0; // bytes per row in fixed_
+    std::size_t size_ = 0;
+    std::vector<std::uint8_t> kinds_;
+    std::vector<unsigned char> fixed_;
+    std::vector<FieldValue> generic_;
+    std::vector<Block> blocks_;
+    std::size_t held_ = 0;  // bytes in the blocks
+    std::size_t live_ = 0;  // bytes referred to by rows
+    std::size_t grown_ = 0; // bytes appended since the arena was last cut to size
+};
+
+// The values of a record set's physical rows, one column per field.
+class PLATFORM_EXPORT ColumnStore {
+public:
+    void addColumn(DataType type) {
+        columns_.emplace_back(columnLayoutOf(type));
+        columns_.back().appendNulls(rows_);
+    }
+    // A store of no rows whose columns are laid out as these.
+    ColumnStore emptyLike() const;
+
+    int columnCount() const { return int(columns_.size()); }
+    std::size_t rowCount() const { return rows_; }
+    Column& column(int field) { return columns_[std::size_t(field)]; }
+    const Column& column(int field) const { return columns_[std::size_t(field)]; }
+
+    FieldValue value(std::size_t row, int field) const { return column(field).value(row); }
+    bool isNull(std::size_t row, int field) const { return column(field).isNull(row); }
+    void set(std::size_t row, int field, const FieldValue& value) { column(field).set(row, value); }
+    void set(std::size_t row, int field, FieldValue&& value) {
+        column(field).set(row, std::move(value));
+    }
+
+    void appendNullRows(std::size_t count);
+    void reserve(std::size_t rows);
+    std::size_t rowCapacity() const;
+    void truncate(std::size_t rows);
+    void moveRow(std::size_t from, std::size_t to);
+    void insertNullRows(const std::vector<std::size_t>& points);
+    // Appends the rows of a store with the same fields, which is left without rows.
+    void append(ColumnStore&& other);
+    void releaseSpare();
+    std::size_t heldMemory() const;
+
+private:
+    std::vector<Column> columns_;
+    std::size_t rows_ = 0;
+};
+
+} // namespace ado

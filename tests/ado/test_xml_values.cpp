@@ -106,6 +106,8 @@ void TestXmlValues::roundTrip_data() {
     row("date first year", DataType::adDate, 0, "0100-01-01T00:00:00", "0100-01-01T00:00:00");
     row("guid lower", DataType::adGUID, 0, "{aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee}",
         "{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}");
+    row("guid every digit in place", DataType::adGUID, 0, "{01234567-89ab-CDEF-f0e1-d2c3b4a59687}",
+        "{01234567-89AB-CDEF-F0E1-D2C3B4A59687}");
     row("binary upper and wrapped", DataType::adVarBinary, 0, "DEAD\r\n\t\tBEEF", "deadbeef");
     row("text", DataType::adVarWChar, 0, "a\tb\r\nc\x01 ñ €", "a\tb\r\nc\x01 ñ €");
     row("empty text", DataType::adVarWChar, 0, "", "");
@@ -151,6 +153,9 @@ void TestXmlValues::refused_data() {
     row("filetime before 1601", DataType::adFileTime, "1600-12-31T00:00:00");
     row("guid without braces", DataType::adGUID, "01234567-89AB-CDEF-0123-456789ABCDEF");
     row("guid short", DataType::adGUID, "{01234567-89AB-CDEF-0123-456789ABCDE}");
+    row("guid not hex first", DataType::adGUID, "{g1234567-89AB-CDEF-0123-456789ABCDEF}");
+    row("guid not hex last", DataType::adGUID, "{01234567-89AB-CDEF-0123-456789ABCDEg}");
+    row("guid dash misplaced", DataType::adGUID, "{01234567-89AB-CDEF-01234-56789ABCDEF}");
     row("binary odd", DataType::adVarBinary, "abc");
     row("binary not hex", DataType::adVarBinary, "zz");
 }

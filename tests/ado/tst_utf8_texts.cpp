@@ -142,6 +142,24 @@ void TestUtf8Texts::readAndWritten_data() {
         << QByteArray(repeated("a", 15) + "\xe2\x82" + tail)
         << QByteArray(repeated("a", 15) + "\xef\xbf\xbd\xef\xbf\xbd" + tail)
         << QByteArray(repeated("a", 15) + "\xef\xbf\xbd\xef\xbf\xbd" + tail);
+    // Two-byte sequences among references in the same sixteen bytes, a lone continuation and
+    // a lead without its continuation after them.
+    QTest::newRow("accents and references")
+        << QByteArray("\xc3\xb1\xc3\xa9&#xE9;a\xc3\xb1&#x26;amp;\xc3\xb1\xc3\xb1\xc3\xb1&#9;z" +
+                      tail)
+        << QByteArray("\xc3\xb1\xc3\xa9\xc3\xa9"
+                      "a\xc3\xb1&amp;\xc3\xb1\xc3\xb1\xc3\xb1\tz" +
+                      tail)
+        << QByteArray("\xc3\xb1\xc3\xa9\xc3\xa9"
+                      "a\xc3\xb1&#x26;amp;\xc3\xb1\xc3\xb1\xc3\xb1\tz" +
+                      tail);
+    QTest::newRow("stray continuation after accents")
+        << QByteArray("a\xc3\xa9\x80" + tail) << QByteArray("a\xc3\xa9\xef\xbf\xbd" + tail)
+        << QByteArray("a\xc3\xa9\xef\xbf\xbd" + tail);
+    QTest::newRow("lead without continuation")
+        << QByteArray("a\xc3\xa9\xc3\xc3\xa9" + tail)
+        << QByteArray("a\xc3\xa9\xef\xbf\xbd\xc3\xa9" + tail)
+        << QByteArray("a\xc3\xa9\xef\xbf\xbd\xc3\xa9" + tail);
     // The closing quote just inside and just past the first sixteen bytes, and the other kind
     // of quote inside the value.
     QTest::newRow("15 bytes") << repeated("b", 15) << repeated("b", 15) << repeated("b", 15);

@@ -350,7 +350,7 @@ void DataReader::readRow(const RowTarget& target, std::vector<char>* forced) {
     for (const XmlAttribute& a : cx_.tag.attributes) {
         // Rows usually list their attributes in column order: try the next column first.
         int field;
-        if (guess_ < n && cx_.xmlNames[std::size_t(guess_)] == a.name)
+        if (guess_ < n && sameName(cx_.xmlNames[std::size_t(guess_)], a.name))
             field = guess_;
         else
             field = cx_.fieldOfXmlName(a.name);

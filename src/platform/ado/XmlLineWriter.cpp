@@ -1,8 +1,10 @@
 #include "ado/XmlLineWriter.h"
 
+#include "ado/BackgroundSync.h"
 #include "ado/XmlValueText.h"
 #include "com/ComError.h"
 
+#include <QFileDevice>
 #include <QIODevice>
 
 #include <algorithm>
@@ -34,7 +36,11 @@ char* XmlLineWriter::Buffer::grow(std::size_t n) {
 XmlLineWriter::XmlLineWriter(QIODevice& device)
     : device_(&device) {
     buffer_.reserve(flushSize + 4096);
+    if (auto* file = qobject_cast<QFileDevice*>(&device); file && file->handle() >= 0)
+        sync_ = std::make_unique<BackgroundSync>(file->handle());
 }
+
+XmlLineWriter::~XmlLineWriter() = default;
 
 XmlLineWriter::XmlLineWriter()
     : device_(nullptr)
@@ -284,6 +290,8 @@ void XmlLineWriter::writeToDevice(const char* p, std::size_t size) {
         left -= n;
     }
     written_ += size;
+    if (sync_)
+        sync_->written(size);
 }
 
 void XmlLineWriter::flush() {
@@ -305,6 +313,11 @@ void XmlLineWriter::passThrough(std::string_view formatted) {
 
 void XmlLineWriter::finish() {
     flush();
+    if (sync_) {
+        if (const int error = sync_->finish())
+            throw com::ComError(QStringLiteral("No se pudo escribir el archivo: %1")
+                                    .arg(QString::fromLocal8Bit(std::strerror(error))));
+    }
 }
 
 } // namespace ado

@@ -325,7 +325,7 @@ void XmlReadContext::skipElement() {
 }
 
 std::string_view XmlReadContext::value(const XmlAttribute& attribute) {
-    if (!needsDecoding(attribute.rawValue))
+    if (!needsDecoding(attribute))
         return attribute.rawValue;
     decodeAttributeValue(attribute.rawValue, scratch, scanner);
     return scratch;

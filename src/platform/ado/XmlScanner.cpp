@@ -2,7 +2,9 @@
 
 #include "com/ComError.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -28,19 +30,37 @@ inline bool isNameEnd(char c) {
     return nameEnds[static_cast<unsigned char>(c)];
 }
 
-// The first `quote` in [from, end), or nullptr. Values are mostly short: the first sixteen bytes
-// are looked at here before the library's search takes over.
-inline const char* findQuote(const char* from, const char* end, char quote) {
+// The first `quote` in [from, end), or nullptr; `references` is false when the bytes before it
+// hold no '&'. Values are mostly short: the first 48 bytes are looked at here before the
+// library's search takes over.
+inline const char* findQuote(const char* from, const char* end, char quote, bool& references) {
+    references = false;
 #ifdef __SSE2__
-    if (end - from >= 16) {
+    for (int block = 0; block < 3 && end - from >= 16; ++block) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
         const unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(quote))));
-        if (hits != 0)
+        const unsigned amps = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
+        if (hits != 0) {
+            references = references || (amps & (hits ^ (hits - 1))) != 0;
             return from + __builtin_ctz(hits);
+        }
+        references = references || amps != 0;
         from += 16;
     }
 #endif
+    references = true;
     return static_cast<const char*>(std::memchr(from, quote, std::size_t(end - from)));
+}
+
+// The value of a hexadecimal digit, -1 for any other byte.
+inline int hexDigit(unsigned char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 inline std::size_t utf8Length(char32_t cp) {
@@ -216,13 +236,14 @@ bool XmlScanner::next(XmlTag& tag) {
         if (q >= end_ || (*q != '\'' && *q != '"'))
             fail(QStringLiteral("falta la comilla del valor del atributo"), q);
         const char quote = *q++;
-        const char* valueEnd = findQuote(q, end_, quote);
+        bool references = true;
+        const char* valueEnd = findQuote(q, end_, quote, references);
         if (!valueEnd)
             fail(QStringLiteral("valor de atributo sin cerrar"), attrStart);
         if (tag.attributes.size() >= maxAttributes)
             fail(QStringLiteral("demasiados atributos"), attrStart);
-        tag.attributes.push_back(
-            XmlAttribute{attrName, std::string_view(q, std::size_t(valueEnd - q)), attrStart});
+        tag.attributes.push_back(XmlAttribute{
+            attrName, std::string_view(q, std::size_t(valueEnd - q)), attrStart, references});
         q = valueEnd + 1;
     }
 }
@@ -313,30 +334,75 @@ std::size_t decodeAttributeTextInto(std::string_view raw, char* out, std::size_t
     const std::size_t n = raw.size();
     char* const first = out;
     char* const last = out + room;
+    // Sixteen bytes may be loaded wherever they stay inside the scanner's input, past the value.
+    const auto inside = [&](const char* p) {
+        return std::uintptr_t(p) >= std::uintptr_t(scanner.begin()) &&
+               std::uintptr_t(p) <= std::uintptr_t(scanner.end());
+    };
+    const auto* loadEnd = reinterpret_cast<const unsigned char*>(
+        inside(raw.data()) && inside(raw.data() + n) ? scanner.end() : raw.data() + n);
     std::size_t i = 0;
     while (i < n) {
 #ifdef __SSE2__
-        // Sixteen bytes at a time: they are copied whole, and the ASCII ones before the first
-        // byte that needs a look (a reference or a multibyte sequence) are kept.
-        if (n - i >= 16 && last - out >= 16) {
+        // Up to sixteen bytes at a time: those before the first byte that needs a look are
+        // copied as they are. ASCII and two-byte sequences (the accents of most texts) are
+        // checked here; a reference, a longer or malformed sequence is looked at below.
+        const std::size_t rem = std::min<std::size_t>(16, n - i);
+        if (loadEnd - (b + i) >= 16 && std::size_t(last - out) >= rem) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-            const unsigned stop =
-                unsigned(_mm_movemask_epi8(v)) |
-                unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
-            if (stop == 0) {
-                i += 16;
-                out += 16;
-                continue;
+            const unsigned valid = rem == 16 ? 0xFFFFu : (1u << rem) - 1;
+            const unsigned high = unsigned(_mm_movemask_epi8(v)) & valid;
+            const unsigned amp =
+                unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')))) & valid;
+            std::size_t clean;
+            if (high == 0) {
+                clean = amp == 0 ? rem : std::size_t(__builtin_ctz(amp));
+            } else {
+                // As signed bytes, continuations 0x80-0xBF are below -64, leads 0xC2-0xDF
+                // between -63 and -32 (exclusive).
+                const unsigned cont =
+                    unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)))) & valid;
+                const unsigned lead = unsigned(_mm_movemask_epi8(
+                                          _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)),
+                                                        _mm_cmplt_epi8(v, _mm_set1_epi8(-32))))) &
+                                      valid;
+                // Every high byte a lead or a continuation, each continuation right after a
+                // lead and each lead followed by one (a lead in the last byte is looked at
+                // again with the bytes after it).
+                if ((lead | cont) == high && cont == ((lead << 1) & valid)) {
+                    clean = amp == 0 ? rem : std::size_t(__builtin_ctz(amp));
+                    if (clean == rem && (lead >> (rem - 1)) != 0)
+                        clean = rem - 1;
+                } else {
+                    clean = std::size_t(__builtin_ctz(high | amp));
+                }
             }
-            const auto ascii = std::size_t(__builtin_ctz(stop));
-            i += ascii;
-            out += ascii;
+            if (last - out >= 16)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+            else
+                std::memcpy(out, b + i, clean);
+            i += clean;
+            out += clean;
+            if (clean == rem)
+                continue;
         }
 #endif
         const unsigned c = b[i];
         if (c < 0x80) {
             if (c == '&') {
+                // "&#xHH;", the form the writer gives markup and control characters, at once.
+                if (n - i >= 6 && b[i + 1] == '#' && b[i + 2] == 'x' && b[i + 5] == ';') {
+                    const int high = hexDigit(b[i + 3]);
+                    const int low = hexDigit(b[i + 4]);
+                    if ((high | low) >= 0) {
+                        const auto cp = char32_t(high * 16 + low);
+                        if (std::size_t(last - out) < utf8Length(cp))
+                            return noRoom;
+                        out = putUtf8(out, cp);
+                        i += 6;
+                        continue;
+                    }
+                }
                 std::size_t next = i;
                 const char32_t cp = parseReference(raw, i, next, scanner);
                 if (std::size_t(last - out) < utf8Length(cp))

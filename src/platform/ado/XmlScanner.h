@@ -19,7 +19,8 @@ inline bool isXmlSpace(char c) {
 struct XmlAttribute {
     std::string_view name;
     std::string_view rawValue;
-    const char* position; // start of the name, for error messages
+    const char* position;   // start of the name, for error messages
+    bool mayHoldReferences; // false when the value is known to hold no '&'
 };
 
 // A start tag, an empty-element tag or an end tag.
@@ -88,6 +89,9 @@ inline constexpr std::size_t maxDecodedTextSize(std::size_t rawSize) {
 // Whether a raw value needs decoding at all (contains '&').
 inline bool needsDecoding(std::string_view raw) {
     return raw.find('&') != std::string_view::npos;
+}
+inline bool needsDecoding(const XmlAttribute& attribute) {
+    return attribute.mayHoldReferences && needsDecoding(attribute.rawValue);
 }
 
 } // namespace ado

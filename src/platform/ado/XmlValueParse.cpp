@@ -317,26 +317,23 @@ bool parseGuid(std::string_view s, QUuid& out) {
     if (s.size() != 38 || s.front() != '{' || s.back() != '}' || s[9] != '-' || s[14] != '-' ||
         s[19] != '-' || s[24] != '-')
         return false;
-    bool ok = true;
-    auto hexAt = [&s, &ok](std::size_t at, int digits) {
-        std::uint64_t v = 0;
-        for (int i = 0; i < digits; ++i) {
-            const int d = hexValue(s[at + std::size_t(i)]);
-            ok = ok && d >= 0;
-            v = (v << 4) | std::uint64_t(d & 0xF);
-        }
-        return v;
-    };
-    const std::uint64_t data1 = hexAt(1, 8);
-    const std::uint64_t data2 = hexAt(10, 4);
-    const std::uint64_t data3 = hexAt(15, 4);
-    const std::uint64_t clock = hexAt(20, 4);
-    const std::uint64_t tail = hexAt(25, 12);
-    if (!ok)
+    // The 32 digits, two to a byte; a byte that is not a digit makes `bad` negative.
+    static constexpr std::uint8_t digitAt[32] = {1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 12,
+                                                 13, 15, 16, 17, 18, 20, 21, 22, 23, 25, 26,
+                                                 27, 28, 29, 30, 31, 32, 33, 34, 35, 36};
+    std::uint8_t bytes[16];
+    int bad = 0;
+    for (int k = 0; k < 16; ++k) {
+        const int high = hexValue(s[digitAt[2 * k]]);
+        const int low = hexValue(s[digitAt[2 * k + 1]]);
+        bad |= high | low;
+        bytes[k] = std::uint8_t((high << 4) | (low & 0xF));
+    }
+    if (bad < 0)
         return false;
-    out = QUuid(uint(data1), ushort(data2), ushort(data3), uchar(clock >> 8), uchar(clock),
-                uchar(tail >> 40), uchar(tail >> 32), uchar(tail >> 24), uchar(tail >> 16),
-                uchar(tail >> 8), uchar(tail));
+    out = QUuid(uint(bytes[0]) << 24 | uint(bytes[1]) << 16 | uint(bytes[2]) << 8 | bytes[3],
+                ushort(bytes[4] << 8 | bytes[5]), ushort(bytes[6] << 8 | bytes[7]), bytes[8],
+                bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
     return true;
 }
 

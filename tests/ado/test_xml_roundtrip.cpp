@@ -2,6 +2,7 @@
 // broken files, and saves that fail part-way.
 #include "FieldBuilders.h"
 #include "SavedBytes.h"
+#include "ado/BackgroundSync.h"
 #include "ado/FileBytes.h"
 #include "ado/Recordset.h"
 #include "ado/RecordsetImpl.h"
@@ -16,6 +17,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+
+#include <unistd.h>
 
 using ado::Recordset;
 
@@ -185,6 +190,7 @@ private Q_SLOTS:
     void readInPiecesAsInOne_data();
     void readInPiecesAsInOne();
     void failedSaveInPiecesKeepsOldFile();
+    void syncWhileWritingReportsFailure();
 };
 
 void TestXmlRoundtrip::roundTrip_data() {
@@ -637,6 +643,30 @@ void TestXmlRoundtrip::failedSaveInPiecesKeepsOldFile() {
         QCOMPARE(readAll(path), before);
     }
     ado::setWorkerThreads(0);
+}
+
+void TestXmlRoundtrip::syncWhileWritingReportsFailure() {
+    // A large save syncs the file's data while it writes more. A sync that fails is reported by
+    // finish(): the file's own sync afterwards may not see that failure again.
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("data.xml")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    {
+        ado::BackgroundSync sync(file.handle(), 4);
+        for (int i = 0; i < 10; ++i) {
+            QCOMPARE(file.write("bytes"), qint64(5));
+            QVERIFY(file.flush());
+            sync.written(5);
+        }
+        QCOMPARE(sync.finish(), 0);
+    }
+    int ends[2];
+    QCOMPARE(::pipe(ends), 0);
+    ado::BackgroundSync sync(ends[1], 4); // a pipe has no data to sync
+    sync.written(4);
+    QCOMPARE(sync.finish(), EINVAL);
+    ::close(ends[0]);
+    ::close(ends[1]);
 }
 
 QTEST_GUILESS_MAIN(TestXmlRoundtrip)

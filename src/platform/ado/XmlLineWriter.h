@@ -10,6 +10,8 @@ class QIODevice;
 
 namespace ado {
 
+class BackgroundSync;
+
 // The byte-level output of the persistence format's writer: tags with TAB indentation and CRLF
 // line ends, attribute values escaped as the format's own writer escapes them, and its soft
 // wrapping of long start tags and long hexadecimal values. Buffers and writes to a device;
@@ -21,6 +23,8 @@ public:
     // (see bytes()). The piece continues lines already written: its first line starts with a
     // line end.
     XmlLineWriter();
+
+    ~XmlLineWriter();
 
     XmlLineWriter(const XmlLineWriter&) = delete;
     XmlLineWriter& operator=(const XmlLineWriter&) = delete;
@@ -58,7 +62,9 @@ public:
     void endTag(int depth, std::string_view name);  // a line with "</name>"
     void rawLine(int depth, std::string_view text); // a line as given
     void rawText(std::string_view text);            // bytes as given, on the current line
-    void finish();                                  // flushes; no final line end
+    // Flushes (no final line end) and waits for the file's data to have been synced as far as
+    // it was started: raises com::ComError when a sync failed.
+    void finish();
 
     // Bytes formatted apart (by a writer without a device) passed on to the device in place, as
     // whole lines that continue the current one. The next line is started by openTag, endTag or
@@ -97,7 +103,8 @@ private:
     void flush();
     void writeToDevice(const char* p, std::size_t size);
 
-    QIODevice* device_; // nullptr: the bytes stay in the buffer
+    QIODevice* device_;                    // nullptr: the bytes stay in the buffer
+    std::unique_ptr<BackgroundSync> sync_; // for a file's device
     // A growable byte buffer that, unlike std::string, does not clear what it reserves.
     class Buffer {
     public:

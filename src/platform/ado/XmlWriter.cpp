@@ -131,6 +131,9 @@ private:
     void writeRow(int depth, const RowValues& values, const RowChange* change, bool changedRow,
                   bool empty = true);
     void writeValue(int field, const FieldValue& value);
+    // A value of a typed column (not Generic), of that kind, neither null nor an empty binary.
+    void writeStored(int field, const Column& column, std::size_t row, FieldValue::Kind kind);
+    void writeBinary(int field, std::string_view bytes);
     void writeText(int field, std::string_view text);
 
     const Recordset::Impl& impl_;
@@ -140,15 +143,8 @@ private:
 };
 
 void RowFormatter::writeValue(int field, const FieldValue& value) {
-    const FieldInfo& f = impl_.fields[std::size_t(field)];
-    const std::string_view prefix = prefixes_[std::size_t(field)];
     if (value.kind() == FieldValue::Kind::Binary) {
-        const QByteArray& bytes = value.toBinary();
-        std::size_t digits = std::size_t(bytes.size()) * 2;
-        // Fixed-length binaries are padded with zero bytes to their size.
-        if (f.type == DataType::adBinary && f.definedSize > 0 && f.definedSize < (1 << 20))
-            digits = std::max(digits, std::size_t(f.definedSize) * 2);
-        out_.hexAttribute(prefix, view(bytes), digits);
+        writeBinary(field, view(value.toBinary()));
         return;
     }
     if (value.kind() == FieldValue::Kind::Text) {
@@ -156,8 +152,58 @@ void RowFormatter::writeValue(int field, const FieldValue& value) {
         return;
     }
     // Numbers, dates, Booleans and GUIDs are spelled without any character of markup.
-    char* text = out_.beginAttribute(prefix, maxPlainValueText);
-    out_.endAttribute(writePlainValueText(text, value, f));
+    char* text = out_.beginAttribute(prefixes_[std::size_t(field)], maxPlainValueText);
+    out_.endAttribute(writePlainValueText(text, value, impl_.fields[std::size_t(field)]));
+}
+
+void RowFormatter::writeStored(int field, const Column& column, std::size_t row,
+                               FieldValue::Kind kind) {
+    if (kind == FieldValue::Kind::Text) {
+        writeText(field, column.bytesAt(row));
+        return;
+    }
+    if (kind == FieldValue::Kind::Binary) {
+        writeBinary(field, column.bytesAt(row));
+        return;
+    }
+    const FieldInfo& f = impl_.fields[std::size_t(field)];
+    char* out = out_.beginAttribute(prefixes_[std::size_t(field)], maxPlainValueText);
+    switch (kind) {
+    case FieldValue::Kind::Boolean:
+        out = writeBooleanText(out, column.boolAt(row));
+        break;
+    case FieldValue::Kind::Integer:
+        out = writeIntegerText(out, column.int64At(row));
+        break;
+    case FieldValue::Kind::Unsigned:
+        out = writeUnsignedText(out, column.uint64At(row));
+        break;
+    case FieldValue::Kind::Double:
+        out = writeFloatingText(out, column.doubleAt(row), f.type == DataType::adSingle);
+        break;
+    case FieldValue::Kind::Currency:
+        out = writeCurrencyText(out, column.currencyAt(row));
+        break;
+    case FieldValue::Kind::DateTime:
+        out = writeDateTimeText(out, column.dateTimeAt(row), f.type);
+        break;
+    case FieldValue::Kind::Guid:
+        out = writeGuidText(out, column.guidAt(row));
+        break;
+    default: // kinds that a typed column does not hold
+        out = writePlainValueText(out, column.value(row), f);
+        break;
+    }
+    out_.endAttribute(out);
+}
+
+void RowFormatter::writeBinary(int field, std::string_view bytes) {
+    const FieldInfo& f = impl_.fields[std::size_t(field)];
+    std::size_t digits = bytes.size() * 2;
+    // Fixed-length binaries are padded with zero bytes to their size.
+    if (f.type == DataType::adBinary && f.definedSize > 0 && f.definedSize < (1 << 20))
+        digits = std::max(digits, std::size_t(f.definedSize) * 2);
+    out_.hexAttribute(prefixes_[std::size_t(field)], bytes, digits);
 }
 
 void RowFormatter::writeText(int field, std::string_view text) {
@@ -181,21 +227,25 @@ void RowFormatter::writeRow(int depth, const RowValues& values, const RowChange*
         const bool assigned = change && change->isAssigned(f);
         if (changedRow && !assigned)
             continue;
-        // A value of the columns is read in place where that is easy (texts as their bytes).
+        // Values of typed columns are read where they are held, texts and binaries as their
+        // bytes; no FieldValue is made for them.
+        const FieldValue* listed = nullptr;
+        const Column* column = nullptr;
         FieldValue::Kind kind;
         bool emptyBinary = false;
-        const Column* column = nullptr;
         if (values.list) {
-            const FieldValue& v = values.list[f];
-            kind = v.kind();
-            emptyBinary = kind == FieldValue::Kind::Binary && v.toBinary().isEmpty();
+            listed = &values.list[f];
         } else {
             column = &values.store->column(f);
+            if (column->layout() == ColumnLayout::Generic)
+                listed = &column->genericAt(values.row);
+        }
+        if (listed) {
+            kind = listed->kind();
+            emptyBinary = kind == FieldValue::Kind::Binary && listed->toBinary().isEmpty();
+        } else {
             kind = column->kind(values.row);
-            if (kind == FieldValue::Kind::Binary)
-                emptyBinary = column->layout() == ColumnLayout::Generic
-                                  ? column->genericAt(values.row).toBinary().isEmpty()
-                                  : column->bytesAt(values.row).empty();
+            emptyBinary = kind == FieldValue::Kind::Binary && column->bytesAt(values.row).empty();
         }
         if (kind == FieldValue::Kind::Null || emptyBinary) {
             if (assigned) {
@@ -205,12 +255,10 @@ void RowFormatter::writeRow(int depth, const RowValues& values, const RowChange*
             }
             continue;
         }
-        if (values.list)
-            writeValue(f, values.list[f]);
-        else if (kind == FieldValue::Kind::Text && column->layout() != ColumnLayout::Generic)
-            writeText(f, column->bytesAt(values.row));
+        if (listed)
+            writeValue(f, *listed);
         else
-            writeValue(f, column->value(values.row));
+            writeStored(f, *column, values.row, kind);
     }
     if (!forceNull.isEmpty())
         out_.attribute("rs:forcenull", view(forceNull));

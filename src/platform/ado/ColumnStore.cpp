@@ -1,9 +1,14 @@
 #include "ado/ColumnStore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
+#include <exception>
 #include <iterator>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace ado {
@@ -39,13 +44,6 @@ std::size_t widthOf(ColumnLayout layout) {
 // column stay a few megabytes each, so that the last one's spare room is small.
 constexpr std::size_t smallestBlock = 256;
 constexpr std::size_t largestGrowth = std::size_t(16) << 20;
-// Dead bytes below this are not worth a compaction.
-constexpr std::size_t compactMinimum = 4096;
-
-template <class T> void releaseSpareOf(std::vector<T>& v) {
-    if (v.capacity() > 2 * v.size() + 64)
-        v.shrink_to_fit();
-}
 
 } // namespace
 
@@ -221,17 +219,7 @@ void Column::setBytes(std::size_t row, Kind kind, const QByteArray& bytes) {
     commitBytes(row, kind, n);
 }
 
-void Column::dropBytes(std::size_t row) {
-    // Rows that hold no bytes have a length of 0.
-    live_ -= refAt(row).length;
-}
-
-char* Column::bytesRoom(std::size_t bytes) {
-    if (!blocks_.empty()) {
-        Block& last = blocks_.back();
-        if (last.capacity - last.size >= bytes)
-            return last.data() + last.size;
-    }
+char* Column::roomInNewBlock(std::size_t bytes) {
     if (blocks_.size() + 1 >= maxBlocks)
         compactArena();
     const std::size_t capacity = std::max(bytes, std::clamp(grown_, smallestBlock, largestGrowth));
@@ -246,23 +234,6 @@ char* Column::bytesRoom(std::size_t bytes) {
         shrinkLastBlock();
     blocks_.push_back(std::move(block));
     return blocks_.back().data();
-}
-
-void Column::commitBytes(std::size_t row, Kind kind, std::size_t used) {
-    Ref ref{0, 0};
-    if (used > 0) {
-        Block& last = blocks_.back();
-        ref =
-            Ref{(std::uint64_t(blocks_.size() - 1) << blockShift) | last.size, std::uint32_t(used)};
-        last.size += used;
-        held_ += used;
-        grown_ += used;
-    }
-    dropBytes(row);
-    putRef(row, ref);
-    live_ += used;
-    kinds_[row] = std::uint8_t(kind);
-    compactArenaIfWorth();
 }
 
 void Column::shrinkLastBlock() {
@@ -326,50 +297,51 @@ void Column::freeBlocks() {
     grown_ = 0;
 }
 
-void Column::appendNulls(std::size_t count) {
-    size_ += count;
+void Column::holdRows(std::size_t rows) {
+    if (rows <= held())
+        return;
+    // Rows past size_ are held null already (kind 0, bytes 0), so that appending a row only
+    // counts it.
     if (layout_ == ColumnLayout::Generic) {
-        generic_.resize(size_);
+        generic_.reserve(rows);
+        generic_.resize(rows);
         return;
     }
-    kinds_.resize(size_, std::uint8_t(Kind::Null));
-    fixed_.resize(size_ * width_, 0);
+    // Both reserved before either grows: a failure leaves the column as it was.
+    kinds_.reserve(rows);
+    fixed_.reserve(rows * width_);
+    kinds_.resize(rows, std::uint8_t(Kind::Null));
+    fixed_.resize(rows * width_, 0);
 }
 
 void Column::reserve(std::size_t rows) {
-    if (layout_ == ColumnLayout::Generic) {
-        generic_.reserve(rows);
-        return;
-    }
-    kinds_.reserve(rows);
-    fixed_.reserve(rows * width_);
+    holdRows(rows);
 }
 
 void Column::growRoom(std::size_t rows) {
-    const std::size_t have = capacity();
+    const std::size_t have = held();
     if (rows > have)
-        reserve(std::max(rows, 2 * have));
+        holdRows(std::max(rows, 2 * have));
 }
 
 std::size_t Column::capacity() const {
-    if (layout_ == ColumnLayout::Generic)
-        return generic_.capacity();
-    return std::min(kinds_.capacity(), fixed_.capacity() / width_);
+    return held();
 }
 
 void Column::truncate(std::size_t rows) {
     if (rows >= size_)
         return;
     if (layout_ == ColumnLayout::Generic) {
-        generic_.resize(rows);
+        std::fill(generic_.begin() + std::ptrdiff_t(rows), generic_.begin() + std::ptrdiff_t(size_),
+                  FieldValue());
         size_ = rows;
         return;
     }
     if (layout_ == ColumnLayout::Bytes)
         for (std::size_t r = rows; r < size_; ++r)
             dropBytes(r);
-    kinds_.resize(rows);
-    fixed_.resize(rows * width_);
+    std::memset(kinds_.data() + rows, 0, size_ - rows);
+    std::memset(fixed_.data() + rows * width_, 0, (size_ - rows) * width_);
     size_ = rows;
     if (layout_ == ColumnLayout::Bytes) {
         if (live_ == 0)
@@ -402,7 +374,8 @@ void Column::insertNulls(const std::vector<std::size_t>& points) {
         return;
     const std::size_t old = size_;
     assert(std::is_sorted(points.begin(), points.end()) && points.back() <= old);
-    appendNulls(k);
+    appendNulls(k); // the new rows' places were null
+
     // From the last stretch back: the rows [points[j-1], points[j]) move on by j, and the j-th
     // new row takes the place just before them.
     for (std::size_t j = k; j > 0; --j) {
@@ -432,24 +405,23 @@ void Column::append(Column&& other) {
             if (other.layout_ != ColumnLayout::Generic)
                 other.toGeneric();
         }
+        // Room first: once rows go in, nothing fails.
+        growRoom(size_ + other.size_);
+        const std::size_t first = size_;
         if (layout_ == ColumnLayout::Generic) {
-            generic_.insert(generic_.end(), std::make_move_iterator(other.generic_.begin()),
-                            std::make_move_iterator(other.generic_.end()));
+            std::move(other.generic_.begin(), other.generic_.begin() + std::ptrdiff_t(other.size_),
+                      generic_.begin() + std::ptrdiff_t(first));
         } else {
             if (layout_ == ColumnLayout::Bytes &&
                 blocks_.size() + other.blocks_.size() >= maxBlocks) {
                 compactArena();
                 other.compactArena();
             }
-            // Room first: once rows go in, nothing fails.
             if (layout_ == ColumnLayout::Bytes && !blocks_.empty())
                 shrinkLastBlock();
-            kinds_.reserve(size_ + other.size_);
-            fixed_.reserve((size_ + other.size_) * width_);
             blocks_.reserve(blocks_.size() + other.blocks_.size());
-            const std::size_t first = size_;
-            kinds_.insert(kinds_.end(), other.kinds_.begin(), other.kinds_.end());
-            fixed_.insert(fixed_.end(), other.fixed_.begin(), other.fixed_.end());
+            std::memcpy(kinds_.data() + first, other.kinds_.data(), other.size_);
+            std::memcpy(fixed_.data() + first * width_, other.fixed_.data(), other.size_ * width_);
             if (layout_ == ColumnLayout::Bytes && !other.blocks_.empty()) {
                 const std::uint64_t base = std::uint64_t(blocks_.size()) << blockShift;
                 for (std::size_t r = first; r < first + other.size_; ++r) {
@@ -472,12 +444,19 @@ void Column::append(Column&& other) {
 }
 
 void Column::releaseSpare() {
-    if (layout_ == ColumnLayout::Generic) {
-        releaseSpareOf(generic_);
-        return;
+    if (held() > 2 * size_ + 64) {
+        if (layout_ == ColumnLayout::Generic) {
+            generic_.resize(size_);
+            generic_.shrink_to_fit();
+        } else {
+            kinds_.resize(size_);
+            kinds_.shrink_to_fit();
+            fixed_.resize(size_ * width_);
+            fixed_.shrink_to_fit();
+        }
     }
-    releaseSpareOf(kinds_);
-    releaseSpareOf(fixed_);
+    if (layout_ == ColumnLayout::Generic)
+        return;
     if (!blocks_.empty())
         shrinkLastBlock();
     grown_ = 0;
@@ -495,10 +474,9 @@ std::size_t Column::heldMemory() const {
 void Column::toGeneric() {
     if (layout_ == ColumnLayout::Generic)
         return;
-    std::vector<FieldValue> values;
-    values.reserve(std::max(size_, kinds_.capacity()));
+    std::vector<FieldValue> values(held());
     for (std::size_t r = 0; r < size_; ++r)
-        values.push_back(value(r));
+        values[r] = value(r);
     generic_ = std::move(values);
     std::vector<std::uint8_t>().swap(kinds_);
     std::vector<unsigned char>().swap(fixed_);
@@ -518,8 +496,9 @@ ColumnStore ColumnStore::emptyLike() const {
     return store;
 }
 
-void ColumnStore::appendNullRows(std::size_t count) {
-    // Room in every column first, so that a failure leaves every column as it was.
+void ColumnStore::appendNullRowsGrowing(std::size_t count) {
+    // Room in every column first, so that a failure leaves every column as it was; then
+    // appending only counts the rows.
     for (Column& c : columns_)
         c.growRoom(rows_ + count);
     for (Column& c : columns_)
@@ -558,6 +537,58 @@ void ColumnStore::insertNullRows(const std::vector<std::size_t>& points) {
     for (Column& c : columns_)
         c.insertNulls(points);
     rows_ += points.size();
+}
+
+void ColumnStore::moveIn(std::size_t first, std::size_t count, FieldValue* values,
+                         const std::vector<int>& fields, unsigned threads) {
+    const std::size_t n = fields.size();
+    const auto fill = [&](std::size_t i) {
+        Column& column = columns_[std::size_t(fields[i])];
+        FieldValue* v = values + i;
+        for (std::size_t r = first; r < first + count; ++r, v += n) {
+            if (!v->isNull()) {
+                column.set(r, std::move(*v));
+                *v = FieldValue(); // its bytes go now, on this thread
+            }
+        }
+    };
+    std::vector<int> sorted = fields;
+    std::sort(sorted.begin(), sorted.end());
+    const bool distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+    // A thread is worth its start only for a large block; a field listed twice keeps its
+    // values' order on one thread.
+    threads = std::min<unsigned>(threads, unsigned(n));
+    if (!distinct || threads < 2 || count * n < (std::size_t(1) << 16)) {
+        for (std::size_t i = 0; i < n; ++i)
+            fill(i);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::exception_ptr failure;
+    const auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < n;) {
+            try {
+                fill(i);
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (unsigned t = 1; t < threads; ++t)
+            pool.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads; this one takes the rest.
+    }
+    work();
+    for (std::thread& t : pool)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void ColumnStore::append(ColumnStore&& other) {

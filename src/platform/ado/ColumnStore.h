@@ -84,13 +84,40 @@ public:
     // For a reader that decodes a text straight into the arena (Bytes layout only): room for
     // up to `bytes` bytes, then commitBytes() with the bytes used, which become the row's value
     // of that Kind (Text or Binary). The room stays valid until the column changes otherwise.
-    char* bytesRoom(std::size_t bytes);
-    void commitBytes(std::size_t row, FieldValue::Kind kind, std::size_t used);
+    char* bytesRoom(std::size_t bytes) {
+        if (!blocks_.empty()) {
+            Block& last = blocks_.back();
+            if (last.capacity - last.size >= bytes)
+                return last.data() + last.size;
+        }
+        return roomInNewBlock(bytes);
+    }
+    void commitBytes(std::size_t row, FieldValue::Kind kind, std::size_t used) {
+        Ref ref{0, 0};
+        if (used > 0) {
+            Block& last = blocks_.back();
+            ref = Ref{(std::uint64_t(blocks_.size() - 1) << blockShift) | last.size,
+                      std::uint32_t(used)};
+            last.size += used;
+            held_ += used;
+            grown_ += used;
+        }
+        dropBytes(row);
+        putRef(row, ref);
+        live_ += used;
+        kinds_[row] = std::uint8_t(kind);
+        if (held_ - live_ >= compactMinimum)
+            compactArenaIfWorth();
+    }
     // Bytes no longer than this fit the Bytes layout.
     static constexpr std::size_t maxBytes = 0xFFFFFFFFu;
 
     // --- Rows ---
-    void appendNulls(std::size_t count);
+    void appendNulls(std::size_t count) {
+        if (size_ + count > held())
+            growRoom(size_ + count);
+        size_ += count;
+    }
     // Room for that many rows, exactly; growRoom() doubles, as appending row by row wants.
     void reserve(std::size_t rows);
     void growRoom(std::size_t rows);
@@ -117,6 +144,11 @@ public:
     // Makes the column Generic, each row keeping its value.
     void toGeneric();
 
+    // Rows that the storage holds, size() of them in use; the others are null.
+    std::size_t held() const {
+        return layout_ == ColumnLayout::Generic ? generic_.size() : kinds_.size();
+    }
+
 private:
     // Where a value's bytes are: the block in the high bits, the place in it below.
     struct Ref {
@@ -135,6 +167,8 @@ private:
     static constexpr unsigned blockShift = 40;
     static constexpr std::uint64_t withinMask = (std::uint64_t(1) << blockShift) - 1;
     static constexpr std::size_t maxBlocks = std::size_t(1) << (64 - blockShift);
+    // Dead bytes below this are not worth a compaction.
+    static constexpr std::size_t compactMinimum = 4096;
 
     template <class T> T load(std::size_t row) const {
         static_assert(std::is_trivially_copyable_v<T>);
@@ -163,7 +197,10 @@ private:
     void setTyped(std::size_t row, const FieldValue& value);
     void setBytes(std::size_t row, FieldValue::Kind kind, const QByteArray& bytes);
     // The row no longer refers to its bytes.
-    void dropBytes(std::size_t row);
+    void dropBytes(std::size_t row) { live_ -= refAt(row).length; } // 0 unless it holds bytes
+    char* roomInNewBlock(std::size_t bytes);
+    // Makes the storage hold at least that many rows (exactly that many when it grows).
+    void holdRows(std::size_t rows);
     void compactArenaIfWorth();
     void compactArena();
     void freeBlocks();
@@ -173,6 +210,8 @@ private:
     ColumnLayout layout_;
     std::size_t width_ = 0; // bytes per row in fixed_
     std::size_t size_ = 0;
+    // Per held row (held() of them, rows past size_ all null and zero): the kind byte and the
+    // layout's bytes, or the value of a Generic column.
     std::vector<std::uint8_t> kinds_;
     std::vector<unsigned char> fixed_;
     std::vector<FieldValue> generic_;
@@ -211,18 +250,32 @@ public:
         column(field).set(row, std::move(value));
     }
 
-    void appendNullRows(std::size_t count);
+    void appendNullRows(std::size_t count) {
+        for (const Column& c : columns_)
+            if (c.size() + count > c.held())
+                return appendNullRowsGrowing(count);
+        for (Column& c : columns_)
+            c.appendNulls(count);
+        rows_ += count;
+    }
     void reserve(std::size_t rows);
     std::size_t rowCapacity() const;
     void truncate(std::size_t rows);
     void moveRow(std::size_t from, std::size_t to);
     void insertNullRows(const std::vector<std::size_t>& points);
+    // Moves `count` rows of values, row after row, one per listed field, into the rows from
+    // `first` on (which exist and are null); null values are skipped, every value is left null.
+    // Large blocks are moved by up to `threads` threads, a column each.
+    void moveIn(std::size_t first, std::size_t count, FieldValue* values,
+                const std::vector<int>& fields, unsigned threads);
     // Appends the rows of a store with the same fields, which is left without rows.
     void append(ColumnStore&& other);
     void releaseSpare();
     std::size_t heldMemory() const;
 
 private:
+    void appendNullRowsGrowing(std::size_t count);
+
     std::vector<Column> columns_;
     std::size_t rows_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "ado/FieldConversion.h"
 #include "ado/RecordsetImpl.h"
+#include "ado/WorkerThreads.h"
 #include "com/Variant.h"
 
 #include <algorithm>
@@ -364,17 +365,13 @@ void Recordset::appendConvertedRows(std::size_t count, std::vector<FieldValue>& 
     d.reserveRows(count);
     d.values.appendNullRows(count);
     d.rows.resize(first + count, RowState{RowStatus::New, false, RowState::noChange});
-    FieldValue* next = values.data();
-    for (std::size_t r = first; r < first + count; ++r) {
-        for (std::size_t i = 0; i < n; ++i) {
-            FieldValue& value = *next++;
-            // A New row writes its non-null values anyway; an assigned null goes to rs:forcenull.
-            if (value.isNull())
+    // A New row writes its non-null values anyway; an assigned null goes to rs:forcenull.
+    const FieldValue* next = values.data();
+    for (std::size_t r = first; r < first + count; ++r)
+        for (std::size_t i = 0; i < n; ++i)
+            if ((next++)->isNull())
                 d.changeOf(r).setAssigned(fields[i], d.fieldCount());
-            else
-                d.setValue(r, fields[i], std::move(value));
-        }
-    }
+    d.values.moveIn(first, count, values.data(), fields, workerThreads());
     values.clear();
     d.rebuildCounts();
     d.cursor = d.rows.size() - 1;

@@ -54,22 +54,13 @@ void XmlLineWriter::append(std::string_view s) {
 
 namespace {
 
-// The reference that the format writes for a character of markup, or nullptr.
-inline const char* referenceFor(unsigned c) {
-    switch (c) {
-    case '\'':
-        return "&#x27;";
-    case '"':
-        return "&#x22;";
-    case '&':
-        return "&#x26;";
-    case '<':
-        return "&#x3c;";
-    case '>':
-        return "&#x3e;";
-    default:
-        return nullptr;
-    }
+// The reference that the format writes for a character of markup: "&#x", two lower-case
+// hexadecimal digits, ";". Six bytes.
+inline char* writeReference(char* out, unsigned char c) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const char reference[6] = {'&', '#', 'x', hex[c >> 4], hex[c & 0xF], ';'};
+    std::memcpy(out, reference, 6);
+    return out + 6;
 }
 
 inline bool isMarkup(unsigned c) {
@@ -79,16 +70,58 @@ inline bool isMarkup(unsigned c) {
     return c < 64 && ((mask >> c) & 1);
 }
 
+// Copies fewer than sixteen bytes with at most four loads and stores.
+inline void copyShort(char* out, const char* p, std::size_t n) {
+    if (n >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, p, 8);
+        std::memcpy(&tail, p + n - 8, 8);
+        std::memcpy(out, &head, 8);
+        std::memcpy(out + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, p + n - 4, 4);
+        std::memcpy(out, &head, 4);
+        std::memcpy(out + n - 4, &tail, 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = p[i];
+    }
+}
+
 #ifdef __SSE2__
-// A bit for each of the sixteen bytes at `p` that is a character of markup.
-inline unsigned markupMask(const char* p) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+// A bit for each of the sixteen bytes of `v` that is a character of markup.
+inline unsigned markupMask(__m128i v) {
     __m128i special = _mm_cmpeq_epi8(v, _mm_set1_epi8('\''));
     special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
     special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
     special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
     special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
     return unsigned(_mm_movemask_epi8(special));
+}
+
+// A bit for each of the `n` (below sixteen) bytes at `p` that is a character of markup, read
+// without passing p + n: two overlapping loads of eight or four bytes, or one byte at a time.
+inline unsigned shortMarkupMask(const char* p, std::size_t n) {
+    if (n >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, p, 8);
+        std::memcpy(&tail, p + n - 8, 8);
+        const unsigned m = markupMask(_mm_set_epi64x(std::int64_t(tail), std::int64_t(head)));
+        return (m & 0xFFu) | ((m >> 8) << (n - 8));
+    }
+    if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, p + n - 4, 4);
+        const unsigned m = markupMask(_mm_set_epi32(0, 0, int(tail), int(head)));
+        return (m & 0xFu) | (((m >> 4) & 0xFu) << (n - 4));
+    }
+    unsigned m = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        m |= unsigned(isMarkup(static_cast<unsigned char>(p[i]))) << i;
+    return m;
 }
 #endif
 
@@ -98,8 +131,9 @@ inline unsigned markupMask(const char* p) {
 char* escapeInto(char* out, const char* p, const char* end) {
 #ifdef __SSE2__
     while (end - p >= 16) {
-        const unsigned mask = markupMask(p);
-        std::memcpy(out, p, 16);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned mask = markupMask(v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
         if (mask == 0) {
             p += 16;
             out += 16;
@@ -107,43 +141,28 @@ char* escapeInto(char* out, const char* p, const char* end) {
         }
         const unsigned plain = unsigned(__builtin_ctz(mask));
         p += plain;
-        out += plain;
-        std::memcpy(out, referenceFor(static_cast<unsigned char>(*p++)), 6);
-        out += 6;
+        out = writeReference(out + plain, static_cast<unsigned char>(*p++));
     }
-    // The last bytes, from a copy: reading sixteen at `p` could pass the end of the text.
+    // The last bytes: reading sixteen at `p` could pass the end of the text.
     const std::size_t left = std::size_t(end - p);
-    if (left == 0)
-        return out;
-    char tail[16] = {};
-    std::memcpy(tail, p, left);
-    unsigned mask = markupMask(tail) & ((1u << left) - 1);
-    std::memcpy(out, tail, 16);
-    if (mask == 0)
-        return out + left;
-    const char* q = tail;
-    const char* const tailEnd = tail + left;
+    unsigned mask = shortMarkupMask(p, left);
     while (mask != 0) {
         const unsigned at = unsigned(__builtin_ctz(mask));
-        const std::size_t plain = std::size_t(tail + at - q);
-        std::memcpy(out, q, plain);
-        out += plain;
-        std::memcpy(out, referenceFor(static_cast<unsigned char>(tail[at])), 6);
-        out += 6;
-        q = tail + at + 1;
-        mask &= mask - 1;
+        for (unsigned i = 0; i < at; ++i)
+            *out++ = p[i];
+        out = writeReference(out, static_cast<unsigned char>(p[at]));
+        p += at + 1;
+        mask >>= at + 1;
     }
-    std::memcpy(out, q, std::size_t(tailEnd - q));
-    return out + (tailEnd - q);
+    copyShort(out, p, std::size_t(end - p));
+    return out + (end - p);
 #else
     while (p < end) {
         const unsigned char c = static_cast<unsigned char>(*p++);
-        if (isMarkup(c)) {
-            std::memcpy(out, referenceFor(c), 6);
-            out += 6;
-        } else {
+        if (isMarkup(c))
+            out = writeReference(out, c);
+        else
             *out++ = char(c);
-        }
     }
     return out;
 #endif

@@ -30,6 +30,37 @@ inline bool isNameEnd(char c) {
     return nameEnds[static_cast<unsigned char>(c)];
 }
 
+// The end of the name that starts at `q`: the first byte in [q, end) that ends a name, or end.
+inline const char* nameEnd(const char* q, const char* end) {
+#ifdef __SSE2__
+    // Names are short: sixteen bytes looked at together for a byte of 0x20 or less or one of
+    // the markup characters; a control character that does not end a name is passed over below.
+    if (end - q >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x20)), v);
+        const __m128i markup =
+            _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')),
+                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')),
+                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('<')))),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')),
+                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+        const unsigned hits = unsigned(_mm_movemask_epi8(_mm_or_si128(low, markup)));
+        if (hits != 0) {
+            const char* at = q + __builtin_ctz(hits);
+            if (isNameEnd(*at))
+                return at;
+            q = at + 1;
+        } else {
+            q += 16;
+        }
+    }
+#endif
+    while (q < end && !isNameEnd(*q))
+        ++q;
+    return q;
+}
+
 // The first `quote` in [from, end), or nullptr; `references` is false when the bytes before it
 // hold no '&'. Values are mostly short: the first 48 bytes are looked at here before the
 // library's search takes over.
@@ -193,8 +224,7 @@ bool XmlScanner::next(XmlTag& tag) {
         ++q;
     }
     const char* nameStart = q;
-    while (q < end_ && !isNameEnd(*q))
-        ++q;
+    q = nameEnd(q, end_);
     if (q == nameStart)
         fail(QStringLiteral("falta el nombre de la etiqueta"), tag.position);
     tag.name = std::string_view(nameStart, std::size_t(q - nameStart));
@@ -221,8 +251,7 @@ bool XmlScanner::next(XmlTag& tag) {
         if (q == beforeSpace)
             fail(QStringLiteral("falta un espacio antes del atributo"), q);
         const char* attrStart = q;
-        while (q < end_ && !isNameEnd(*q))
-            ++q;
+        q = nameEnd(q, end_);
         if (q == attrStart)
             fail(QStringLiteral("carácter inesperado en la etiqueta"), q);
         std::string_view attrName(attrStart, std::size_t(q - attrStart));
@@ -328,111 +357,160 @@ inline std::size_t utf8SequenceAt(const unsigned char* b, std::size_t i, std::si
 
 } // namespace
 
+namespace {
+
+// A text being decoded: the raw bytes, where the next one is read and where the next decoded
+// byte goes.
+struct TextDecoding {
+    const unsigned char* b;
+    std::size_t n;
+    std::size_t i = 0;
+    char* out;
+    char* last;
+    // Blocks of bytes may be loaded up to here: inside the scanner's input, past the value.
+    const unsigned char* loadEnd;
+};
+
+// How many of the block's first `rem` bytes need no look of their own, from its masks (bit k for
+// byte k): high bytes, '&', continuation bytes and leads of two-byte sequences. ASCII and
+// well-formed two-byte sequences (the accents of most texts) pass; a lead in the block's last
+// byte is looked at again with the bytes after it.
+inline std::size_t cleanBytes(std::uint32_t high, std::uint32_t amp, std::uint32_t cont,
+                              std::uint32_t lead, std::uint32_t valid, std::size_t rem) {
+    if (high == 0)
+        return amp == 0 ? rem : std::size_t(__builtin_ctz(amp));
+    if ((lead | cont) == high && cont == ((lead << 1) & valid)) {
+        const std::size_t clean = amp == 0 ? rem : std::size_t(__builtin_ctz(amp));
+        return clean == rem && (lead >> (rem - 1)) != 0 ? rem - 1 : clean;
+    }
+    return std::size_t(__builtin_ctz(high | amp));
+}
+
+inline std::uint32_t lowBits(std::size_t count) {
+    return count >= 32 ? 0xFFFFFFFFu : (std::uint32_t(1) << count) - 1;
+}
+
+// Decodes what stands at d.i: a reference, a multibyte sequence or an ASCII byte. False when
+// the room is used up.
+inline __attribute__((always_inline)) bool decodeOne(TextDecoding& d, std::string_view raw,
+                                                     const XmlScanner& scanner) {
+    const unsigned char* b = d.b;
+    const std::size_t n = d.n;
+    std::size_t& i = d.i;
+    char*& out = d.out;
+    const unsigned c = b[i];
+    if (c < 0x80) {
+        if (c == '&') {
+            // "&#xHH;", the form the writer gives markup and control characters, at once.
+            if (n - i >= 6 && b[i + 1] == '#' && b[i + 2] == 'x' && b[i + 5] == ';') {
+                const int high = hexDigit(b[i + 3]);
+                const int low = hexDigit(b[i + 4]);
+                if ((high | low) >= 0) {
+                    const auto cp = char32_t(high * 16 + low);
+                    if (std::size_t(d.last - out) < utf8Length(cp))
+                        return false;
+                    out = putUtf8(out, cp);
+                    i += 6;
+                    return true;
+                }
+            }
+            std::size_t next = i;
+            const char32_t cp = parseReference(raw, i, next, scanner);
+            if (std::size_t(d.last - out) < utf8Length(cp))
+                return false;
+            out = putUtf8(out, cp);
+            i = next;
+            return true;
+        }
+        if (out == d.last)
+            return false;
+        *out++ = char(c);
+        ++i;
+        return true;
+    }
+    const std::size_t length = utf8SequenceAt(b, i, n);
+    if (length == 0) {
+        // A malformed byte becomes the three bytes of U+FFFD.
+        if (d.last - out < 3)
+            return false;
+        out = putUtf8(out, 0xFFFD);
+        ++i;
+        return true;
+    }
+    if (std::size_t(d.last - out) < length)
+        return false;
+    std::memcpy(out, b + i, length);
+    out += length;
+    i += length;
+    return true;
+}
+
+#ifdef __SSE2__
+// Sixteen bytes at a time.
+std::size_t decodeText16(TextDecoding& d, std::string_view raw, const XmlScanner& scanner) {
+    while (d.i < d.n) {
+        const std::size_t rem = std::min<std::size_t>(16, d.n - d.i);
+        if (d.loadEnd - (d.b + d.i) >= 16 && std::size_t(d.last - d.out) >= rem) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d.b + d.i));
+            const std::uint32_t valid = lowBits(rem);
+            const auto mask = [&](__m128i bits) {
+                return std::uint32_t(_mm_movemask_epi8(bits)) & valid;
+            };
+            const std::uint32_t high = mask(v);
+            const std::uint32_t amp = mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+            std::uint32_t cont = 0;
+            std::uint32_t lead = 0;
+            if (high != 0) {
+                // As signed bytes, continuations 0x80-0xBF are below -64, leads 0xC2-0xDF
+                // between -63 and -32 (exclusive).
+                cont = mask(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)));
+                lead = mask(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)),
+                                          _mm_cmplt_epi8(v, _mm_set1_epi8(-32))));
+            }
+            const std::size_t clean = cleanBytes(high, amp, cont, lead, valid, rem);
+            if (d.last - d.out >= 16)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d.out), v);
+            else
+                std::memcpy(d.out, d.b + d.i, clean);
+            d.i += clean;
+            d.out += clean;
+            if (clean == rem)
+                continue;
+        }
+        if (!decodeOne(d, raw, scanner))
+            return noRoom;
+    }
+    return 0;
+}
+
+#endif
+
+} // namespace
+
 std::size_t decodeAttributeTextInto(std::string_view raw, char* out, std::size_t room,
                                     const XmlScanner& scanner) {
-    const auto* b = reinterpret_cast<const unsigned char*>(raw.data());
-    const std::size_t n = raw.size();
-    char* const first = out;
-    char* const last = out + room;
-    // Sixteen bytes may be loaded wherever they stay inside the scanner's input, past the value.
     const auto inside = [&](const char* p) {
         return std::uintptr_t(p) >= std::uintptr_t(scanner.begin()) &&
                std::uintptr_t(p) <= std::uintptr_t(scanner.end());
     };
-    const auto* loadEnd = reinterpret_cast<const unsigned char*>(
-        inside(raw.data()) && inside(raw.data() + n) ? scanner.end() : raw.data() + n);
-    std::size_t i = 0;
-    while (i < n) {
+    TextDecoding d{
+        reinterpret_cast<const unsigned char*>(raw.data()),
+        raw.size(),
+        0,
+        out,
+        out + room,
+        reinterpret_cast<const unsigned char*>(inside(raw.data()) && inside(raw.data() + raw.size())
+                                                   ? scanner.end()
+                                                   : raw.data() + raw.size())};
 #ifdef __SSE2__
-        // Up to sixteen bytes at a time: those before the first byte that needs a look are
-        // copied as they are. ASCII and two-byte sequences (the accents of most texts) are
-        // checked here; a reference, a longer or malformed sequence is looked at below.
-        const std::size_t rem = std::min<std::size_t>(16, n - i);
-        if (loadEnd - (b + i) >= 16 && std::size_t(last - out) >= rem) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-            const unsigned valid = rem == 16 ? 0xFFFFu : (1u << rem) - 1;
-            const unsigned high = unsigned(_mm_movemask_epi8(v)) & valid;
-            const unsigned amp =
-                unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')))) & valid;
-            std::size_t clean;
-            if (high == 0) {
-                clean = amp == 0 ? rem : std::size_t(__builtin_ctz(amp));
-            } else {
-                // As signed bytes, continuations 0x80-0xBF are below -64, leads 0xC2-0xDF
-                // between -63 and -32 (exclusive).
-                const unsigned cont =
-                    unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)))) & valid;
-                const unsigned lead = unsigned(_mm_movemask_epi8(
-                                          _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)),
-                                                        _mm_cmplt_epi8(v, _mm_set1_epi8(-32))))) &
-                                      valid;
-                // Every high byte a lead or a continuation, each continuation right after a
-                // lead and each lead followed by one (a lead in the last byte is looked at
-                // again with the bytes after it).
-                if ((lead | cont) == high && cont == ((lead << 1) & valid)) {
-                    clean = amp == 0 ? rem : std::size_t(__builtin_ctz(amp));
-                    if (clean == rem && (lead >> (rem - 1)) != 0)
-                        clean = rem - 1;
-                } else {
-                    clean = std::size_t(__builtin_ctz(high | amp));
-                }
-            }
-            if (last - out >= 16)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-            else
-                std::memcpy(out, b + i, clean);
-            i += clean;
-            out += clean;
-            if (clean == rem)
-                continue;
-        }
-#endif
-        const unsigned c = b[i];
-        if (c < 0x80) {
-            if (c == '&') {
-                // "&#xHH;", the form the writer gives markup and control characters, at once.
-                if (n - i >= 6 && b[i + 1] == '#' && b[i + 2] == 'x' && b[i + 5] == ';') {
-                    const int high = hexDigit(b[i + 3]);
-                    const int low = hexDigit(b[i + 4]);
-                    if ((high | low) >= 0) {
-                        const auto cp = char32_t(high * 16 + low);
-                        if (std::size_t(last - out) < utf8Length(cp))
-                            return noRoom;
-                        out = putUtf8(out, cp);
-                        i += 6;
-                        continue;
-                    }
-                }
-                std::size_t next = i;
-                const char32_t cp = parseReference(raw, i, next, scanner);
-                if (std::size_t(last - out) < utf8Length(cp))
-                    return noRoom;
-                out = putUtf8(out, cp);
-                i = next;
-            } else {
-                if (out == last)
-                    return noRoom;
-                *out++ = char(c);
-                ++i;
-            }
-            continue;
-        }
-        const std::size_t length = utf8SequenceAt(b, i, n);
-        if (length == 0) {
-            // A malformed byte becomes the three bytes of U+FFFD.
-            if (last - out < 3)
-                return noRoom;
-            out = putUtf8(out, 0xFFFD);
-            ++i;
-            continue;
-        }
-        if (std::size_t(last - out) < length)
+    if (decodeText16(d, raw, scanner) == noRoom)
+        return noRoom;
+#else
+    while (d.i < d.n)
+        if (!decodeOne(d, raw, scanner))
             return noRoom;
-        std::memcpy(out, b + i, length);
-        out += length;
-        i += length;
-    }
-    return std::size_t(out - first);
+#endif
+    return std::size_t(d.out - out);
 }
 
 QByteArray decodeAttributeText(std::string_view raw, const XmlScanner& scanner) {

@@ -131,6 +131,9 @@ private:
     void writeRow(int depth, const RowValues& values, const RowChange* change, bool changedRow,
                   bool empty = true);
     void writeValue(int field, const FieldValue& value);
+    // A value of a typed column (not Generic), of that kind, neither null nor an empty binary.
+    void writeStored(int field, const Column& column, std::size_t row, FieldValue::Kind kind);
+    void writeBinary(int field, std::string_view bytes);
     void writeText(int field, std::string_view text);
 
     const Recordset::Impl& impl_;
@@ -140,15 +143,8 @@ private:
 };
 
 void RowFormatter::writeValue(int field, const FieldValue& value) {
-    const FieldInfo& f = impl_.fields[std::size_t(field)];
-    const std::string_view prefix = prefixes_[std::size_t(field)];
     if (value.kind() == FieldValue::Kind::Binary) {
-        const QByteArray& bytes = value.toBinary();
-        std::size_t digits = std::size_t(bytes.size()) * 2;
-        // Fixed-length binaries are padded with zero bytes to their size.
-        if (f.type == DataType::adBinary && f.definedSize > 0 && f.definedSize < (1 << 20))
-            digits = std::max(digits, std::size_t(f.definedSize) * 2);
-        out_.hexAttribute(prefix, view(bytes), digits);
+        writeBinary(field, view(value.toBinary()));
         return;
     }
     if (value.kind() == FieldValue::Kind::Text) {
@@ -156,8 +152,58 @@ void RowFormatter::writeValue(int field, const FieldValue& value) {
         return;
     }
     // Numbers, dates, Booleans and GUIDs are spelled without any character of markup.
-    char* text = out_.beginAttribute(prefix, maxPlainValueText);
-    out_.endAttribute(writePlainValueText(text, value, f));
+    char* text = out_.beginAttribute(prefixes_[std::size_t(field)], maxPlainValueText);
+    out_.endAttribute(writePlainValueText(text, value, impl_.fields[std::size_t(field)]));
+}
+
+void RowFormatter::writeStored(int field, const Column& column, std::size_t row,
+                               FieldValue::Kind kind) {
+    if (kind == FieldValue::Kind::Text) {
+        writeText(field, column.bytesAt(row));
+        return;
+    }
+    if (kind == FieldValue::Kind::Binary) {
+        writeBinary(field, column.bytesAt(row));
+        return;
+    }
+    const FieldInfo& f = impl_.fields[std::size_t(field)];
+    char* out = out_.beginAttribute(prefixes_[std::size_t(field)], maxPlainValueText);
+    switch (kind) {
+    case FieldValue::Kind::Boolean:
+        out = writeBooleanText(out, column.boolAt(row));
+        break;
+    case FieldValue::Kind::Integer:
+        out = writeIntegerText(out, column.int64At(row));
+        break;
+    case FieldValue::Kind::Unsigned:
+        out = writeUnsignedText(out, column.uint64At(row));
+        break;
+    case FieldValue::Kind::Double:
+        out = writeFloatingText(out, column.doubleAt(row), f.type == DataType::adSingle);
+        break;
+    case FieldValue::Kind::Currency:
+        out = writeCurrencyText(out, column.currencyAt(row));
+        break;
+    case FieldValue::Kind::DateTime:
+        out = writeDateTimeText(out, column.dateTimeAt(row), f.type);
+        break;
+    case FieldValue::Kind::Guid:
+        out = writeGuidText(out, column.guidAt(row));
+        break;
+    default: // kinds that a typed column does not hold
+        out = writePlainValueText(out, column.value(row), f);
+        break;
+    }
+    out_.endAttribute(out);
+}
+
+void RowFormatter::writeBinary(int field, std::string_view bytes) {
+    const FieldInfo& f = impl_.fields[std::size_t(field)];
+    std::size_t digits = bytes.size() * 2;
+    // Fixed-length binaries are padded with zero bytes to their size.
+    if (f.type == DataType::adBinary && f.definedSize > 0 && f.definedSize < (1 << 20))
+        digits = std::max(digits, std::size_t(f.definedSize) * 2);
+    out_.hexAttribute(prefixes_[std::size_t(field)], bytes, digits);
 }
 
 void RowFormatter::writeText(int field, std::string_view text) {
@@ -181,21 +227,25 @@ void RowFormatter::writeRow(int depth, const RowValues& values, const RowChange*
         const bool assigned = change && change->isAssigned(f);
         if (changedRow && !assigned)
             continue;
-        // A value of the columns is read in place where that is easy (texts as their bytes).
+        // Values of typed columns are read where they are held, texts and binaries as their
+        // bytes; no FieldValue is made for them.
+        const FieldValue* listed = nullptr;
+        const Column* column = nullptr;
         FieldValue::Kind kind;
         bool emptyBinary = false;
-        const Column* column = nullptr;
         if (values.list) {
-            const FieldValue& v = values.list[f];
-            kind = v.kind();
-            emptyBinary = kind == FieldValue::Kind::Binary && v.toBinary().isEmpty();
+            listed = &values.list[f];
         } else {
             column = &values.store->column(f);
+            if (column->layout() == ColumnLayout::Generic)
+                listed = &column->genericAt(values.row);
+        }
+        if (listed) {
+            kind = listed->kind();
+            emptyBinary = kind == FieldValue::Kind::Binary && listed->toBinary().isEmpty();
+        } else {
             kind = column->kind(values.row);
-            if (kind == FieldValue::Kind::Binary)
-                emptyBinary = column->layout() == ColumnLayout::Generic
-                                  ? column->genericAt(values.row).toBinary().isEmpty()
-                                  : column->bytesAt(values.row).empty();
+            emptyBinary = kind == FieldValue::Kind::Binary && column->bytesAt(values.row).empty();
         }
         if (kind == FieldValue::Kind::Null || emptyBinary) {
             if (assigned) {
@@ -205,12 +255,10 @@ void RowFormatter::writeRow(int depth, const RowValues& values, const RowChange*
             }
             continue;
         }
-        if (values.list)
-            writeValue(f, values.list[f]);
-        else if (kind == FieldValue::Kind::Text && column->layout() != ColumnLayout::Generic)
-            writeText(f, column->bytesAt(values.row));
+        if (listed)
+            writeValue(f, *listed);
         else
-            writeValue(f, column->value(values.row));
+            writeStored(f, *column, values.row, kind);
     }
     if (!forceNull.isEmpty())
         out_.attribute("rs:forcenull", view(forceNull));
@@ -280,9 +328,19 @@ void RowFormatter::writeDeletedRows() {
         out_.endTag(1, "rs:delete");
 }
 
-// Rows formatted apart, this many to a piece: large enough that handing pieces round costs
-// little, small enough that a few pieces in flight per thread stay a few megabytes.
-constexpr std::size_t rowsPerPiece = 4096;
+// Rows formatted apart, at most this many to a piece: large enough that handing pieces round
+// costs little, small enough that a few pieces in flight per thread stay a few megabytes.
+constexpr std::size_t mostRowsPerPiece = 4096;
+// A smaller save is cut into smaller pieces (halving down to this), so that every thread gets
+// a few of them.
+constexpr std::size_t leastRowsPerPiece = 512;
+
+std::size_t rowsPerPieceFor(std::size_t rows, unsigned threads) {
+    std::size_t pieceRows = mostRowsPerPiece;
+    while (pieceRows > leastRowsPerPiece && rows < pieceRows * 2 * threads)
+        pieceRows /= 2;
+    return pieceRows;
+}
 
 class Writer {
 public:
@@ -304,6 +362,7 @@ private:
     const Recordset::Impl& impl_;
     XmlLineWriter out_;
     unsigned threads_;
+    std::size_t rowsPerPiece_ = mostRowsPerPiece;
     std::vector<QByteArray> names_;
     std::vector<std::string> prefixes_; // names_ as attribute prefixes of the rows' values
     std::vector<int> ordinals_;
@@ -417,8 +476,11 @@ void Writer::writeData() {
     out_.rawLine(0, "<rs:data>");
     bool inInsert = false;
     const std::size_t rows = impl_.rowCount();
+    rowsPerPiece_ = rowsPerPieceFor(rows, threads_);
+    // Every thread gets two pieces at least: for a few pieces, starting more threads costs more
+    // than they give.
     const unsigned threads =
-        unsigned(std::min<std::size_t>(threads_, (rows + rowsPerPiece - 1) / rowsPerPiece));
+        unsigned(std::min<std::size_t>(threads_, (rows + rowsPerPiece_ - 1) / rowsPerPiece_ / 2));
     RowFormatter formatter(impl_, names_, prefixes_, out_);
     if (threads > 1)
         writeRowsInPieces(inInsert, threads);
@@ -439,13 +501,13 @@ void Writer::writeRowsInPieces(bool& inInsert, unsigned threads) {
         std::exception_ptr error;
         bool done = false;
     };
-    std::vector<Piece> pieces((rows + rowsPerPiece - 1) / rowsPerPiece);
+    std::vector<Piece> pieces((rows + rowsPerPiece_ - 1) / rowsPerPiece_);
     // A piece starts inside an rs:insert when the last row written before it is new.
     bool open = inInsert;
     for (std::size_t p = 0; p < pieces.size(); ++p) {
         pieces[p].startsInInsert = open;
-        const std::size_t end = std::min(rows, (p + 1) * rowsPerPiece);
-        for (std::size_t r = p * rowsPerPiece; r < end; ++r) {
+        const std::size_t end = std::min(rows, (p + 1) * rowsPerPiece_);
+        for (std::size_t r = p * rowsPerPiece_; r < end; ++r) {
             const RowState& state = impl_.rows[r];
             if (!state.gone && state.status != RowStatus::Deleted)
                 open = state.status == RowStatus::New;
@@ -485,7 +547,7 @@ void Writer::writeRowsInPieces(bool& inInsert, unsigned threads) {
                 out->reuse();
                 RowFormatter formatter(impl_, names_, prefixes_, *out);
                 bool in = pieces[p].startsInInsert;
-                formatter.writeRows(p * rowsPerPiece, std::min(rows, (p + 1) * rowsPerPiece), in);
+                formatter.writeRows(p * rowsPerPiece_, std::min(rows, (p + 1) * rowsPerPiece_), in);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -532,7 +594,7 @@ void Writer::writeRowsInPieces(bool& inInsert, unsigned threads) {
                 spare.push_back(std::move(piece.out));
                 ++writtenPieces;
             }
-            reportProgress(qint64(std::min(rows, writtenPieces * rowsPerPiece)), qint64(rows));
+            reportProgress(qint64(std::min(rows, writtenPieces * rowsPerPiece_)), qint64(rows));
             changed.notify_all();
         }
     } catch (...) {

@@ -667,7 +667,7 @@ void TestXmlRoundtrip::syncWhileWritingReportsFailure() {
     QFile file(dir.filePath(QStringLiteral("data.xml")));
     QVERIFY(file.open(QIODevice::WriteOnly));
     {
-        ado::BackgroundSync sync(file.handle(), 4);
+        ado::BackgroundSync sync(file.handle(), 4, 4);
         for (int i = 0; i < 10; ++i) {
             QCOMPARE(file.write("bytes"), qint64(5));
             QVERIFY(file.flush());
@@ -677,7 +677,7 @@ void TestXmlRoundtrip::syncWhileWritingReportsFailure() {
     }
     int ends[2];
     QCOMPARE(::pipe(ends), 0);
-    ado::BackgroundSync sync(ends[1], 4); // a pipe has no data to sync
+    ado::BackgroundSync sync(ends[1], 4, 4); // a pipe has no data to sync
     sync.written(4);
     QCOMPARE(sync.finish(), EINVAL);
     ::close(ends[0]);

@@ -1,9 +1,14 @@
 #include "ado/ColumnStore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
+#include <exception>
 #include <iterator>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace ado {
@@ -532,6 +537,58 @@ void ColumnStore::insertNullRows(const std::vector<std::size_t>& points) {
     for (Column& c : columns_)
         c.insertNulls(points);
     rows_ += points.size();
+}
+
+void ColumnStore::moveIn(std::size_t first, std::size_t count, FieldValue* values,
+                         const std::vector<int>& fields, unsigned threads) {
+    const std::size_t n = fields.size();
+    const auto fill = [&](std::size_t i) {
+        Column& column = columns_[std::size_t(fields[i])];
+        FieldValue* v = values + i;
+        for (std::size_t r = first; r < first + count; ++r, v += n) {
+            if (!v->isNull()) {
+                column.set(r, std::move(*v));
+                *v = FieldValue(); // its bytes go now, on this thread
+            }
+        }
+    };
+    std::vector<int> sorted = fields;
+    std::sort(sorted.begin(), sorted.end());
+    const bool distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+    // A thread is worth its start only for a large block; a field listed twice keeps its
+    // values' order on one thread.
+    threads = std::min<unsigned>(threads, unsigned(n));
+    if (!distinct || threads < 2 || count * n < (std::size_t(1) << 16)) {
+        for (std::size_t i = 0; i < n; ++i)
+            fill(i);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::exception_ptr failure;
+    const auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < n;) {
+            try {
+                fill(i);
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (unsigned t = 1; t < threads; ++t)
+            pool.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads; this one takes the rest.
+    }
+    work();
+    for (std::thread& t : pool)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void ColumnStore::append(ColumnStore&& other) {

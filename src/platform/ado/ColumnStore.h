@@ -230,6 +230,13 @@ public:
     }
     // A store of no rows whose columns are laid out as these.
     ColumnStore emptyLike() const;
+    // A store of these columns, each of which holds `rows` rows.
+    static ColumnStore of(std::vector<Column> columns, std::size_t rows) {
+        ColumnStore store;
+        store.columns_ = std::move(columns);
+        store.rows_ = rows;
+        return store;
+    }
 
     int columnCount() const { return int(columns_.size()); }
     std::size_t rowCount() const { return rows_; }
@@ -256,6 +263,11 @@ public:
     void truncate(std::size_t rows);
     void moveRow(std::size_t from, std::size_t to);
     void insertNullRows(const std::vector<std::size_t>& points);
+    // Moves `count` rows of values, row after row, one per listed field, into the rows from
+    // `first` on (which exist and are null); null values are skipped, every value is left null.
+    // Large blocks are moved by up to `threads` threads, a column each.
+    void moveIn(std::size_t first, std::size_t count, FieldValue* values,
+                const std::vector<int>& fields, unsigned threads);
     // Appends the rows of a store with the same fields, which is left without rows.
     void append(ColumnStore&& other);
     void releaseSpare();

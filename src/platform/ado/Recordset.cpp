@@ -2,6 +2,7 @@
 
 #include "ado/FieldConversion.h"
 #include "ado/RecordsetImpl.h"
+#include "ado/WorkerThreads.h"
 #include "com/Variant.h"
 
 #include <algorithm>
@@ -106,6 +107,8 @@ void Recordset::Impl::compact() {
     // The only allocation, made before anything moves: the pass itself cannot fail halfway.
     std::vector<RowChange> keptChanges;
     keptChanges.reserve(changes.size());
+    // Where each entry went: one that several rows share is kept once for all of them.
+    std::vector<std::uint32_t> keptAt(changes.size(), RowState::noChange);
     std::size_t kept = 0;
     std::size_t keptWithChildren = 0;
     std::size_t newCursor = count; // EOF stays EOF, whatever the new row count
@@ -121,8 +124,12 @@ void Recordset::Impl::compact() {
             state.change = RowState::noChange;
             ++keptGone;
         } else if (state.change != RowState::noChange) {
-            keptChanges.push_back(std::move(changes[state.change]));
-            state.change = std::uint32_t(keptChanges.size() - 1);
+            std::uint32_t& at = keptAt[state.change];
+            if (at == RowState::noChange) {
+                keptChanges.push_back(std::move(changes[state.change]));
+                at = std::uint32_t(keptChanges.size() - 1);
+            }
+            state.change = at;
         }
         if (kept != r) {
             values.moveRow(r, kept);
@@ -358,17 +365,13 @@ void Recordset::appendConvertedRows(std::size_t count, std::vector<FieldValue>& 
     d.reserveRows(count);
     d.values.appendNullRows(count);
     d.rows.resize(first + count, RowState{RowStatus::New, false, RowState::noChange});
-    FieldValue* next = values.data();
-    for (std::size_t r = first; r < first + count; ++r) {
-        for (std::size_t i = 0; i < n; ++i) {
-            FieldValue& value = *next++;
-            // A New row writes its non-null values anyway; an assigned null goes to rs:forcenull.
-            if (value.isNull())
+    // A New row writes its non-null values anyway; an assigned null goes to rs:forcenull.
+    const FieldValue* next = values.data();
+    for (std::size_t r = first; r < first + count; ++r)
+        for (std::size_t i = 0; i < n; ++i)
+            if ((next++)->isNull())
                 d.changeOf(r).setAssigned(fields[i], d.fieldCount());
-            else
-                d.setValue(r, fields[i], std::move(value));
-        }
-    }
+    d.values.moveIn(first, count, values.data(), fields, workerThreads());
     values.clear();
     d.rebuildCounts();
     d.cursor = d.rows.size() - 1;

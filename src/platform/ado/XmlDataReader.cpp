@@ -80,6 +80,58 @@ struct RowTarget {
     FieldValue* values = nullptr;
 };
 
+// Tags whose name ends in ":row" within its first few bytes, among the tags that start in
+// [p, stop); a tag's name may run on up to `end`.
+std::size_t countRowTagsIn(const char* p, const char* stop, const char* end) {
+    std::size_t rows = 0;
+    while (p < stop) {
+        const void* hit = std::memchr(p, '<', std::size_t(stop - p));
+        if (!hit)
+            break;
+        p = static_cast<const char*>(hit) + 1;
+        const char* q = p;
+        while (q < end && q - p < 24 && *q != ':' && *q != ' ' && *q != '>' && *q != '/')
+            ++q;
+        if (end - q >= 5 && q[0] == ':' && q[1] == 'r' && q[2] == 'o' && q[3] == 'w' &&
+            (q[4] == ' ' || q[4] == '/' || q[4] == '>' || q[4] == '\t' || q[4] == '\r' ||
+             q[4] == '\n'))
+            ++rows;
+    }
+    return rows;
+}
+
+// The same over [begin, end), a large input counted in stretches on several threads.
+std::size_t countRowTags(const char* begin, const char* end, unsigned threads) {
+    constexpr std::size_t smallestStretch = std::size_t(4) << 20;
+    const std::size_t bytes = std::size_t(end - begin);
+    const std::size_t stretches =
+        std::min<std::size_t>(threads, std::max<std::size_t>(1, bytes / smallestStretch));
+    if (stretches < 2)
+        return countRowTagsIn(begin, end, end);
+    std::vector<std::size_t> counts(stretches, 0);
+    std::vector<std::thread> pool;
+    const auto stretchBegin = [&](std::size_t k) { return begin + bytes / stretches * k; };
+    const auto stretchEnd = [&](std::size_t k) {
+        return k + 1 == stretches ? end : stretchBegin(k + 1);
+    };
+    std::size_t k = 1;
+    try {
+        for (; k < stretches; ++k)
+            pool.emplace_back(
+                [&, k] { counts[k] = countRowTagsIn(stretchBegin(k), stretchEnd(k), end); });
+    } catch (const std::system_error&) {
+        // This thread counts what no thread was started for.
+    }
+    counts[0] = countRowTagsIn(begin, stretchEnd(0), end) +
+                (k < stretches ? countRowTagsIn(stretchBegin(k), end, end) : 0);
+    for (std::thread& t : pool)
+        t.join();
+    std::size_t rows = 0;
+    for (std::size_t c : counts)
+        rows += c;
+    return rows;
+}
+
 class DataReader {
 public:
     explicit DataReader(XmlReadContext& cx)
@@ -622,30 +674,15 @@ void DataReader::run() {
         return;
     prepareSlots();
     // Rows are counted ahead so that the storage is allocated once, at its size.
-    const char* p = cx_.scanner.begin();
+    threads_ = workerThreads();
     const char* end = cx_.scanner.end();
-    std::size_t rows = 0;
-    while (p < end) {
-        const void* hit = std::memchr(p, '<', std::size_t(end - p));
-        if (!hit)
-            break;
-        p = static_cast<const char*>(hit) + 1;
-        // A tag whose name ends in ":row" within its first few bytes.
-        const char* q = p;
-        while (q < end && q - p < 24 && *q != ':' && *q != ' ' && *q != '>' && *q != '/')
-            ++q;
-        if (end - q >= 5 && q[0] == ':' && q[1] == 'r' && q[2] == 'o' && q[3] == 'w' &&
-            (q[4] == ' ' || q[4] == '/' || q[4] == '>' || q[4] == '\t' || q[4] == '\r' ||
-             q[4] == '\n'))
-            ++rows;
-    }
+    const std::size_t rows = countRowTags(cx_.scanner.begin(), end, threads_);
     const std::size_t n = std::size_t(impl_.fieldCount());
     const std::size_t inputBytes = std::size_t(end - cx_.scanner.begin());
     if (n > 0 && rows * n <= 16 * inputBytes + (std::size_t(1) << 20)) {
         impl_.rows.reserve(rows);
         impl_.values.reserve(rows);
     }
-    threads_ = workerThreads();
     expectedRows_ = rows;
     readRowsInPieces(RowStatus::Unmodified);
     walk(cx_.depth);

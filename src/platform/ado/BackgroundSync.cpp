@@ -1,5 +1,6 @@
 #include "ado/BackgroundSync.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -7,9 +8,10 @@
 
 namespace ado {
 
-BackgroundSync::BackgroundSync(int fd, std::size_t every)
+BackgroundSync::BackgroundSync(int fd, std::size_t least, std::size_t most)
     : fd_(fd)
-    , every_(every) {}
+    , least_(least)
+    , most_(most) {}
 
 BackgroundSync::~BackgroundSync() {
     finish();
@@ -18,8 +20,9 @@ BackgroundSync::~BackgroundSync() {
 void BackgroundSync::written(std::size_t bytes) {
     if (fd_ < 0)
         return;
+    written_ += bytes;
     unsynced_ += bytes;
-    if (unsynced_ < every_)
+    if (unsynced_ < std::clamp(written_ / 8, least_, most_))
         return;
     unsynced_ = 0;
     if (!thread_.joinable()) {

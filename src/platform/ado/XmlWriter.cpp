@@ -328,9 +328,19 @@ void RowFormatter::writeDeletedRows() {
         out_.endTag(1, "rs:delete");
 }
 
-// Rows formatted apart, this many to a piece: large enough that handing pieces round costs
-// little, small enough that a few pieces in flight per thread stay a few megabytes.
-constexpr std::size_t rowsPerPiece = 4096;
+// Rows formatted apart, at most this many to a piece: large enough that handing pieces round
+// costs little, small enough that a few pieces in flight per thread stay a few megabytes.
+constexpr std::size_t mostRowsPerPiece = 4096;
+// A smaller save is cut into smaller pieces (halving down to this), so that every thread gets
+// a few of them.
+constexpr std::size_t leastRowsPerPiece = 512;
+
+std::size_t rowsPerPieceFor(std::size_t rows, unsigned threads) {
+    std::size_t pieceRows = mostRowsPerPiece;
+    while (pieceRows > leastRowsPerPiece && rows < pieceRows * 2 * threads)
+        pieceRows /= 2;
+    return pieceRows;
+}
 
 class Writer {
 public:
@@ -352,6 +362,7 @@ private:
     const Recordset::Impl& impl_;
     XmlLineWriter out_;
     unsigned threads_;
+    std::size_t rowsPerPiece_ = mostRowsPerPiece;
     std::vector<QByteArray> names_;
     std::vector<std::string> prefixes_; // names_ as attribute prefixes of the rows' values
     std::vector<int> ordinals_;
@@ -465,8 +476,11 @@ void Writer::writeData() {
     out_.rawLine(0, "<rs:data>");
     bool inInsert = false;
     const std::size_t rows = impl_.rowCount();
+    rowsPerPiece_ = rowsPerPieceFor(rows, threads_);
+    // Every thread gets two pieces at least: for a few pieces, starting more threads costs more
+    // than they give.
     const unsigned threads =
-        unsigned(std::min<std::size_t>(threads_, (rows + rowsPerPiece - 1) / rowsPerPiece));
+        unsigned(std::min<std::size_t>(threads_, (rows + rowsPerPiece_ - 1) / rowsPerPiece_ / 2));
     RowFormatter formatter(impl_, names_, prefixes_, out_);
     if (threads > 1)
         writeRowsInPieces(inInsert, threads);
@@ -487,13 +501,13 @@ void Writer::writeRowsInPieces(bool& inInsert, unsigned threads) {
         std::exception_ptr error;
         bool done = false;
     };
-    std::vector<Piece> pieces((rows + rowsPerPiece - 1) / rowsPerPiece);
+    std::vector<Piece> pieces((rows + rowsPerPiece_ - 1) / rowsPerPiece_);
     // A piece starts inside an rs:insert when the last row written before it is new.
     bool open = inInsert;
     for (std::size_t p = 0; p < pieces.size(); ++p) {
         pieces[p].startsInInsert = open;
-        const std::size_t end = std::min(rows, (p + 1) * rowsPerPiece);
-        for (std::size_t r = p * rowsPerPiece; r < end; ++r) {
+        const std::size_t end = std::min(rows, (p + 1) * rowsPerPiece_);
+        for (std::size_t r = p * rowsPerPiece_; r < end; ++r) {
             const RowState& state = impl_.rows[r];
             if (!state.gone && state.status != RowStatus::Deleted)
                 open = state.status == RowStatus::New;
@@ -533,7 +547,7 @@ void Writer::writeRowsInPieces(bool& inInsert, unsigned threads) {
                 out->reuse();
                 RowFormatter formatter(impl_, names_, prefixes_, *out);
                 bool in = pieces[p].startsInInsert;
-                formatter.writeRows(p * rowsPerPiece, std::min(rows, (p + 1) * rowsPerPiece), in);
+                formatter.writeRows(p * rowsPerPiece_, std::min(rows, (p + 1) * rowsPerPiece_), in);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -580,7 +594,7 @@ void Writer::writeRowsInPieces(bool& inInsert, unsigned threads) {
                 spare.push_back(std::move(piece.out));
                 ++writtenPieces;
             }
-            reportProgress(qint64(std::min(rows, writtenPieces * rowsPerPiece)), qint64(rows));
+            reportProgress(qint64(std::min(rows, writtenPieces * rowsPerPiece_)), qint64(rows));
             changed.notify_all();
         }
     } catch (...) {

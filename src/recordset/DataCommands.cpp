@@ -52,7 +52,8 @@ void frmRecibos::CmdLoadData_Click() {
             std::optional<window::FileProgress> progress;
             if (window::isLongWork(*source))
                 progress.emplace(this, QStringLiteral("Copiando las filas de %1...").arg(fileName));
-            recordset::CopyRows(source, target);
+            // The data file's record set is not needed afterwards: its values move.
+            recordset::MoveRows(source, target);
             // What the data source held before is replaced by the file's rows, kept there.
             inputChanges_->markKept(int(position));
         } catch (const recordset::RowCopyError& error) {

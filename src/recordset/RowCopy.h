@@ -17,4 +17,10 @@ namespace recordset {
 void CopyRows(const std::shared_ptr<ado::Recordset>& source,
               const std::shared_ptr<ado::Recordset>& target);
 
+// CopyRows for a source that is not needed afterwards, such as a data file's record set opened
+// for the copy: values that need no conversion go into the target as they are held, and the
+// source is left closed. When the copy is refused both stay as they were, as with CopyRows.
+void MoveRows(const std::shared_ptr<ado::Recordset>& source,
+              const std::shared_ptr<ado::Recordset>& target);
+
 } // namespace recordset

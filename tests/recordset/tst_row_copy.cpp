@@ -33,6 +33,42 @@ QStringList fieldNames(const ado::Recordset& recordset) {
     return names;
 }
 
+// The two ways rows come in: copied, and moved out of a source that is not needed afterwards.
+using RowTransfer = void (*)(const std::shared_ptr<ado::Recordset>&,
+                             const std::shared_ptr<ado::Recordset>&);
+const std::pair<const char*, RowTransfer> Transfers[] = {{"CopyRows", recordset::CopyRows},
+                                                         {"MoveRows", recordset::MoveRows}};
+
+// A data file whose values an assignment would not keep as they are: a text longer than its
+// field in the first row when `overlong`, and a fixed-length text shorter than its field.
+QByteArray fileWithUnassignedValues(bool overlong) {
+    return QByteArrayLiteral(
+               "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882'\n"
+               "\txmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882'\n"
+               "\txmlns:rs='urn:schemas-microsoft-com:rowset'\n"
+               "\txmlns:z='#RowsetSchema'>\n"
+               "<s:Schema id='RowsetSchema'>\n"
+               "\t<s:ElementType name='row' content='eltOnly' rs:updatable='true'>\n"
+               "\t\t<s:AttributeType name='Codigo' rs:number='1' rs:nullable='true' "
+               "rs:write='true'>\n"
+               "\t\t\t<s:datatype dt:type='string' dt:maxLength='4' rs:fixedlength='true'/>\n"
+               "\t\t</s:AttributeType>\n"
+               "\t\t<s:AttributeType name='Nombre' rs:number='2' rs:nullable='true' "
+               "rs:write='true'>\n"
+               "\t\t\t<s:datatype dt:type='string' dt:maxLength='3'/>\n"
+               "\t\t</s:AttributeType>\n"
+               "\t\t<s:extends type='rs:rowbase'/>\n"
+               "\t</s:ElementType>\n"
+               "</s:Schema>\n"
+               "<rs:data>\n"
+               "\t<z:row Codigo='abcd' Nombre='") +
+           (overlong ? QByteArrayLiteral("abcdef") : QByteArrayLiteral("abc")) +
+           QByteArrayLiteral("'/>\n"
+                             "\t<z:row Codigo='ab' Nombre='xy'/>\n"
+                             "</rs:data>\n"
+                             "</xml>\n");
+}
+
 Fields manyFields(int count) {
     Fields fields;
     for (int i = 0; i < count; ++i)
@@ -57,6 +93,8 @@ private Q_SLOTS:
     void fieldLimit();
     void oneRefreshOfTheGrid();
     void savedRightAfterTheCopy();
+    void fileValuesConvertedAsAssigned();
+    void copiedRowsChangedAfterwards();
 
 private:
     QTemporaryDir dir_;
@@ -105,22 +143,28 @@ void TestRowCopy::copy() {
     QFETCH(Rows, targetRows);
     QFETCH(Rows, expected);
 
-    auto source = makeRecordset(sourceFields, sourceRows);
-    auto target = makeRecordset(targetFields, targetRows);
-    const QStringList targetNames = fieldNames(*target);
-    const Rows sourceBefore = rowsOf(*source);
+    for (const auto& [name, transfer] : Transfers) {
+        auto source = makeRecordset(sourceFields, sourceRows);
+        auto target = makeRecordset(targetFields, targetRows);
+        const QStringList targetNames = fieldNames(*target);
+        const Rows sourceBefore = rowsOf(*source);
 
-    recordset::CopyRows(source, target);
+        transfer(source, target);
 
-    QCOMPARE(rowsOf(*target), expected);
-    QCOMPARE(target->RecordCount(), source->RecordCount());
-    QCOMPARE(fieldNames(*target), targetNames);
-    QCOMPARE(rowsOf(*source), sourceBefore);
-    QVERIFY(source->isEOF());
-    if (expected.isEmpty())
-        QVERIFY(target->isEOF());
-    else
-        QCOMPARE(target->currentIndex(), expected.size() - 1);
+        QCOMPARE(rowsOf(*target), expected);
+        QCOMPARE(target->RecordCount(), int(sourceBefore.size()));
+        QCOMPARE(fieldNames(*target), targetNames);
+        if (transfer == recordset::MoveRows) {
+            QVERIFY2(!source->isOpen(), name); // its values went into the target
+        } else {
+            QCOMPARE(rowsOf(*source), sourceBefore);
+            QVERIFY(source->isEOF());
+        }
+        if (expected.isEmpty())
+            QVERIFY(target->isEOF());
+        else
+            QCOMPARE(target->currentIndex(), expected.size() - 1);
+    }
 }
 
 void TestRowCopy::refused_data() {
@@ -176,27 +220,32 @@ void TestRowCopy::refused_data() {
                .arg(QString(30, 'z'));
 }
 
-// Nothing of the target changes, not even a notification to its views.
+// Nothing of the target changes, not even a notification to its views; a source that was to
+// give its rows up keeps them too.
 void TestRowCopy::refused() {
     QFETCH(Fields, sourceFields);
     QFETCH(Rows, sourceRows);
     QFETCH(QString, reason);
 
-    auto source = makeRecordset(sourceFields, sourceRows);
-    auto target = makeRecordset(ReceiptFields, TypedRows);
-    target->MoveFirst();
-    int changes = 0;
-    target->addObserver([&](const ado::RecordsetChange&) { ++changes; });
+    for (const auto& [name, transfer] : Transfers) {
+        auto source = makeRecordset(sourceFields, sourceRows);
+        auto target = makeRecordset(ReceiptFields, TypedRows);
+        target->MoveFirst();
+        int changes = 0;
+        target->addObserver([&](const ado::RecordsetChange&) { ++changes; });
 
-    try {
-        recordset::CopyRows(source, target);
-        QFAIL("CopyRows raised nothing");
-    } catch (const recordset::RowCopyError& error) {
-        QCOMPARE(error.description(), reason);
+        try {
+            transfer(source, target);
+            QFAIL(qPrintable(QStringLiteral("%1 raised nothing").arg(QLatin1String(name))));
+        } catch (const recordset::RowCopyError& error) {
+            QCOMPARE(error.description(), reason);
+        }
+        QCOMPARE(rowsOf(*target), TypedRows);
+        QCOMPARE(target->currentIndex(), 0);
+        QCOMPARE(changes, 0);
+        QVERIFY(source->isOpen());
+        QCOMPARE(rowsOf(*source), sourceRows);
     }
-    QCOMPARE(rowsOf(*target), TypedRows);
-    QCOMPARE(target->currentIndex(), 0);
-    QCOMPARE(changes, 0);
 }
 
 void TestRowCopy::refusedWithoutRecordset() {
@@ -272,19 +321,92 @@ void TestRowCopy::oneRefreshOfTheGrid() {
 // pending exactly as rows entered one by one are: the same file, an assigned null included.
 void TestRowCopy::savedRightAfterTheCopy() {
     const Rows fileRows{{"1", "Acme", "10.5"}, {"2", NullText, "20"}, {"3", "Ñandú 😀", NullText}};
-    auto source = makeRecordset(ReceiptFields, fileRows);
-    auto target = makeRecordset(ReceiptFields, TypedRows);
-    recordset::CopyRows(source, target);
-
-    const QString path = dir_.filePath(QStringLiteral("copia.xml"));
     const QString enteredPath = dir_.filePath(QStringLiteral("tipeado.xml"));
-    target->Save(path, 1);
     makeRecordset(ReceiptFields, fileRows)->Save(enteredPath, 1);
-    QCOMPARE(rowsOf(*openFile(path)), fileRows);
-    QFile copied(path);
     QFile entered(enteredPath);
-    QVERIFY(copied.open(QIODevice::ReadOnly) && entered.open(QIODevice::ReadOnly));
-    QCOMPARE(copied.readAll(), entered.readAll());
+    QVERIFY(entered.open(QIODevice::ReadOnly));
+    const QByteArray enteredBytes = entered.readAll();
+    for (const auto& [name, transfer] : Transfers) {
+        auto source = makeRecordset(ReceiptFields, fileRows);
+        auto target = makeRecordset(ReceiptFields, TypedRows);
+        transfer(source, target);
+
+        const QString path = dir_.filePath(QStringLiteral("copia.xml"));
+        target->Save(path, 1);
+        QCOMPARE(rowsOf(*openFile(path)), fileRows);
+        QFile copied(path);
+        QVERIFY(copied.open(QIODevice::ReadOnly));
+        QVERIFY2(copied.readAll() == enteredBytes, name);
+    }
+}
+
+// A file may hold values that an assignment to the same field would not keep: a text longer
+// than its field, a fixed-length text not padded. Rows from such a file are converted all the
+// same when the target's fields are the file's own: refused, or padded, as typed values are.
+void TestRowCopy::fileValuesConvertedAsAssigned() {
+    const Fields fields{{"Codigo", DataType::adWChar, 4}, {"Nombre", DataType::adVarWChar, 3}};
+    const QString path = dir_.filePath(QStringLiteral("sin-convertir.xml"));
+    for (const auto& [name, transfer] : Transfers) {
+        QVERIFY(writeFile(path, fileWithUnassignedValues(false)));
+        auto target = makeRecordset(fields, {{"zzzz", "z"}});
+        transfer(openFile(path), target);
+        QCOMPARE(rowsOf(*target), (Rows{{"abcd", "abc"}, {"ab  ", "xy"}}));
+
+        QVERIFY(writeFile(path, fileWithUnassignedValues(true)));
+        const auto source = openFile(path);
+        try {
+            transfer(source, target);
+            QFAIL(name);
+        } catch (const recordset::RowCopyError& error) {
+            QCOMPARE(error.description(),
+                     QStringLiteral("el valor \"abcdef\" de la fila 1 no es válido para el campo "
+                                    "\"Nombre\" (texto de hasta 3 caracteres)"));
+        }
+        QCOMPARE(rowsOf(*source), (Rows{{"abcd", "abcdef"}, {"ab", "xy"}}));
+        QCOMPARE(rowsOf(*target), (Rows{{"abcd", "abc"}, {"ab  ", "xy"}}));
+    }
+}
+
+// Copied rows with the same nulls are kept with their pending state in common: changing one of
+// them afterwards, or deleting many so that the storage is compacted, touches no other. The
+// saved file is that of the same rows typed and changed one by one.
+void TestRowCopy::copiedRowsChangedAfterwards() {
+    Rows fileRows;
+    for (int i = 1; i <= 3000; ++i)
+        fileRows.append({QString::number(i), i % 2 ? NullText : QStringLiteral("C%1").arg(i),
+                         i % 3 ? QStringLiteral("1.5") : NullText});
+    const auto change = [](ado::Recordset& rows) {
+        rows.setValueAt(0, 1, ado::FieldValue(QStringLiteral("Ahora")));
+        rows.setValueAt(2, 2, ado::FieldValue());
+        rows.setValueAt(4, 1, ado::FieldValue(QStringLiteral("Otro")));
+        rows.setValueAt(4, 1, ado::FieldValue());
+        // Deleting 2000 rows from the sixth on: the storage drops them in a compaction.
+        rows.moveTo(5);
+        for (int i = 0; i < 2000; ++i) {
+            rows.Delete();
+            rows.MoveNext();
+        }
+        rows.setValueAt(6, 0, ado::FieldValue(7));
+    };
+    auto typed = makeRecordset(ReceiptFields, fileRows);
+    change(*typed);
+    const QString typedPath = dir_.filePath(QStringLiteral("tipeadas.xml"));
+    typed->Save(typedPath, 1);
+    QFile typedFile(typedPath);
+    QVERIFY(typedFile.open(QIODevice::ReadOnly));
+    const QByteArray typedBytes = typedFile.readAll();
+
+    for (const auto& [name, transfer] : Transfers) {
+        auto target = makeRecordset(ReceiptFields, TypedRows);
+        transfer(makeRecordset(ReceiptFields, fileRows), target);
+        change(*target);
+        QCOMPARE(rowsOf(*target), rowsOf(*typed));
+        const QString path = dir_.filePath(QStringLiteral("cambiadas.xml"));
+        target->Save(path, 1);
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY2(saved.readAll() == typedBytes, name);
+    }
 }
 
 QTEST_MAIN(TestRowCopy)

@@ -230,6 +230,13 @@ public:
     }
     // A store of no rows whose columns are laid out as these.
     ColumnStore emptyLike() const;
+    // A store of these columns, each of which holds `rows` rows.
+    static ColumnStore of(std::vector<Column> columns, std::size_t rows) {
+        ColumnStore store;
+        store.columns_ = std::move(columns);
+        store.rows_ = rows;
+        return store;
+    }
 
     int columnCount() const { return int(columns_.size()); }
     std::size_t rowCount() const { return rows_; }

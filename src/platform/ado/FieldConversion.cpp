@@ -1,5 +1,7 @@
 #include "ado/FieldConversion.h"
 
+#include "ado/AsIsConversion.h"
+
 #include "ado/FieldDescription.h"
 #include "ado/ValueText.h"
 #include "com/ComError.h"
@@ -9,6 +11,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace ado {
 
@@ -375,7 +378,7 @@ bool isBounded(const FieldInfo& field) {
 }
 
 // UTF-16 units of a well-formed UTF-8 text, counted without decoding it.
-qsizetype utf16Length(const QByteArray& utf8) {
+qsizetype utf16Length(std::string_view utf8) {
     qsizetype units = 0;
     for (const char ch : utf8) {
         const unsigned c = static_cast<unsigned char>(ch);
@@ -385,19 +388,29 @@ qsizetype utf16Length(const QByteArray& utf8) {
     return units;
 }
 
+bool isUnboundedText(const FieldInfo& field) {
+    return field.type == DataType::adVariant || field.type == DataType::adBSTR ||
+           field.type == DataType::adLongVarChar || field.type == DataType::adLongVarWChar;
+}
+
+bool isFixedText(const FieldInfo& field) {
+    return field.type == DataType::adChar || field.type == DataType::adWChar;
+}
+
+// Whether a text field takes a text as it is held: neither decoded nor encoded again.
+bool textFits(std::string_view utf8, const FieldInfo& field) {
+    if (isUnboundedText(field) || !isBounded(field))
+        return true;
+    const qsizetype length = utf16Length(utf8);
+    return isFixedText(field) ? length == field.definedSize : length <= field.definedSize;
+}
+
 FieldValue toTextField(const FieldValue& value, const FieldInfo& field) {
-    const bool unbounded = field.type == DataType::adVariant || field.type == DataType::adBSTR ||
-                           field.type == DataType::adLongVarChar ||
-                           field.type == DataType::adLongVarWChar;
-    const bool fixed = field.type == DataType::adChar || field.type == DataType::adWChar;
+    const bool unbounded = isUnboundedText(field);
+    const bool fixed = isFixedText(field);
     if (value.kind() == FieldValue::Kind::Text) {
-        // Already a text: kept as it is held when it fits, neither decoded nor encoded again.
-        if (unbounded)
-            return value;
-        if (!isBounded(field))
-            return value;
-        const qsizetype length = utf16Length(value.toUtf8Text());
-        if (fixed ? length == field.definedSize : length <= field.definedSize)
+        const QByteArray& utf8 = value.toUtf8Text();
+        if (textFits(std::string_view(utf8.constData(), std::size_t(utf8.size())), field))
             return value;
     }
     QString text = valueToText(value);
@@ -495,6 +508,65 @@ FieldValue convertTyped(const FieldValue& value, const FieldInfo& field) {
 }
 
 } // namespace
+
+bool keepsTextAsIs(std::string_view utf8, const FieldInfo& field) {
+    // As convertToField goes: a type without values of its own, or a text type it fits.
+    if (traitsOf(field.type).family == TypeFamily::None)
+        return true;
+    return isTextType(field.type) && textFits(utf8, field);
+}
+
+bool keepsValueAsIs(const FieldValue& value, const FieldInfo& field) {
+    const DataTypeTraits& traits = traitsOf(field.type);
+    switch (value.kind()) {
+    case FieldValue::Kind::Null:
+        return true;
+    case FieldValue::Kind::Text: {
+        const QByteArray& utf8 = value.toUtf8Text();
+        return keepsTextAsIs(std::string_view(utf8.constData(), std::size_t(utf8.size())), field);
+    }
+    case FieldValue::Kind::Boolean:
+        return field.type == DataType::adBoolean;
+    case FieldValue::Kind::Integer:
+        // toIntegerField: the range, and an unsigned type's values held as Unsigned.
+        return traits.isInteger() && !traits.isUnsigned() && value.toInt64() >= traits.minimum &&
+               (value.toInt64() < 0 || std::uint64_t(value.toInt64()) <= traits.maximum);
+    case FieldValue::Kind::Unsigned:
+        return traits.isUnsigned() && value.toUInt64() <= traits.maximum;
+    case FieldValue::Kind::Double:
+        return field.type == DataType::adDouble;
+    case FieldValue::Kind::Currency:
+        return field.type == DataType::adCurrency;
+    case FieldValue::Kind::Guid:
+        return field.type == DataType::adGUID;
+    case FieldValue::Kind::DateTime: {
+        // toDateField: a valid date and time, and nothing that its type would clear or refuse.
+        const DateTime d = value.toDateTime();
+        if (!validDateTime(d))
+            return false;
+        const bool midnight = d.hour == 0 && d.minute == 0 && d.second == 0 && d.nanosecond == 0;
+        const bool zeroDate = d.year == 1899 && d.month == 12 && d.day == 30;
+        switch (field.type) {
+        case DataType::adDBTimeStamp:
+            return true;
+        case DataType::adDate:
+            return d.year >= 100 && d.year <= 9999;
+        case DataType::adDBDate:
+            return midnight;
+        case DataType::adDBTime:
+            return zeroDate && d.nanosecond == 0;
+        case DataType::adFileTime:
+            return d.year >= 1601;
+        default:
+            return false;
+        }
+    }
+    case FieldValue::Kind::Decimal:
+    case FieldValue::Kind::Binary:
+        return false;
+    }
+    return false;
+}
 
 FieldValue convertToField(const FieldValue& value, const FieldInfo& field) {
     if (value.isNull())

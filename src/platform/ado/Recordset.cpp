@@ -107,6 +107,8 @@ void Recordset::Impl::compact() {
     // The only allocation, made before anything moves: the pass itself cannot fail halfway.
     std::vector<RowChange> keptChanges;
     keptChanges.reserve(changes.size());
+    // Where each entry went: one that several rows share is kept once for all of them.
+    std::vector<std::uint32_t> keptAt(changes.size(), RowState::noChange);
     std::size_t kept = 0;
     std::size_t keptWithChildren = 0;
     std::size_t newCursor = count; // EOF stays EOF, whatever the new row count
@@ -122,8 +124,12 @@ void Recordset::Impl::compact() {
             state.change = RowState::noChange;
             ++keptGone;
         } else if (state.change != RowState::noChange) {
-            keptChanges.push_back(std::move(changes[state.change]));
-            state.change = std::uint32_t(keptChanges.size() - 1);
+            std::uint32_t& at = keptAt[state.change];
+            if (at == RowState::noChange) {
+                keptChanges.push_back(std::move(changes[state.change]));
+                at = std::uint32_t(keptChanges.size() - 1);
+            }
+            state.change = at;
         }
         if (kept != r) {
             values.moveRow(r, kept);

@@ -40,6 +40,10 @@ struct RowChange {
             assigned.resize(std::size_t(fieldCount), false);
         assigned[std::size_t(field)] = true;
     }
+
+    // Referred to by several rows at once (rows copied in with the same nulls share one): never
+    // changed in place, changeOf() gives a row its own copy first.
+    bool shared = false;
 };
 
 // Per-row bookkeeping, 8 bytes: status, whether the row vanished, where its change details are.
@@ -184,12 +188,18 @@ struct Recordset::Impl {
         values.reserve(values.rowCount() + more);
     }
 
-    // The change details of a row, created on first use.
+    // The change details of a row, created on first use; a row that shares them gets its own
+    // copy, so that changing them changes this row only.
     RowChange& changeOf(std::size_t row) {
         RowState& state = rows[row];
         if (state.change == RowState::noChange) {
             state.change = std::uint32_t(changes.size());
             changes.emplace_back();
+        } else if (changes[state.change].shared) {
+            RowChange own = changes[state.change];
+            own.shared = false;
+            changes.push_back(std::move(own));
+            state.change = std::uint32_t(changes.size() - 1);
         }
         return changes[state.change];
     }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace com {
@@ -130,6 +131,28 @@ public:
     // the sizes do not match.
     void appendConvertedRows(std::size_t count, std::vector<FieldValue>& values,
                              const std::vector<int>& fields);
+    // Where a value of another record set does not convert to a field: its visible row
+    // (0-based) and its field, both counted in that record set.
+    struct CopyRefusal {
+        int row = -1;
+        int field = -1;
+    };
+    // Replaces the rows by copies of the visible rows of `source`, as deleteAllRows followed by
+    // AddNew and setValue of every listed field for each source row would leave them (the last
+    // row current), with one notification. `fields` names, for each of the source's fields in
+    // its order, the field of this record set that takes its values (each field once); fields
+    // not named stay null. Every value is converted first, as convertToField converts it, a
+    // large copy on several threads: when one does not convert nothing changes, and the first
+    // such value in row order (then in the source's field order) is returned. Raises, changing
+    // nothing, when either record set is closed, `source` is this record set, or `fields` does
+    // not match the source's fields.
+    std::optional<CopyRefusal> replaceRowsWithCopyOf(const Recordset& source,
+                                                     const std::vector<int>& fields);
+    // The same for a source that is not needed afterwards (a file read for the copy): its values
+    // go into this record set as they are held wherever they need no conversion, and it is left
+    // closed. When a value does not convert, both stay as they were.
+    std::optional<CopyRefusal> replaceRowsWithRowsOf(Recordset& source,
+                                                     const std::vector<int>& fields);
 
     int FieldCount() const;
     Field Fields(int position);                // raises when out of range

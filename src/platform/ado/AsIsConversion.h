@@ -1,0 +1,21 @@
+#pragma once
+
+#include "ado/FieldInfo.h"
+#include "ado/FieldValue.h"
+
+#include <string_view>
+
+namespace ado {
+
+// Whether convertToField gives a value back unchanged for the field, told without converting
+// it, so that a row copy can keep a whole column as it is held. Both are sure when they say
+// true; false only means that the value is to be converted (it may still come back the same).
+//
+// A text of these well-formed UTF-8 bytes: a text type that it fits without padding, or a type
+// without values of its own.
+bool keepsTextAsIs(std::string_view utf8, const FieldInfo& field);
+// A value of any kind: null; a text as above; a Boolean, integer, double, currency, date or GUID
+// already of the kind, range and form that the field's type stores.
+bool keepsValueAsIs(const FieldValue& value, const FieldInfo& field);
+
+} // namespace ado

@@ -1,0 +1,324 @@
+// A record set's rows replaced by converted copies of another's, a column at a time: each field
+// is converted into a column of its own on one of several threads, texts that the target field
+// takes as they are copied as bytes, a column that needs no conversion at all taken whole when
+// the source gives its rows up, and the new columns become the target's storage.
+
+#include "ado/Recordset.h"
+
+#include "ado/AsIsConversion.h"
+#include "ado/FieldConversion.h"
+#include "ado/Progress.h"
+#include "ado/RecordsetImpl.h"
+#include "ado/WorkerThreads.h"
+#include "com/ComError.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace ado {
+
+namespace {
+
+// Rows handled between two reports of progress.
+constexpr std::size_t ProgressEvery = 4096;
+// Fewer rows than this are copied on the calling thread alone: a thread costs more.
+constexpr std::size_t RowsForThreads = 16384;
+// Rows whose nulls are told apart by one 64-bit pattern share their change details.
+constexpr std::size_t PatternFields = 64;
+
+constexpr std::size_t Nowhere = SIZE_MAX;
+
+[[noreturn]] void fail(const QString& description) {
+    throw com::ComError(description);
+}
+
+// The physical rows of the source's visible rows, in order; empty when every row is visible
+// (then each visible row is the physical row of its number).
+std::vector<std::size_t> visiblePhysicalRows(const Recordset::Impl& s) {
+    std::vector<std::size_t> physical;
+    if (std::size_t(s.visibleCount) == s.rows.size())
+        return physical;
+    physical.reserve(std::size_t(s.visibleCount));
+    for (std::size_t r = 0; r < s.rows.size(); ++r)
+        if (s.rows[r].visible())
+            physical.push_back(r);
+    return physical;
+}
+
+// What the threads share while they copy.
+struct CopyWork {
+    const Recordset::Impl& source;
+    const std::vector<std::size_t>& physical; // empty: visible row = physical row
+    std::size_t rows;
+    std::size_t total; // rows x fields, for the progress
+    std::thread::id reporter;
+    std::atomic<std::size_t> done{0};
+
+    std::size_t physicalOf(std::size_t row) const { return physical.empty() ? row : physical[row]; }
+    // Counts rows handled; the calling thread tells its progress sink.
+    void handled(std::size_t count) {
+        const std::size_t now = done.fetch_add(count) + count;
+        if (std::this_thread::get_id() == reporter)
+            reportProgress(qint64(std::min(now, total)), qint64(total));
+    }
+};
+
+// Whether the field takes every value of the source's column unchanged, so that the column
+// itself can be taken.
+bool columnKeptAsIs(CopyWork& work, const Column& column, const FieldInfo& field) {
+    if (column.layout() == ColumnLayout::Generic)
+        return false;
+    const bool bytes = column.layout() == ColumnLayout::Bytes;
+    for (std::size_t r = 0; r < work.rows; ++r) {
+        const std::size_t p = work.physicalOf(r);
+        const FieldValue::Kind kind = column.kind(p);
+        if (kind == FieldValue::Kind::Null)
+            continue;
+        const bool kept =
+            bytes ? kind == FieldValue::Kind::Text && keepsTextAsIs(column.bytesAt(p), field)
+                  : keepsValueAsIs(column.value(p), field);
+        if (!kept)
+            return false;
+    }
+    return true;
+}
+
+// Converts the values of a source column into `target`, a column of `rows` nulls laid out for
+// the target field. Returns the visible row of the first value that does not convert, or
+// Nowhere when all of them did.
+std::size_t convertColumn(CopyWork& work, const Column& from, const FieldInfo& field,
+                          Column& target) {
+    const bool bytesToBytes =
+        from.layout() == ColumnLayout::Bytes && target.layout() == ColumnLayout::Bytes;
+    std::size_t unreported = 0;
+    for (std::size_t r = 0; r < work.rows; ++r) {
+        if (++unreported == ProgressEvery) {
+            work.handled(unreported);
+            unreported = 0;
+        }
+        const std::size_t p = work.physicalOf(r);
+        const FieldValue::Kind kind = from.kind(p);
+        if (kind == FieldValue::Kind::Null)
+            continue;
+        if (bytesToBytes && kind == FieldValue::Kind::Text) {
+            const std::string_view bytes = from.bytesAt(p);
+            if (keepsTextAsIs(bytes, field)) {
+                if (!bytes.empty())
+                    std::memcpy(target.bytesRoom(bytes.size()), bytes.data(), bytes.size());
+                target.commitBytes(r, kind, bytes.size());
+                continue;
+            }
+        }
+        try {
+            target.set(r, convertToField(from.value(p), field));
+        } catch (const com::ComError&) {
+            work.handled(unreported);
+            return r;
+        }
+    }
+    work.handled(unreported);
+    return Nowhere;
+}
+
+// Runs task(0) .. task(count - 1) on up to `threads` threads. The calling thread, which tells
+// the progress, takes task 0 first and then whatever is left. Rethrows the first exception that
+// a task let out, once every thread has ended.
+template <class Task> void runTasks(std::size_t count, std::size_t threads, const Task& task) {
+    std::vector<std::exception_ptr> errors(count);
+    std::atomic<std::size_t> next{1};
+    const auto run = [&](std::size_t i) {
+        try {
+            task(i);
+        } catch (...) {
+            errors[i] = std::current_exception();
+        }
+    };
+    const auto work = [&] {
+        for (std::size_t i = next++; i < count; i = next++)
+            run(i);
+    };
+    std::vector<std::thread> pool;
+    try {
+        while (pool.size() + 1 < std::min(threads, count))
+            pool.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads: the ones there take the tasks.
+    }
+    if (count > 0)
+        run(0);
+    work();
+    for (std::thread& thread : pool)
+        thread.join();
+    for (const std::exception_ptr& error : errors)
+        if (error)
+            std::rethrow_exception(error);
+}
+
+// A New row writes its non-null values anyway; a null assigned to it goes to rs:forcenull. The
+// copied rows had every listed field assigned: their nulls are recorded as assigned, rows with
+// the same nulls sharing one entry of change details.
+void recordAssignedNulls(Recordset::Impl& d, std::size_t firstRow, const std::vector<int>& fields) {
+    const std::size_t end = d.rows.size();
+    if (fields.size() > PatternFields) {
+        for (const int field : fields) {
+            const Column& column = d.values.column(field);
+            for (std::size_t r = firstRow; r < end; ++r)
+                if (column.isNull(r))
+                    d.changeOf(r).setAssigned(field, d.fieldCount());
+        }
+        return;
+    }
+    std::vector<const Column*> listed;
+    for (const int field : fields)
+        listed.push_back(&d.values.column(field));
+    std::unordered_map<std::uint64_t, std::uint32_t> entryOf;
+    std::uint64_t lastPattern = 0;
+    std::uint32_t lastEntry = RowState::noChange;
+    for (std::size_t r = firstRow; r < end; ++r) {
+        std::uint64_t pattern = 0;
+        for (std::size_t i = 0; i < listed.size(); ++i)
+            if (listed[i]->isNull(r))
+                pattern |= std::uint64_t(1) << i;
+        if (pattern == 0)
+            continue;
+        if (pattern != lastPattern || lastEntry == RowState::noChange) {
+            const auto [at, added] = entryOf.try_emplace(pattern, std::uint32_t(d.changes.size()));
+            if (added) {
+                RowChange change;
+                change.shared = true;
+                for (std::size_t i = 0; i < listed.size(); ++i)
+                    if (pattern & (std::uint64_t(1) << i))
+                        change.setAssigned(fields[i], d.fieldCount());
+                d.changes.push_back(std::move(change));
+            }
+            lastPattern = pattern;
+            lastEntry = at->second;
+        }
+        d.rows[r].change = lastEntry;
+    }
+}
+
+// Replaces the target's rows by converted copies of the source's visible rows; `giving` is the
+// source when it gives its rows up (then columns that need no conversion are taken whole, and
+// it ends closed), else none.
+std::optional<Recordset::CopyRefusal> copyRows(Recordset& target, const Recordset& source,
+                                               const std::vector<int>& fields, Recordset* giving) {
+    using Impl = Recordset::Impl;
+    Impl& d = internalsOf(target);
+    const Impl& s = internalsOf(source);
+    const bool takeSource = giving != nullptr;
+    if (!d.open || !s.open)
+        fail(QStringLiteral("El conjunto de registros está cerrado."));
+    if (&source == &target)
+        fail(QStringLiteral("Las filas de un conjunto de registros no se copian en él mismo."));
+    if (fields.size() != s.fields.size())
+        fail(QStringLiteral("El número de campos no corresponde al origen."));
+    // The source field of each target field, or -1.
+    std::vector<int> sourceOf(d.fields.size(), -1);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const int field = fields[i];
+        if (field < 0 || field >= d.fieldCount())
+            fail(QStringLiteral("No existe el campo en la posición %1.").arg(field));
+        if (sourceOf[std::size_t(field)] >= 0)
+            fail(QStringLiteral("El campo \"%1\" recibe dos campos del origen.")
+                     .arg(d.fields[std::size_t(field)].name));
+        sourceOf[std::size_t(field)] = int(i);
+    }
+
+    // Every value converted into new columns first: a refusal leaves both record sets as they
+    // were. A column that needs no conversion is only checked; it is taken afterwards.
+    const std::vector<std::size_t> physical = visiblePhysicalRows(s);
+    const std::size_t rows = std::size_t(s.visibleCount);
+    const std::size_t targets = d.fields.size();
+    CopyWork work{s, physical, rows, rows * std::max<std::size_t>(fields.size(), 1),
+                  std::this_thread::get_id()};
+    std::vector<Column> columns;
+    columns.reserve(targets);
+    for (std::size_t t = 0; t < targets; ++t)
+        columns.emplace_back(d.values.column(int(t)).layout());
+    std::vector<std::size_t> refused(fields.size(), Nowhere);
+    std::vector<bool> takeWhole(targets, false);
+    const bool mayTake = takeSource && physical.empty();
+    const auto copyField = [&](std::size_t t) {
+        const int from = sourceOf[t];
+        if (from >= 0 && mayTake && columnKeptAsIs(work, s.values.column(from), d.fields[t])) {
+            takeWhole[t] = true;
+            work.handled(rows);
+            return;
+        }
+        columns[t].appendNulls(rows);
+        if (from >= 0)
+            refused[std::size_t(from)] =
+                convertColumn(work, s.values.column(from), d.fields[t], columns[t]);
+    };
+    const std::size_t threads =
+        rows < RowsForThreads ? 1 : std::min<std::size_t>(workerThreads(), targets);
+    runTasks(targets, std::max<std::size_t>(threads, 1), copyField);
+    reportProgress(qint64(work.total), qint64(work.total));
+    std::optional<Recordset::CopyRefusal> first;
+    for (std::size_t i = 0; i < refused.size(); ++i)
+        if (refused[i] != Nowhere && (!first || refused[i] < std::size_t(first->row)))
+            first = Recordset::CopyRefusal{int(refused[i]), int(i)};
+    if (first)
+        return first;
+    if (mayTake) {
+        Impl& given = internalsOf(*giving);
+        for (std::size_t t = 0; t < targets; ++t)
+            if (takeWhole[t])
+                columns[t] = std::move(given.values.column(sourceOf[t]));
+    }
+    ColumnStore copied = ColumnStore::of(std::move(columns), rows);
+
+    ColumnStore replaced; // the storage given up, freed once the views were told
+    {
+        Recordset::Batch batch(target);
+        // Rows read from a file stay, deleted, for the file; new and vanished rows can go.
+        const bool keepsRows = std::any_of(d.rows.begin(), d.rows.end(), [](const RowState& r) {
+            return r.status != RowStatus::New && !r.gone;
+        });
+        if (keepsRows) {
+            target.deleteAllRows();
+            d.rows.reserve(d.rows.size() + rows);
+            d.values.append(std::move(copied));
+        } else {
+            replaced = std::move(d.values);
+            d.values = std::move(copied);
+            d.rows.clear();
+            d.changes.clear();
+            d.childRows.clear();
+            d.goneRows = 0;
+        }
+        const std::size_t firstRow = d.rows.size();
+        d.rows.resize(firstRow + rows, RowState{RowStatus::New, false, RowState::noChange});
+        recordAssignedNulls(d, firstRow, fields);
+        d.rebuildCounts();
+        d.cursor = rows > 0 ? d.rows.size() - 1 : d.rows.size();
+        d.bof = false;
+        d.notify({RecordsetChange::Kind::Rows, d.visibleCount - int(rows)});
+    }
+    if (takeSource)
+        internalsOf(*giving).clear();
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Recordset::CopyRefusal>
+Recordset::replaceRowsWithCopyOf(const Recordset& source, const std::vector<int>& fields) {
+    return copyRows(*this, source, fields, nullptr);
+}
+
+std::optional<Recordset::CopyRefusal>
+Recordset::replaceRowsWithRowsOf(Recordset& source, const std::vector<int>& fields) {
+    return copyRows(*this, source, fields, &source);
+}
+
+} // namespace ado

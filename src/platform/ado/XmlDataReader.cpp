@@ -150,6 +150,11 @@ private:
     void readRowsInPieces(RowStatus status);
     // Whether that many physical rows stay within what the input's size allows.
     bool withinRowLimit(std::size_t rows) const;
+    // Makes the room of rowsToReserve_, once.
+    void reserveRows() {
+        impl_.reserveRows(rowsToReserve_);
+        rowsToReserve_ = 0;
+    }
     bool isRow() {
         // Most tags are rows, spelled as the last one was: no namespace lookup for those.
         if (!rowName_.empty() && sameName(cx_.tag.name, rowName_))
@@ -192,6 +197,9 @@ private:
     std::string_view rowName_; // the name of the last row tag, as the file spells it
     unsigned threads_ = 1;
     std::size_t expectedRows_ = 0; // rows counted ahead
+    // Rows to make room for before the first row is stored (0 once done): made by the first
+    // addRow(), or while threads read the first pieces.
+    std::size_t rowsToReserve_ = 0;
     // Set for the reader of a piece: the rows it reads are no longer wanted.
     const std::atomic<bool>* cancelled_ = nullptr;
 };
@@ -215,6 +223,8 @@ std::size_t DataReader::addRow(RowStatus status) {
     if (impl_.rows.size() % progressEvery == 0)
         reportProgress(cx_.scanner.position() - cx_.scanner.begin(),
                        cx_.scanner.end() - cx_.scanner.begin());
+    if (rowsToReserve_ > 0)
+        reserveRows();
     return impl_.appendRow(status);
 }
 
@@ -357,6 +367,7 @@ void DataReader::readRowsInPieces(RowStatus status) {
         if (pool.empty())
             return; // one thread reads every row
     }
+    reserveRows();
     const char* resume = end;
     try {
         for (Piece& piece : pieces) {
@@ -679,10 +690,8 @@ void DataReader::run() {
     const std::size_t rows = countRowTags(cx_.scanner.begin(), end, threads_);
     const std::size_t n = std::size_t(impl_.fieldCount());
     const std::size_t inputBytes = std::size_t(end - cx_.scanner.begin());
-    if (n > 0 && rows * n <= 16 * inputBytes + (std::size_t(1) << 20)) {
-        impl_.rows.reserve(rows);
-        impl_.values.reserve(rows);
-    }
+    if (n > 0 && rows * n <= 16 * inputBytes + (std::size_t(1) << 20))
+        rowsToReserve_ = rows;
     expectedRows_ = rows;
     readRowsInPieces(RowStatus::Unmodified);
     walk(cx_.depth);

@@ -323,6 +323,21 @@ void TestXmlRoundtrip::brokenFiles_data() {
     QTest::newRow("unbraced guid")
         << withData("\t<z:row ID='1' G='01234567-89AB-CDEF-0123-456789ABCDEF'/>\r\n")
         << QStringLiteral("campo \"G\"");
+    const QByteArray binarySchema =
+        "<s:Schema id='RowsetSchema'>\r\n"
+        "\t<s:ElementType name='row' content='eltOnly'>\r\n"
+        "\t\t<s:AttributeType name='B' rs:number='1' rs:nullable='true'>\r\n"
+        "\t\t\t<s:datatype dt:type='bin.hex' dt:maxLength='20'/>\r\n"
+        "\t\t</s:AttributeType>\r\n"
+        "\t</s:ElementType>\r\n"
+        "</s:Schema>\r\n<rs:data>\r\n";
+    QTest::newRow("bad binary")
+        << head + binarySchema + "\t<z:row B='0a0g'/>\r\n</rs:data></xml>"
+        << QStringLiteral("\"0a0g\" no es válido para el campo \"B\" (datos binarios de hasta 20 "
+                          "bytes en pares de dígitos hexadecimales), en línea 13, columna 9");
+    QTest::newRow("odd binary") << head + binarySchema +
+                                       "\t<z:row B='0a0'/>\r\n\t<z:row B='0a'/>\r\n</rs:data></xml>"
+                                << QStringLiteral("\"0a0\" no es válido para el campo \"B\"");
     QTest::newRow("bad reference")
         << withData("\t<z:row ID='&#xZZ;'/>\r\n") << QStringLiteral("referencia");
     QTest::newRow("unknown entity")

@@ -6,7 +6,11 @@
 
 #include <QTest>
 
+#include <bit>
+#include <charconv>
+#include <cmath>
 #include <limits>
+#include <random>
 
 using ado::DataType;
 
@@ -37,6 +41,7 @@ private Q_SLOTS:
     void refused_data();
     void refused();
     void exactValues();
+    void doublesAsEverPrinted();
 };
 
 void TestXmlValues::roundTrip_data() {
@@ -193,6 +198,50 @@ void TestXmlValues::exactValues() {
                  .toCurrency()
                  .units,
              std::int64_t(2));
+}
+
+void TestXmlValues::doublesAsEverPrinted() {
+    // Common doubles are printed from digits computed in integers, the others by to_chars: both
+    // spell every double as to_chars(general, 17) does, the exponent as E, a sign and no
+    // leading zeros.
+    const auto reference = [](double v) {
+        char buf[64];
+        const char* end =
+            std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17).ptr;
+        QByteArray text(buf, end - buf);
+        const qsizetype e = text.indexOf('e');
+        if (e < 0)
+            return text;
+        qsizetype digits = e + 2;
+        while (text[digits] == '0' && digits + 1 < text.size())
+            ++digits;
+        return text.left(e) + 'E' + text[e + 1] + text.mid(digits);
+    };
+    const ado::FieldInfo f = field(DataType::adDouble);
+    std::mt19937_64 random(16);
+    QList<double> values;
+    for (int i = 0; i < 100000; ++i) {
+        // Any bits; bits around the common range; amounts with cents; whole numbers.
+        const std::uint64_t bits = random();
+        values << std::bit_cast<double>(bits);
+        const std::uint64_t exponent = 1023 - 16 + (bits >> 58); // 2^-16 to 2^47
+        values << std::bit_cast<double>((bits & 0x800FFFFFFFFFFFFFull) | (exponent << 52));
+        values << double(std::int64_t(bits % 100000000000)) / 100;
+        values << double(std::int64_t(bits >> 10)) * ((bits & 1) ? 1 : -1);
+    }
+    for (double edge : {1E-4, 1E-5, 1E16, 1E17, 9.9999999999999999E16, 0.1, 0.5, 1.0, 2.0, 10.0,
+                        123456789012345678.0, 0.0, -0.0, 5E-324}) {
+        values << edge << -edge << std::nextafter(edge, 0.0) << std::nextafter(edge, 1E300);
+    }
+    for (const double v : values) {
+        if (!std::isfinite(v))
+            continue;
+        const QByteArray expected = reference(v);
+        const QString got = written(ado::FieldValue(v), f);
+        if (got.toUtf8() != expected)
+            QFAIL(qPrintable(
+                QStringLiteral("%1 written as %2").arg(QString::fromUtf8(expected), got)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestXmlValues)

@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -109,6 +110,110 @@ char* writeBooleanText(char* out, bool v) {
     return out + 5;
 }
 
+namespace {
+
+// 5^0 to 5^20.
+constexpr std::array<std::uint64_t, 21> powersOfFive = [] {
+    std::array<std::uint64_t, 21> p{};
+    p[0] = 1;
+    for (std::size_t i = 1; i < p.size(); ++i)
+        p[i] = p[i - 1] * 5;
+    return p;
+}();
+
+// The `count` (8 or 9) decimal digits of `v`, leading zeros included.
+void writeDigits(char* out, std::uint64_t v, int count) {
+    if (count == 9) {
+        *out++ = char('0' + v / 100000000);
+        v %= 100000000;
+    }
+    const unsigned high = unsigned(v / 10000), low = unsigned(v % 10000);
+    std::memcpy(out, twoDigits + 2 * (high / 100), 2);
+    std::memcpy(out + 2, twoDigits + 2 * (high % 100), 2);
+    std::memcpy(out + 4, twoDigits + 2 * (low / 100), 2);
+    std::memcpy(out + 6, twoDigits + 2 * (low % 100), 2);
+}
+
+constexpr std::uint64_t tenTo16 = 10000000000000000ull;
+constexpr std::uint64_t tenTo17 = 100000000000000000ull;
+
+// A double of magnitude 1E-4 up to below 1E17 as to_chars(general, 17) spells it (fixed
+// notation, 17 significant digits, trailing zeros of the fraction dropped), from the digits
+// computed exactly in 128-bit integers: the value times a power of ten, rounded half to even.
+// Returns nullptr for any other value, which the caller gives to to_chars.
+char* writeCommonDouble(char* out, double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const int biased = int((bits >> 52) & 0x7FF);
+    if (biased == 0 || biased == 0x7FF)
+        return nullptr; // zero, denormal, infinite, not a number
+    const std::uint64_t m = (bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52);
+    const int e = biased - 1075; // |v| = m * 2^e
+    // The decimal exponent is floor(log10 |v|): this estimate, or one more.
+    int exponent = ((e + 52) * 78913) >> 18;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (exponent < -4 || exponent > 16)
+            return nullptr;
+        // |v| * 10^k = m * 5^k * 2^(e + k), with k digits after the point.
+        const int k = 16 - exponent;
+        const u128 scaled = u128(m) * powersOfFive[std::size_t(k)];
+        const int shift = e + k;
+        u128 q;
+        bool up = false;
+        if (shift >= 0) {
+            q = scaled << shift; // an integer: nothing to round
+        } else {
+            const int right = -shift; // below 128 in this range
+            q = scaled >> right;
+            const u128 rest = scaled - (q << right);
+            const u128 half = u128(1) << (right - 1);
+            up = rest > half || (rest == half && (q & 1) != 0);
+        }
+        if (q >= tenTo17) {
+            ++exponent;
+            continue;
+        }
+        if (q < tenTo16) {
+            --exponent;
+            continue;
+        }
+        std::uint64_t digits = std::uint64_t(q) + (up ? 1 : 0);
+        if (digits == tenTo17) { // rounded up to the next power of ten
+            digits = tenTo16;
+            if (++exponent > 16)
+                return nullptr;
+        }
+        char d[17];
+        writeDigits(d + 9, digits % 100000000, 8);
+        writeDigits(d, digits / 100000000, 9);
+        int significant = 17;
+        while (d[significant - 1] == '0')
+            --significant;
+        if (bits >> 63)
+            *out++ = '-';
+        if (exponent >= 0) {
+            const int whole = exponent + 1;
+            std::memcpy(out, d, std::size_t(whole));
+            out += whole;
+            if (significant > whole) {
+                *out++ = '.';
+                std::memcpy(out, d + whole, std::size_t(significant - whole));
+                out += significant - whole;
+            }
+            return out;
+        }
+        *out++ = '0';
+        *out++ = '.';
+        std::memset(out, '0', std::size_t(-exponent - 1));
+        out += -exponent - 1;
+        std::memcpy(out, d, std::size_t(significant));
+        return out + significant;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 // Doubles print with 17 significant digits, singles with 8 (denormal singles with 10): the
 // digits that make the value read back as itself, trailing zeros dropped, and an exponent
 // written as E, a sign and no leading zeros.
@@ -118,6 +223,8 @@ char* writeFloatingText(char* out, double v, bool single) {
         const float f = float(v);
         digits = (f != 0 && std::fabs(f) < std::numeric_limits<float>::min()) ? 10 : 8;
         v = double(f);
+    } else if (char* end = writeCommonDouble(out, v)) {
+        return end;
     }
     char* const end = std::to_chars(out, out + 32, v, std::chars_format::general, digits).ptr;
     char* const e = static_cast<char*>(std::memchr(out, 'e', std::size_t(end - out)));
@@ -219,33 +326,55 @@ char* writeDateTimeText(char* out, const DateTime& d, DataType type) {
     }
 }
 
+namespace {
+
+// The two hexadecimal digits of every byte, upper-case in the first half, lower-case after.
+constexpr std::array<char, 1024> hexPairs = [] {
+    std::array<char, 1024> t{};
+    constexpr char upper[] = "0123456789ABCDEF";
+    constexpr char lower[] = "0123456789abcdef";
+    for (int b = 0; b < 256; ++b) {
+        t[std::size_t(2 * b)] = upper[b >> 4];
+        t[std::size_t(2 * b + 1)] = upper[b & 0xF];
+        t[std::size_t(512 + 2 * b)] = lower[b >> 4];
+        t[std::size_t(512 + 2 * b + 1)] = lower[b & 0xF];
+    }
+    return t;
+}();
+
+// The `bytes` bytes of `v`, highest first, as upper-case hexadecimal digits.
+char* putUpperHex(char* out, std::uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) {
+        std::memcpy(out, hexPairs.data() + 2 * ((v >> (8 * i)) & 0xFF), 2);
+        out += 2;
+    }
+    return out;
+}
+
+} // namespace
+
 char* writeGuidText(char* out, const QUuid& g) {
     // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, upper-case.
-    static const char hex[] = "0123456789ABCDEF";
-    auto put = [&out](std::uint64_t v, int digits) {
-        for (int i = digits - 1; i >= 0; --i)
-            *out++ = hex[(v >> (4 * i)) & 0xF];
-    };
     *out++ = '{';
-    put(g.data1, 8);
+    out = putUpperHex(out, g.data1, 4);
     *out++ = '-';
-    put(g.data2, 4);
+    out = putUpperHex(out, g.data2, 2);
     *out++ = '-';
-    put(g.data3, 4);
+    out = putUpperHex(out, g.data3, 2);
     *out++ = '-';
-    put((std::uint64_t(g.data4[0]) << 8) | g.data4[1], 4);
+    out = putUpperHex(out, g.data4[0], 1);
+    out = putUpperHex(out, g.data4[1], 1);
     *out++ = '-';
     for (int i = 2; i < 8; ++i)
-        put(g.data4[i], 2);
+        out = putUpperHex(out, g.data4[i], 1);
     *out++ = '}';
     return out;
 }
 
 char* writeHexText(char* out, std::string_view bytes) {
-    static const char hex[] = "0123456789abcdef";
     for (const char c : bytes) {
-        *out++ = hex[(static_cast<unsigned char>(c) >> 4) & 0xF];
-        *out++ = hex[static_cast<unsigned char>(c) & 0xF];
+        std::memcpy(out, hexPairs.data() + 512 + 2 * static_cast<unsigned char>(c), 2);
+        out += 2;
     }
     return out;
 }

@@ -150,11 +150,27 @@ private:
     void readRowsInPieces(RowStatus status);
     // Whether that many physical rows stay within what the input's size allows.
     bool withinRowLimit(std::size_t rows) const;
-    bool isRow() const { return cx_.isElement(XmlNs::RowsetSchema, "row"); }
+    // Makes the room of rowsToReserve_, once.
+    void reserveRows() {
+        impl_.reserveRows(rowsToReserve_);
+        rowsToReserve_ = 0;
+    }
+    bool isRow() {
+        // Most tags are rows, spelled as the last one was: no namespace lookup for those.
+        if (!rowName_.empty() && sameName(cx_.tag.name, rowName_))
+            return true;
+        if (!cx_.isElement(XmlNs::RowsetSchema, "row"))
+            return false;
+        rowName_ = cx_.tag.name;
+        return true;
+    }
     // Reads the attributes of the z:row just read into `values` (one per field, null before),
     // and the columns that its rs:forcenull lists into `forced` (rs:forcenull is ignored when
     // `forced` is nullptr). A listed column whose value is present is not forced.
     void readRow(const RowTarget& target, std::vector<char>* forced);
+    // Parses a binary value straight into its column's arena; false when the column does not
+    // take it that way (the value is then read as any other).
+    bool readBinary(ColumnStore& store, std::size_t row, int field, const XmlAttribute& a);
     // Decodes a text value straight into its column's arena.
     void readText(ColumnStore& store, std::size_t row, int field, std::string_view raw);
     void readSection(RowStatus status); // rs:insert or rs:delete
@@ -168,10 +184,22 @@ private:
     Recordset::Impl& impl_;
     std::vector<char> forced_;
     std::string_view children_; // child rows of the row last read, as they stand
-    std::vector<char> text_;    // per field: its values are texts
+    // Per field, what reading a row needs of it, kept together.
+    struct FieldSlot {
+        std::string_view xmlName;
+        const FieldInfo* info;
+        bool text;   // its values are texts
+        bool binary; // its values are binaries
+    };
+    std::vector<FieldSlot> slots_;
+    void prepareSlots();
     int guess_ = 0;
+    std::string_view rowName_; // the name of the last row tag, as the file spells it
     unsigned threads_ = 1;
     std::size_t expectedRows_ = 0; // rows counted ahead
+    // Rows to make room for before the first row is stored (0 once done): made by the first
+    // addRow(), or while threads read the first pieces.
+    std::size_t rowsToReserve_ = 0;
     // Set for the reader of a piece: the rows it reads are no longer wanted.
     const std::atomic<bool>* cancelled_ = nullptr;
 };
@@ -195,6 +223,8 @@ std::size_t DataReader::addRow(RowStatus status) {
     if (impl_.rows.size() % progressEvery == 0)
         reportProgress(cx_.scanner.position() - cx_.scanner.begin(),
                        cx_.scanner.end() - cx_.scanner.begin());
+    if (rowsToReserve_ > 0)
+        reserveRows();
     return impl_.appendRow(status);
 }
 
@@ -302,7 +332,7 @@ void DataReader::readRowsInPieces(RowStatus status) {
                 context.byXmlName = cx_.byXmlName;
                 context.byFoldedXmlName = cx_.byFoldedXmlName;
                 DataReader reader(context);
-                reader.text_ = text_;
+                reader.prepareSlots();
                 reader.cancelled_ = &cancelled;
                 piece.store = layout.emptyLike();
                 piece.store.reserve(rowsPerPiece);
@@ -337,6 +367,7 @@ void DataReader::readRowsInPieces(RowStatus status) {
         if (pool.empty())
             return; // one thread reads every row
     }
+    reserveRows();
     const char* resume = end;
     try {
         for (Piece& piece : pieces) {
@@ -395,14 +426,42 @@ void DataReader::readText(ColumnStore& store, std::size_t row, int field, std::s
     column.commitBytes(row, FieldValue::Kind::Text, used);
 }
 
+void DataReader::prepareSlots() {
+    slots_.clear();
+    slots_.reserve(impl_.fields.size());
+    for (std::size_t f = 0; f < impl_.fields.size(); ++f) {
+        const DataType type = impl_.fields[f].type;
+        const bool binary = type == DataType::adBinary || type == DataType::adVarBinary ||
+                            type == DataType::adLongVarBinary;
+        slots_.push_back(FieldSlot{cx_.xmlNames[f], &impl_.fields[f], holdsText(type), binary});
+    }
+}
+
+bool DataReader::readBinary(ColumnStore& store, std::size_t row, int field, const XmlAttribute& a) {
+    Column& column = store.column(field);
+    const std::string_view text = cx_.value(a);
+    const std::size_t most = text.size() / 2;
+    if (column.layout() != ColumnLayout::Bytes || most > Column::maxBytes)
+        return false;
+    std::size_t used = 0;
+    if (most > 0 && !parseBinaryInto(text, column.bytesRoom(most), used))
+        failValue(a, *slots_[std::size_t(field)].info);
+    column.commitBytes(row, FieldValue::Kind::Binary, used);
+    return true;
+}
+
 void DataReader::readRow(const RowTarget& target, std::vector<char>* forced) {
     const int n = impl_.fieldCount();
     if (forced)
         forced->assign(std::size_t(n), 0);
-    for (const XmlAttribute& a : cx_.tag.attributes) {
+    const FieldSlot* const slots = slots_.data();
+    const XmlAttribute* const attributes = cx_.tag.attributes.data();
+    const std::size_t count = cx_.tag.attributes.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        const XmlAttribute& a = attributes[k];
         // Rows usually list their attributes in column order: try the next column first.
         int field;
-        if (guess_ < n && sameName(cx_.xmlNames[std::size_t(guess_)], a.name))
+        if (guess_ < n && sameName(slots[guess_].xmlName, a.name))
             field = guess_;
         else
             field = cx_.fieldOfXmlName(a.name);
@@ -414,7 +473,8 @@ void DataReader::readRow(const RowTarget& target, std::vector<char>* forced) {
             continue;
         }
         guess_ = field + 1;
-        if (text_[std::size_t(field)]) {
+        const FieldSlot& slot = slots[field];
+        if (slot.text) {
             if (target.store)
                 readText(*target.store, target.row, field, a.rawValue);
             else
@@ -422,7 +482,9 @@ void DataReader::readRow(const RowTarget& target, std::vector<char>* forced) {
                     FieldValue::fromValidUtf8(decodeAttributeText(a.rawValue, cx_.scanner));
             continue;
         }
-        const FieldInfo& info = impl_.fields[std::size_t(field)];
+        const FieldInfo& info = *slot.info;
+        if (slot.binary && target.store && readBinary(*target.store, target.row, field, a))
+            continue;
         std::optional<FieldValue> v = parseValueUtf8(cx_.value(a), info);
         if (!v)
             failValue(a, info);
@@ -621,18 +683,15 @@ void DataReader::walk(int depth) {
 void DataReader::run() {
     if (cx_.tag.kind == XmlTag::Kind::Empty)
         return;
-    for (const FieldInfo& f : impl_.fields)
-        text_.push_back(holdsText(f.type) ? 1 : 0);
+    prepareSlots();
     // Rows are counted ahead so that the storage is allocated once, at its size.
     threads_ = workerThreads();
     const char* end = cx_.scanner.end();
     const std::size_t rows = countRowTags(cx_.scanner.begin(), end, threads_);
     const std::size_t n = std::size_t(impl_.fieldCount());
     const std::size_t inputBytes = std::size_t(end - cx_.scanner.begin());
-    if (n > 0 && rows * n <= 16 * inputBytes + (std::size_t(1) << 20)) {
-        impl_.rows.reserve(rows);
-        impl_.values.reserve(rows);
-    }
+    if (n > 0 && rows * n <= 16 * inputBytes + (std::size_t(1) << 20))
+        rowsToReserve_ = rows;
     expectedRows_ = rows;
     readRowsInPieces(RowStatus::Unmodified);
     walk(cx_.depth);

@@ -181,7 +181,8 @@ void XmlLineWriter::appendEscaped(std::string_view s, std::size_t padding) {
         p += stretch;
     }
     char* out = escapeInto(buffer_.reserve(std::size_t(end - p) * 6 + 16 + padding), p, end);
-    std::memset(out, ' ', padding);
+    if (padding > 0)
+        std::memset(out, ' ', padding);
     buffer_.commit(out + padding);
 }
 
@@ -191,6 +192,11 @@ void XmlLineWriter::newLine(int depth, std::ptrdiff_t startCount) {
     firstLine_ = false;
     lineStart_ = written_ + std::size_t(buffer_.size());
     lineOffset_ = startCount;
+    if (depth <= 8) { // rows and the schema: at most a few TABs
+        std::memcpy(buffer_.reserve(8), "\t\t\t\t\t\t\t\t", 8);
+        buffer_.commit(buffer_.data() + buffer_.size() + depth);
+        return;
+    }
     for (int i = 0; i < depth; ++i)
         buffer_.push_back('\t');
 }
@@ -255,8 +261,10 @@ void XmlLineWriter::hexAttribute(std::string_view prefix, std::string_view bytes
         if (pair < bytes.size()) {
             const std::size_t fromBytes = std::min(n, bytes.size() - pair);
             out = writeHexText(out, bytes.substr(pair, fromBytes));
-            std::memset(out, '0', 2 * (n - fromBytes));
-            out += 2 * (n - fromBytes);
+            if (n > fromBytes) {
+                std::memset(out, '0', 2 * (n - fromBytes));
+                out += 2 * (n - fromBytes);
+            }
         } else {
             std::memset(out, '0', 2 * n);
             out += 2 * n;

@@ -447,27 +447,60 @@ inline __attribute__((always_inline)) bool decodeOne(TextDecoding& d, std::strin
 
 #ifdef __SSE2__
 // Sixteen bytes at a time.
+// The masks of a block's continuation bytes (0x80-0xBF) and two-byte leads (0xC2-0xDF): as
+// signed bytes, continuations are below -64, leads between -63 and -32 (exclusive).
+inline std::uint32_t continuationMask(__m128i v) {
+    return std::uint32_t(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
+}
+inline std::uint32_t leadMask(__m128i v) {
+    return std::uint32_t(_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)),
+                                                         _mm_cmplt_epi8(v, _mm_set1_epi8(-32)))));
+}
+
+// Sixteen bytes at a time.
 std::size_t decodeText16(TextDecoding& d, std::string_view raw, const XmlScanner& scanner) {
     while (d.i < d.n) {
+        {
+            // Whole blocks while the value and the room hold sixteen more bytes.
+            const unsigned char* in = d.b + d.i;
+            const unsigned char* const inEnd = d.b + d.n;
+            char* out = d.out;
+            char* const last = d.last;
+            while (inEnd - in >= 16 && last - out >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+                const auto high = std::uint32_t(_mm_movemask_epi8(v));
+                const auto amp =
+                    std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
+                if ((high | amp) == 0) {
+                    in += 16;
+                    out += 16;
+                    continue;
+                }
+                const std::size_t clean =
+                    high == 0 ? std::size_t(__builtin_ctz(amp))
+                              : cleanBytes(high, amp, continuationMask(v), leadMask(v), 0xFFFF, 16);
+                in += clean;
+                out += clean;
+                if (clean != 16)
+                    break;
+            }
+            d.i = std::size_t(in - d.b);
+            d.out = out;
+        }
+        if (d.i >= d.n)
+            break;
         const std::size_t rem = std::min<std::size_t>(16, d.n - d.i);
-        if (d.loadEnd - (d.b + d.i) >= 16 && std::size_t(d.last - d.out) >= rem) {
+        if (rem < 16 && d.loadEnd - (d.b + d.i) >= 16 && std::size_t(d.last - d.out) >= rem) {
+            // The value's last bytes, loaded with the bytes after them and masked off.
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d.b + d.i));
             const std::uint32_t valid = lowBits(rem);
-            const auto mask = [&](__m128i bits) {
-                return std::uint32_t(_mm_movemask_epi8(bits)) & valid;
-            };
-            const std::uint32_t high = mask(v);
-            const std::uint32_t amp = mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
-            std::uint32_t cont = 0;
-            std::uint32_t lead = 0;
-            if (high != 0) {
-                // As signed bytes, continuations 0x80-0xBF are below -64, leads 0xC2-0xDF
-                // between -63 and -32 (exclusive).
-                cont = mask(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)));
-                lead = mask(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)),
-                                          _mm_cmplt_epi8(v, _mm_set1_epi8(-32))));
-            }
-            const std::size_t clean = cleanBytes(high, amp, cont, lead, valid, rem);
+            const std::uint32_t high = std::uint32_t(_mm_movemask_epi8(v)) & valid;
+            const std::uint32_t amp =
+                std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')))) & valid;
+            const std::size_t clean = high == 0 ? cleanBytes(0, amp, 0, 0, valid, rem)
+                                                : cleanBytes(high, amp, continuationMask(v) & valid,
+                                                             leadMask(v) & valid, valid, rem);
             if (d.last - d.out >= 16)
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(d.out), v);
             else

@@ -283,11 +283,12 @@ inline int hexValue(char c) {
     return hexTable[static_cast<unsigned char>(c)];
 }
 
+} // namespace
+
 // Hexadecimal bytes; white space (the writer's own line wrapping) and the separators '-', '_',
 // ',' and '.' between byte pairs are skipped.
-bool parseBinary(std::string_view s, QByteArray& out) {
-    out.resize(qsizetype(s.size() / 2));
-    char* p = out.data();
+bool parseBinaryInto(std::string_view s, char* out, std::size_t& written) {
+    char* p = out;
     std::size_t i = 0;
     const std::size_t n = s.size();
     while (i < n) {
@@ -309,7 +310,18 @@ bool parseBinary(std::string_view s, QByteArray& out) {
         *p++ = char((high << 4) | low);
         i += 2;
     }
-    out.truncate(qsizetype(p - out.data()));
+    written = std::size_t(p - out);
+    return true;
+}
+
+namespace {
+
+bool parseBinary(std::string_view s, QByteArray& out) {
+    out.resize(qsizetype(s.size() / 2));
+    std::size_t written = 0;
+    if (!parseBinaryInto(s, out.data(), written))
+        return false;
+    out.truncate(qsizetype(written));
     return true;
 }
 

@@ -17,6 +17,10 @@ namespace ado {
 // names the value, the field and the place).
 std::optional<FieldValue> parseValueUtf8(std::string_view text, const FieldInfo& field);
 
+// A binary value's hexadecimal text parsed into `out`, which has room for text.size() / 2
+// bytes; `written` is set to the bytes written. False when the text is not such a value.
+bool parseBinaryInto(std::string_view text, char* out, std::size_t& written);
+
 // Whether values of the type are texts (stored as they stand, nothing to parse).
 bool holdsText(DataType type);
 

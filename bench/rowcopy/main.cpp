@@ -1,6 +1,6 @@
 // Measures how long a load of many rows into a grid takes and how often the grid is refreshed.
 //
-//   bench_rowcopy [rows] [repeats]     (defaults: 100000 rows, 5 repeats; 100k, 1M allowed)
+//   bench_rowcopy [--grab PNG] [rows] [repeats]   (defaults: 100000 rows, 5 repeats; 1M allowed)
 //
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
@@ -105,6 +105,11 @@ int main(int argc, char** argv) {
                             QStringLiteral("Receipt lines in the data file (default 100000)."));
     commandLine.addArgument(QStringLiteral("repeats"),
                             QStringLiteral("Runs of each figure (default 5)."));
+    const QCommandLineOption grabOption(
+        QStringLiteral("grab"),
+        QStringLiteral("Saves a picture of the window after the last load to this PNG file."),
+        QStringLiteral("file"));
+    commandLine.addOption(grabOption);
     commandLine.process(app);
     const int rows = int(commandLine.countArgument(0, 100000, 1, 20'000'000));
     const int repeats = int(commandLine.countArgument(1, 5, 1, 1000));
@@ -200,6 +205,10 @@ int main(int argc, char** argv) {
                 failed = true;
         }
         print("Cargar &Datos of one data file (open + copy)", figures);
+        if (commandLine.isSet(grabOption) && !window.grab().save(commandLine.value(grabOption))) {
+            std::fprintf(stderr, "cannot save %s\n", qUtf8Printable(commandLine.value(grabOption)));
+            failed = true;
+        }
         std::printf("whole load / open alone: min %.2f, median %.2f (target 1.3)\n",
                     *std::min_element(figures.ms.begin(), figures.ms.end()) /
                         *std::min_element(opening.ms.begin(), opening.ms.end()),

@@ -12,6 +12,8 @@ namespace window {
 namespace {
 
 constexpr int steps = 1000;
+// A frame of a 60 Hz screen: repainting more often shows nothing more.
+constexpr qint64 frameMilliseconds = 16;
 
 // A progress dialog without a way out: Escape and the title bar's close do nothing, since the
 // work it shows cannot be stopped half-way.
@@ -73,10 +75,18 @@ void FileProgress::progressed(qint64 done, qint64 total) {
         return;
     const int value = int(std::clamp<qint64>(done * steps / total, 0, steps));
     // Repainting costs time of its own: once for each hundredth of the work is sign of life
-    // enough. A modal dialog's setValue also lets the event loop run, so it repaints; input
+    // enough, and no more often than a screen shows a new frame (a fast read would otherwise
+    // repaint a hundred times in a few frames). Each quarter of the work is shown however fast
+    // it goes. A modal dialog's setValue also lets the event loop run, so it repaints; input
     // elsewhere stays blocked by its modality.
-    if (value >= dialog_->value() + steps / 100)
-        dialog_->setValue(value);
+    const int shown = dialog_->value();
+    if (value < shown + steps / 100)
+        return;
+    const bool nextQuarter = value / (steps / 4) > shown / (steps / 4);
+    if (!nextQuarter && sinceRepaint_.isValid() && sinceRepaint_.elapsed() < frameMilliseconds)
+        return;
+    dialog_->setValue(value);
+    sinceRepaint_.start();
 }
 
 } // namespace window

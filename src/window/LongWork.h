@@ -3,6 +3,7 @@
 #include "ado/Progress.h"
 #include "ado/Recordset.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <memory>
@@ -43,8 +44,8 @@ bool isLongWork(const ado::Recordset& recordset);
 
 // A modal progress dialog, captioned `label` and fed by the record set reader's or writer's
 // progress on this thread, for as long as it lives. The operator cannot cancel it, close it or
-// reach the window behind it; the work runs on the window's thread and the dialog repaints at
-// each report.
+// reach the window behind it; the work runs on the window's thread and the dialog repaints as
+// the reports move it: each hundredth of the work, at most once a frame, and every quarter.
 class FileProgress : public ado::ProgressSink {
 public:
     FileProgress(QWidget* window, const QString& label);
@@ -54,6 +55,7 @@ public:
 
 private:
     std::unique_ptr<QProgressDialog> dialog_;
+    QElapsedTimer sinceRepaint_;
     ado::ProgressScope scope_;
 };
 

@@ -171,6 +171,8 @@ private:
     // Parses a binary value straight into its column's arena; false when the column does not
     // take it that way (the value is then read as any other).
     bool readBinary(ColumnStore& store, std::size_t row, int field, const XmlAttribute& a);
+    // Parses a plain value (a number, date, GUID or Boolean) straight into its typed column.
+    void readPlain(Column& column, std::size_t row, const XmlAttribute& a, const FieldInfo& info);
     // Decodes a text value straight into its column's arena.
     void readText(ColumnStore& store, std::size_t row, int field, std::string_view raw);
     void readSection(RowStatus status); // rs:insert or rs:delete
@@ -190,6 +192,7 @@ private:
         const FieldInfo* info;
         bool text;   // its values are texts
         bool binary; // its values are binaries
+        bool plain;  // its values are plain (parsePlainValue)
     };
     std::vector<FieldSlot> slots_;
     void prepareSlots();
@@ -433,8 +436,42 @@ void DataReader::prepareSlots() {
         const DataType type = impl_.fields[f].type;
         const bool binary = type == DataType::adBinary || type == DataType::adVarBinary ||
                             type == DataType::adLongVarBinary;
-        slots_.push_back(FieldSlot{cx_.xmlNames[f], &impl_.fields[f], holdsText(type), binary});
+        slots_.push_back(FieldSlot{cx_.xmlNames[f], &impl_.fields[f], holdsText(type), binary,
+                                   holdsPlainValues(type)});
     }
+}
+
+void DataReader::readPlain(Column& column, std::size_t row, const XmlAttribute& a,
+                           const FieldInfo& info) {
+    PlainValue v;
+    if (parsePlainValue(cx_.value(a), info, v) != PlainParse::Parsed)
+        failValue(a, info);
+    using Kind = FieldValue::Kind;
+    const ColumnLayout layout = column.layout();
+    switch (v.kind) {
+    case Kind::Boolean:
+        if (layout == ColumnLayout::Boolean)
+            return column.setBoolean(row, v.word != 0);
+        break;
+    case Kind::Integer:
+    case Kind::Unsigned:
+    case Kind::Double:
+    case Kind::Currency:
+        if (layout == ColumnLayout::Word)
+            return column.setWord(row, v.kind, v.word);
+        break;
+    case Kind::DateTime:
+        if (layout == ColumnLayout::DateTime)
+            return column.setDateTime(row, v.dateTime);
+        break;
+    case Kind::Guid:
+        if (layout == ColumnLayout::Guid)
+            return column.setGuid(row, v.guid);
+        break;
+    default:
+        break;
+    }
+    column.set(row, plainFieldValue(v));
 }
 
 bool DataReader::readBinary(ColumnStore& store, std::size_t row, int field, const XmlAttribute& a) {
@@ -485,6 +522,10 @@ void DataReader::readRow(const RowTarget& target, std::vector<char>* forced) {
         const FieldInfo& info = *slot.info;
         if (slot.binary && target.store && readBinary(*target.store, target.row, field, a))
             continue;
+        if (slot.plain && target.store) {
+            readPlain(target.store->column(field), target.row, a, info);
+            continue;
+        }
         std::optional<FieldValue> v = parseValueUtf8(cx_.value(a), info);
         if (!v)
             failValue(a, info);

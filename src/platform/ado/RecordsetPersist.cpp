@@ -3,6 +3,7 @@
 #include "ado/FileBytes.h"
 #include "ado/RecordsetImpl.h"
 #include "ado/RecordsetXml.h"
+#include "ado/ReplacedFile.h"
 #include "ado/XmlReader.h"
 
 #include "com/ComError.h"
@@ -108,6 +109,8 @@ void saveXmlFile(const Recordset::Impl& impl, const QString& path,
         throw com::ComError(
             QStringLiteral("No se pudo guardar \"%1\": %2").arg(path, e.description()));
     }
+    // The file it replaces is let go after the rename, not during it.
+    const ReplacedFile replaced(path);
     if (!file.commit())
         throw com::ComError(
             QStringLiteral("No se pudo guardar \"%1\": %2").arg(path, file.errorString()));

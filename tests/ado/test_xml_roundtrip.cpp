@@ -191,6 +191,7 @@ private Q_SLOTS:
     void readInPiecesAsInOne();
     void failedSaveInPiecesKeepsOldFile();
     void syncWhileWritingReportsFailure();
+    void largeFileReplacedOrKept();
 };
 
 void TestXmlRoundtrip::roundTrip_data() {
@@ -682,6 +683,30 @@ void TestXmlRoundtrip::syncWhileWritingReportsFailure() {
     QCOMPARE(sync.finish(), EINVAL);
     ::close(ends[0]);
     ::close(ends[1]);
+}
+
+void TestXmlRoundtrip::largeFileReplacedOrKept() {
+    // A large file that a save replaces is held open across the rename and let go afterwards:
+    // a save replaces it with its own bytes, a failed one leaves it whole.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("data.xml"));
+    QByteArray large(9 << 20, 'x');
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(large) == large.size());
+    file.close();
+    auto rs = Recordset::create();
+    rs->appendField(makeField(QStringLiteral("ID"), ado::DataType::adInteger, 4));
+    rs->open();
+    rs->AddNew();
+    rs->Fields(0).setValue(7);
+    QVERIFY_THROWS_EXCEPTION(com::ComError,
+                             ado::saveXmlFile(ado::internalsOf(*rs), path, [](QIODevice& f) {
+                                 return std::make_unique<FailingDevice>(100, &f);
+                             }));
+    QCOMPARE(readAll(path), large);
+    rs->Save(path, 1);
+    QCOMPARE(readAll(path), saveToBytes(*rs));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("data.xml")});
 }
 
 QTEST_GUILESS_MAIN(TestXmlRoundtrip)

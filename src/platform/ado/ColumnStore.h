@@ -102,6 +102,27 @@ public:
     // Bytes no longer than this fit the Bytes layout.
     static constexpr std::size_t maxBytes = 0xFFFFFFFFu;
 
+    // For a reader that parsed a value of the column's own layout, stored without a FieldValue:
+    // the eight bytes of an Integer, Unsigned, Double or Currency value (Word layout), a date
+    // (DateTime layout), a GUID (Guid layout), a Boolean (Boolean layout). The caller checks
+    // the layout.
+    void setWord(std::size_t row, FieldValue::Kind kind, std::uint64_t bits) {
+        store(row, bits);
+        kinds_[row] = std::uint8_t(kind);
+    }
+    void setDateTime(std::size_t row, const DateTime& v) {
+        store(row, v);
+        kinds_[row] = std::uint8_t(FieldValue::Kind::DateTime);
+    }
+    void setGuid(std::size_t row, const QUuid& v) {
+        store(row, v);
+        kinds_[row] = std::uint8_t(FieldValue::Kind::Guid);
+    }
+    void setBoolean(std::size_t row, bool v) {
+        fixed_[row] = v ? 1 : 0;
+        kinds_[row] = std::uint8_t(FieldValue::Kind::Boolean);
+    }
+
     // --- Rows ---
     void appendNulls(std::size_t count) {
         if (size_ + count > held())

@@ -11,6 +11,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace ado {
@@ -360,7 +361,8 @@ QString valueDoesNotFit(QStringView text, const FieldInfo& field) {
         .arg(shownValue(text), field.name, describeFieldType(field));
 }
 
-std::optional<FieldValue> parseValueUtf8(std::string_view s, const FieldInfo& field) {
+PlainParse parsePlainValue(std::string_view s, const FieldInfo& field, PlainValue& out) {
+    using Kind = FieldValue::Kind;
     switch (field.type) {
     case DataType::adTinyInt:
     case DataType::adSmallInt:
@@ -368,11 +370,13 @@ std::optional<FieldValue> parseValueUtf8(std::string_view s, const FieldInfo& fi
     case DataType::adBigInt: {
         std::int64_t v = 0;
         if (!parseSigned(s, v))
-            return std::nullopt;
+            return PlainParse::Refused;
         const DataTypeTraits& traits = traitsOf(field.type);
         if (v < traits.minimum || (v > 0 && std::uint64_t(v) > traits.maximum))
-            return std::nullopt;
-        return FieldValue(v);
+            return PlainParse::Refused;
+        out.kind = Kind::Integer;
+        out.word = std::uint64_t(v);
+        return PlainParse::Parsed;
     }
     case DataType::adUnsignedTinyInt:
     case DataType::adUnsignedSmallInt:
@@ -380,35 +384,124 @@ std::optional<FieldValue> parseValueUtf8(std::string_view s, const FieldInfo& fi
     case DataType::adUnsignedBigInt: {
         std::uint64_t v = 0;
         if (!parseUnsigned(s, v))
-            return std::nullopt;
+            return PlainParse::Refused;
         if (v > traitsOf(field.type).maximum)
-            return std::nullopt;
-        return FieldValue(v);
+            return PlainParse::Refused;
+        out.kind = Kind::Unsigned;
+        out.word = v;
+        return PlainParse::Parsed;
     }
     case DataType::adBoolean: {
         bool v = false;
         if (!parseBoolean(s, v))
-            return std::nullopt;
-        return FieldValue(v);
+            return PlainParse::Refused;
+        out.kind = Kind::Boolean;
+        out.word = v ? 1 : 0;
+        return PlainParse::Parsed;
     }
     case DataType::adSingle:
     case DataType::adDouble: {
         double v = 0;
         if (!parseDouble(s, v))
-            return std::nullopt;
+            return PlainParse::Refused;
         if (field.type == DataType::adSingle) {
             if (std::fabs(v) > double(std::numeric_limits<float>::max()))
-                return std::nullopt;
+                return PlainParse::Refused;
             v = double(float(v));
         }
-        return FieldValue(v);
+        out.kind = Kind::Double;
+        std::memcpy(&out.word, &v, sizeof v);
+        return PlainParse::Parsed;
     }
     case DataType::adCurrency: {
         Currency c;
         if (!parseCurrency(s, c))
-            return std::nullopt;
-        return FieldValue(c);
+            return PlainParse::Refused;
+        out.kind = Kind::Currency;
+        out.word = std::uint64_t(c.units);
+        return PlainParse::Parsed;
     }
+    case DataType::adDate:
+    case DataType::adDBTimeStamp:
+    case DataType::adFileTime: {
+        DateTime& d = out.dateTime;
+        if (!parseDateTime(s, d))
+            return PlainParse::Refused;
+        if (field.type == DataType::adDate && (d.year < 100))
+            return PlainParse::Refused;
+        if (field.type == DataType::adFileTime && d.year < 1601)
+            return PlainParse::Refused;
+        out.kind = Kind::DateTime;
+        return PlainParse::Parsed;
+    }
+    case DataType::adDBDate: {
+        out.dateTime = DateTime{};
+        if (!parseDatePart(s, out.dateTime))
+            return PlainParse::Refused;
+        out.kind = Kind::DateTime;
+        return PlainParse::Parsed;
+    }
+    case DataType::adDBTime: {
+        out.dateTime = DateTime{};
+        if (!parseTimePart(s, out.dateTime, false))
+            return PlainParse::Refused;
+        out.kind = Kind::DateTime;
+        return PlainParse::Parsed;
+    }
+    case DataType::adGUID: {
+        if (!parseGuid(s, out.guid))
+            return PlainParse::Refused;
+        out.kind = Kind::Guid;
+        return PlainParse::Parsed;
+    }
+    default:
+        return PlainParse::NotPlain;
+    }
+}
+
+bool holdsPlainValues(DataType type) {
+    FieldInfo probe;
+    probe.type = type;
+    PlainValue ignored;
+    return parsePlainValue(std::string_view(), probe, ignored) != PlainParse::NotPlain;
+}
+
+FieldValue plainFieldValue(const PlainValue& v) {
+    using Kind = FieldValue::Kind;
+    switch (v.kind) {
+    case Kind::Boolean:
+        return FieldValue(v.word != 0);
+    case Kind::Integer:
+        return FieldValue(std::int64_t(v.word));
+    case Kind::Unsigned:
+        return FieldValue(std::uint64_t(v.word));
+    case Kind::Double: {
+        double d;
+        std::memcpy(&d, &v.word, sizeof d);
+        return FieldValue(d);
+    }
+    case Kind::Currency:
+        return FieldValue(Currency{std::int64_t(v.word)});
+    case Kind::DateTime:
+        return FieldValue(v.dateTime);
+    case Kind::Guid:
+        return FieldValue(v.guid);
+    default:
+        return FieldValue();
+    }
+}
+
+std::optional<FieldValue> parseValueUtf8(std::string_view s, const FieldInfo& field) {
+    PlainValue plain;
+    switch (parsePlainValue(s, field, plain)) {
+    case PlainParse::Parsed:
+        return plainFieldValue(plain);
+    case PlainParse::Refused:
+        return std::nullopt;
+    case PlainParse::NotPlain:
+        break;
+    }
+    switch (field.type) {
     case DataType::adDecimal:
     case DataType::adNumeric:
     case DataType::adVarNumeric: {
@@ -429,36 +522,6 @@ std::optional<FieldValue> parseValueUtf8(std::string_view s, const FieldInfo& fi
                 return std::nullopt;
         }
         return FieldValue(d);
-    }
-    case DataType::adDate:
-    case DataType::adDBTimeStamp:
-    case DataType::adFileTime: {
-        DateTime d;
-        if (!parseDateTime(s, d))
-            return std::nullopt;
-        if (field.type == DataType::adDate && (d.year < 100))
-            return std::nullopt;
-        if (field.type == DataType::adFileTime && d.year < 1601)
-            return std::nullopt;
-        return FieldValue(d);
-    }
-    case DataType::adDBDate: {
-        DateTime d;
-        if (!parseDatePart(s, d))
-            return std::nullopt;
-        return FieldValue(d);
-    }
-    case DataType::adDBTime: {
-        DateTime d;
-        if (!parseTimePart(s, d, false))
-            return std::nullopt;
-        return FieldValue(d);
-    }
-    case DataType::adGUID: {
-        QUuid g;
-        if (!parseGuid(s, g))
-            return std::nullopt;
-        return FieldValue(g);
     }
     case DataType::adBinary:
     case DataType::adVarBinary:

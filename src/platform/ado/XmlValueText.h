@@ -17,6 +17,23 @@ namespace ado {
 // names the value, the field and the place).
 std::optional<FieldValue> parseValueUtf8(std::string_view text, const FieldInfo& field);
 
+// A value of a plain kind (Boolean, Integer, Unsigned, Double, Currency, DateTime, Guid), for a
+// reader that stores it into a typed column without building a FieldValue: `word` holds the
+// eight bytes of the first five (a Boolean as 0 or 1, a Double's bits, currency units).
+struct PlainValue {
+    FieldValue::Kind kind = FieldValue::Kind::Null;
+    std::uint64_t word = 0;
+    DateTime dateTime;
+    QUuid guid;
+};
+enum class PlainParse { Parsed, Refused, NotPlain };
+// Parses a value of a field whose type holds plain values, as parseValueUtf8 does; NotPlain for
+// the other types (texts, binaries, exact decimals), Refused where parseValueUtf8 gives nothing.
+PlainParse parsePlainValue(std::string_view text, const FieldInfo& field, PlainValue& out);
+FieldValue plainFieldValue(const PlainValue& value);
+// Whether values of the type are plain.
+bool holdsPlainValues(DataType type);
+
 // A binary value's hexadecimal text parsed into `out`, which has room for text.size() / 2
 // bytes; `written` is set to the bytes written. False when the text is not such a value.
 bool parseBinaryInto(std::string_view text, char* out, std::size_t& written);

@@ -97,10 +97,13 @@ int main(int argc, char* argv[]) {
     bench::settleHeap();
     const std::int64_t fileBytes = QFileInfo(path).size();
     const std::int64_t residentBefore = bench::residentBytes();
+    const std::int64_t heapBefore = bench::heapInUse();
     timer.restart();
     auto rs = ado::Recordset::create();
     rs->Open(path, QStringLiteral("Provider=MSPersist;"), -1, -1, 256);
     std::printf("open the file (%.0f MB):        %8.1f ms\n", double(fileBytes) / 1e6, ms(timer));
+    const std::int64_t heapOpened = bench::heapInUse();
+    timer.restart();
 
     source->setRecordset(rs);
     app.processEvents();
@@ -111,13 +114,24 @@ int main(int argc, char* argv[]) {
     grid->repaint();
     std::printf("scroll to the end and paint:  %8.1f ms\n", ms(timer));
     const std::int64_t resident = bench::residentBytes();
-    std::printf("memory with the rows in the grid: whole process %.0f MB (%.2f x the file), "
-                "%.0f MB more than before the file was opened (%.2f x the file), "
-                "%.0f MB at start (target: below 1.5 x the file)\n",
+    const std::int64_t heapShown = bench::heapInUse();
+    std::printf("memory with the rows in the grid: whole process %.0f MB (%.2f x the file; target: "
+                "below 1.5 x the file), %.0f MB more than before the file was opened (%.2f x the "
+                "file)\n",
                 double(resident) / 1e6, double(resident) / double(fileBytes),
                 double(resident - residentBefore) / 1e6,
-                double(resident - residentBefore) / double(fileBytes),
-                double(residentAtStart) / 1e6);
+                double(resident - residentBefore) / double(fileBytes));
+    // Where it is: the heap deltas of the open and of showing the rows, against the resident
+    // size of the process at start and just before the open.
+    std::printf("  at start (Qt, the window): %.0f MB; before the open (after building and "
+                "saving the file): %.0f MB\n",
+                double(residentAtStart) / 1e6, double(residentBefore) / 1e6);
+    std::printf("  the record set's heap: %.1f MB (%.2f x the file, %.0f bytes a row); the grid "
+                "and its headers: %.1f MB of heap (%.1f bytes a row)\n",
+                double(heapOpened - heapBefore) / 1e6,
+                double(heapOpened - heapBefore) / double(fileBytes),
+                double(heapOpened - heapBefore) / rows, double(heapShown - heapOpened) / 1e6,
+                double(heapShown - heapOpened) / rows);
     timer.restart();
 
     QSignalSpy resets(source->model(), &QAbstractItemModel::modelReset);

@@ -12,6 +12,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace ado {
 
 namespace {
@@ -25,6 +29,23 @@ bool isPersistProvider(const QString& connection) {
            c.left(eq).trimmed().compare(QLatin1String("Provider"), Qt::CaseInsensitive) == 0 &&
            c.mid(eq + 1).trimmed().compare(QLatin1String("MSPersist"), Qt::CaseInsensitive) == 0;
 }
+
+// A large file is read by several threads, each into storage of its own that is appended to the
+// record set and then freed. The C library keeps such memory in the threads' heaps for their
+// next allocations, which may never come: handing it back to the system (a few milliseconds
+// for a file of a million rows) leaves the process holding about what the record set holds.
+// Below this size there is too little to be worth the pass.
+constexpr qsizetype largeRead = 16 * 1024 * 1024;
+
+struct FreedMemoryGivenBack {
+    qsizetype bytes;
+    ~FreedMemoryGivenBack() {
+#ifdef __GLIBC__
+        if (bytes >= largeRead)
+            malloc_trim(0);
+#endif
+    }
+};
 
 } // namespace
 
@@ -40,6 +61,7 @@ void Recordset::Open(const QString& source, const QString& activeConnection, int
         throw com::ComError(
             QStringLiteral("No se puede abrir \"%1\": es una carpeta, no un archivo.").arg(source));
     const FileBytes file(source);
+    const FreedMemoryGivenBack givenBack{file.bytes().size()};
     Recordset::Impl loaded;
     try {
         readXml(file.bytes(), loaded);

@@ -166,8 +166,9 @@ private:
     }
     // Reads the attributes of the z:row just read into `values` (one per field, null before),
     // and the columns that its rs:forcenull lists into `forced` (rs:forcenull is ignored when
-    // `forced` is nullptr). A listed column whose value is present is not forced.
-    void readRow(const RowTarget& target, std::vector<char>* forced);
+    // `forced` is nullptr). A listed column whose value is present is not forced. Returns
+    // whether the row has an rs:forcenull (without one, `forced` is all zeros).
+    bool readRow(const RowTarget& target, std::vector<char>* forced);
     // Parses a binary value straight into its column's arena; false when the column does not
     // take it that way (the value is then read as any other).
     bool readBinary(ColumnStore& store, std::size_t row, int field, const XmlAttribute& a);
@@ -250,10 +251,10 @@ void DataReader::readPieceRows(Piece& piece, RowStatus status) {
         piece.store.appendNullRows(1);
         const RowTarget values{&piece.store, piece.rows};
         if (status == RowStatus::New) {
-            readRow(values, &forced_);
-            for (std::size_t f = 0; f < n; ++f)
-                if (forced_[f])
-                    piece.forced.emplace_back(std::uint32_t(piece.rows), std::uint32_t(f));
+            if (readRow(values, &forced_))
+                for (std::size_t f = 0; f < n; ++f)
+                    if (forced_[f])
+                        piece.forced.emplace_back(std::uint32_t(piece.rows), std::uint32_t(f));
         } else {
             readRow(values, nullptr);
         }
@@ -422,8 +423,10 @@ void DataReader::readText(ColumnStore& store, std::size_t row, int field, std::s
         column.set(row, FieldValue::fromValidUtf8(decodeAttributeText(raw, cx_.scanner)));
         return;
     }
-    std::size_t used =
-        decodeAttributeTextInto(raw, column.bytesRoom(raw.size()), raw.size(), cx_.scanner);
+    // Room for sixteen bytes more than the text needs lets the decoder copy whole blocks up to
+    // its end; only the bytes used are kept.
+    const std::size_t room = raw.size() + 16;
+    std::size_t used = decodeAttributeTextInto(raw, column.bytesRoom(room), room, cx_.scanner);
     if (used == noRoom)
         used = decodeAttributeTextInto(raw, column.bytesRoom(most), most, cx_.scanner);
     column.commitBytes(row, FieldValue::Kind::Text, used);
@@ -487,10 +490,11 @@ bool DataReader::readBinary(ColumnStore& store, std::size_t row, int field, cons
     return true;
 }
 
-void DataReader::readRow(const RowTarget& target, std::vector<char>* forced) {
+bool DataReader::readRow(const RowTarget& target, std::vector<char>* forced) {
     const int n = impl_.fieldCount();
     if (forced)
         forced->assign(std::size_t(n), 0);
+    bool listed = false;
     const FieldSlot* const slots = slots_.data();
     const XmlAttribute* const attributes = cx_.tag.attributes.data();
     const std::size_t count = cx_.tag.attributes.size();
@@ -504,8 +508,10 @@ void DataReader::readRow(const RowTarget& target, std::vector<char>* forced) {
             field = cx_.fieldOfXmlName(a.name);
         if (field < 0) {
             if (forced && cx_.attributeNs(a.name) == XmlNs::Rowset &&
-                a.name.ends_with(":forcenull"))
+                a.name.ends_with(":forcenull")) {
                 readForceNull(a, *forced);
+                listed = true;
+            }
             // Attributes that the schema does not declare are ignored.
             continue;
         }
@@ -535,7 +541,7 @@ void DataReader::readRow(const RowTarget& target, std::vector<char>* forced) {
             target.values[field] = std::move(*v);
     }
     guess_ = 0;
-    if (forced)
+    if (listed)
         for (int f = 0; f < n; ++f)
             if (target.store ? !target.store->isNull(target.row, f) : !target.values[f].isNull())
                 (*forced)[std::size_t(f)] = 0;
@@ -546,6 +552,7 @@ void DataReader::readRow(const RowTarget& target, std::vector<char>* forced) {
         cx_.skipElement();
         children_ = std::string_view(start, std::size_t(cx_.tag.position - start));
     }
+    return listed;
 }
 
 void DataReader::readForceNull(const XmlAttribute& a, std::vector<char>& forced) {
@@ -596,11 +603,12 @@ void DataReader::readSection(RowStatus status) {
         }
         const std::size_t r = addRow(status);
         if (status == RowStatus::New) {
-            readRow(RowTarget{&impl_.values, r}, &forced_);
-            const int n = impl_.fieldCount();
-            for (int f = 0; f < n; ++f)
-                if (forced_[std::size_t(f)])
-                    impl_.changeOf(r).setAssigned(f, n);
+            if (readRow(RowTarget{&impl_.values, r}, &forced_)) {
+                const int n = impl_.fieldCount();
+                for (int f = 0; f < n; ++f)
+                    if (forced_[std::size_t(f)])
+                        impl_.changeOf(r).setAssigned(f, n);
+            }
         } else {
             readRow(RowTarget{&impl_.values, r}, nullptr);
         }

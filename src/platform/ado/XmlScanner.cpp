@@ -439,7 +439,11 @@ inline __attribute__((always_inline)) bool decodeOne(TextDecoding& d, std::strin
     }
     if (std::size_t(d.last - out) < length)
         return false;
-    std::memcpy(out, b + i, length);
+    // Four bytes copied where they can be, whatever the sequence's length: a fixed-size copy.
+    if (d.last - out >= 4 && d.loadEnd - (b + i) >= 4)
+        std::memcpy(out, b + i, 4);
+    else
+        std::memcpy(out, b + i, length);
     out += length;
     i += length;
     return true;

@@ -102,7 +102,9 @@ public:
             held_ += used;
             grown_ += used;
         }
-        dropBytes(row);
+        // A null row refers to no bytes: the reader's fresh rows skip loading their ref.
+        if (kinds_[row] != std::uint8_t(FieldValue::Kind::Null))
+            dropBytes(row);
         putRef(row, ref);
         live_ += used;
         kinds_[row] = std::uint8_t(kind);

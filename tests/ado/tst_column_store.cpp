@@ -155,6 +155,17 @@ private Q_SLOTS:
         QTest::newRow("binary") << DataType::adVarBinary << L::Bytes << FieldValue(withZeros);
         QTest::newRow("empty binary")
             << DataType::adLongVarBinary << L::Bytes << FieldValue(QByteArray(""));
+        // A reference holds lengths below 16 MiB - 1; longer values keep their length in the
+        // arena, in a block of their own.
+        const int longLength = (1 << 24) - 1;
+        QTest::newRow("text just short of long")
+            << DataType::adLongVarWChar << L::Bytes
+            << FieldValue::fromValidUtf8(QByteArray(longLength - 1, 'a'));
+        QTest::newRow("text of the long length")
+            << DataType::adLongVarWChar << L::Bytes
+            << FieldValue::fromValidUtf8(QByteArray(longLength, 'b'));
+        QTest::newRow("long binary") << DataType::adLongVarBinary << L::Bytes
+                                     << FieldValue(QByteArray(longLength + 9, '\1'));
         QTest::newRow("decimal") << DataType::adDecimal << L::Generic
                                  << FieldValue(decimal(-12345, 2));
         QTest::newRow("numeric") << DataType::adNumeric << L::Generic << FieldValue(decimal(0, 4));
@@ -276,6 +287,43 @@ private Q_SLOTS:
         expectColumn(column, model);
         column.truncate(0);
         QCOMPARE(column.arenaBytes(), std::size_t(0));
+    }
+
+    // Long values among short ones survive replacement, arena compaction, merging and row
+    // moves; the arena's blocks stay within reach of the references.
+    void longValuesAmongShortOnes() {
+        const QByteArray big = QByteArray((1 << 24) + 3, 'x') + "fin";
+        std::vector<FieldValue> model{FieldValue("uno"), FieldValue::fromValidUtf8(big),
+                                      FieldValue("tres"), FieldValue(big), FieldValue()};
+        Column column = columnOf(DataType::adLongVarChar, model);
+        expectColumn(column, model);
+        // Replaced over and over: the dead bytes make it compact, long values included.
+        for (int round = 0; round < 40; ++round) {
+            const std::size_t r = std::size_t(round % 3 == 0 ? 0 : 2);
+            model[r] = FieldValue(QString(200 + round, QChar(u'a' + char16_t(round % 26))));
+            column.set(r, model[r]);
+            if (round % 10 == 5) {
+                model[1] = FieldValue::fromValidUtf8(big + QByteArray::number(round));
+                column.set(1, model[1]);
+            }
+        }
+        expectColumn(column, model);
+        // Three long values replaced outnumber the live bytes: the arena was compacted since.
+        QVERIFY(column.arenaBytes() < column.liveBytes() + 64 * 1024);
+        Column merged = columnOf(DataType::adLongVarChar, {FieldValue(big), FieldValue("a")});
+        merged.append(std::move(column));
+        std::vector<FieldValue> expected{FieldValue(big), FieldValue("a")};
+        expected.insert(expected.end(), model.begin(), model.end());
+        expectColumn(merged, expected);
+        merged.moveRow(3, 0);
+        expected[0] = expected[3];
+        expected[3] = FieldValue();
+        merged.insertNulls({1});
+        expected.insert(expected.begin() + 1, FieldValue());
+        expectColumn(merged, expected);
+        merged.truncate(3);
+        expected.resize(3);
+        expectColumn(merged, expected);
     }
 
     void rowOperationsFollowTheModel_data() {

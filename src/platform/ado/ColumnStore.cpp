@@ -33,7 +33,7 @@ std::size_t widthOf(ColumnLayout layout) {
     case ColumnLayout::Guid:
         return sizeof(QUuid);
     case ColumnLayout::Bytes:
-        return sizeof(std::uint64_t) + sizeof(std::uint32_t);
+        return sizeof(std::uint64_t);
     case ColumnLayout::Generic:
         return 0;
     }
@@ -167,7 +167,7 @@ void Column::setNull(std::size_t row) {
     }
     if (layout_ == ColumnLayout::Bytes) {
         dropBytes(row);
-        putRef(row, Ref{0, 0});
+        putRef(row, 0);
     }
     kinds_[row] = std::uint8_t(Kind::Null);
 }
@@ -222,7 +222,10 @@ void Column::setBytes(std::size_t row, Kind kind, const QByteArray& bytes) {
 char* Column::roomInNewBlock(std::size_t bytes) {
     if (blocks_.size() + 1 >= maxBlocks)
         compactArena();
-    const std::size_t capacity = std::max(bytes, std::clamp(grown_, smallestBlock, largestGrowth));
+    // A long value's length goes before it.
+    const bool afterLength = bytes >= longLength;
+    const std::size_t needed = bytes + (afterLength ? sizeof(std::uint64_t) : 0);
+    const std::size_t capacity = std::max(needed, std::clamp(grown_, smallestBlock, largestGrowth));
     Block block;
     block.bytes.reset(static_cast<char*>(std::malloc(capacity)));
     if (!block.bytes)
@@ -233,7 +236,29 @@ char* Column::roomInNewBlock(std::size_t bytes) {
     if (!blocks_.empty() && blocks_.back().capacity - blocks_.back().size > smallestBlock)
         shrinkLastBlock();
     blocks_.push_back(std::move(block));
-    return blocks_.back().data();
+    roomAfterLength_ = afterLength;
+    return blocks_.back().data() + (afterLength ? sizeof(std::uint64_t) : 0);
+}
+
+std::uint64_t Column::place(std::size_t used) {
+    Block& last = blocks_.back();
+    const std::uint64_t block = std::uint64_t(blocks_.size() - 1) << (lengthBits + placeBits);
+    const std::size_t start = last.size; // 0 when the room starts after a length
+    const std::size_t at = start + (roomAfterLength_ ? sizeof(std::uint64_t) : 0);
+    std::uint64_t ref;
+    if (used >= longLength) {
+        const std::uint64_t length = used;
+        std::memcpy(last.data() + start, &length, sizeof length);
+        ref = block | (std::uint64_t(start) << lengthBits) | longLength;
+    } else {
+        ref = block | (std::uint64_t(at) << lengthBits) | used;
+    }
+    last.size = at + used;
+    held_ += at + used - start;
+    grown_ += used;
+    if (roomAfterLength_)
+        shrinkLastBlock(); // a long value's block holds nothing else
+    return ref;
 }
 
 void Column::shrinkLastBlock() {
@@ -269,25 +294,36 @@ void Column::compactArena() {
         freeBlocks();
         return;
     }
-    Block block;
-    block.bytes.reset(static_cast<char*>(std::malloc(live_)));
-    if (!block.bytes)
-        throw std::bad_alloc();
-    block.capacity = live_;
-    for (std::size_t r = 0; r < size_; ++r) {
-        Ref ref = refAt(r);
-        if (ref.length == 0)
-            continue;
-        std::memcpy(block.data() + block.size,
-                    blocks_[ref.at >> blockShift].data() + (ref.at & withinMask), ref.length);
-        ref.at = block.size;
-        block.size += ref.length;
-        putRef(r, ref);
+    // The bytes copied into new blocks in row order, references kept apart until every copy is
+    // made: a failure leaves the arena as it was.
+    std::vector<Block> old;
+    old.swap(blocks_);
+    const std::size_t oldHeld = held_;
+    const std::size_t oldGrown = grown_;
+    std::vector<std::uint64_t> refs;
+    try {
+        refs.assign(size_, 0);
+        held_ = 0;
+        grown_ = live_; // so that the new blocks are as large as the bytes need
+        for (std::size_t r = 0; r < size_; ++r) {
+            const std::string_view bytes = viewOf(old, refAt(r));
+            if (bytes.empty())
+                continue;
+            std::memcpy(bytesRoom(bytes.size()), bytes.data(), bytes.size());
+            refs[r] = place(bytes.size());
+            roomAfterLength_ = false;
+        }
+    } catch (...) {
+        blocks_.swap(old);
+        held_ = oldHeld;
+        grown_ = oldGrown;
+        roomAfterLength_ = false;
+        throw;
     }
-    assert(block.size == live_);
-    blocks_.clear();
-    blocks_.push_back(std::move(block));
-    held_ = live_;
+    for (std::size_t r = 0; r < size_; ++r)
+        putRef(r, refs[r]);
+    if (!blocks_.empty())
+        shrinkLastBlock();
     grown_ = 0;
 }
 
@@ -365,7 +401,7 @@ void Column::moveRow(std::size_t from, std::size_t to) {
     kinds_[to] = kinds_[from];
     kinds_[from] = std::uint8_t(Kind::Null);
     if (layout_ == ColumnLayout::Bytes)
-        putRef(from, Ref{0, 0});
+        putRef(from, 0);
 }
 
 void Column::insertNulls(const std::vector<std::size_t>& points) {
@@ -423,13 +459,12 @@ void Column::append(Column&& other) {
             std::memcpy(kinds_.data() + first, other.kinds_.data(), other.size_);
             std::memcpy(fixed_.data() + first * width_, other.fixed_.data(), other.size_ * width_);
             if (layout_ == ColumnLayout::Bytes && !other.blocks_.empty()) {
-                const std::uint64_t base = std::uint64_t(blocks_.size()) << blockShift;
+                const std::uint64_t base = std::uint64_t(blocks_.size())
+                                           << (lengthBits + placeBits);
                 for (std::size_t r = first; r < first + other.size_; ++r) {
-                    Ref ref = refAt(r);
-                    if (ref.length > 0) {
-                        ref.at += base;
-                        putRef(r, ref);
-                    }
+                    const std::uint64_t ref = refAt(r);
+                    if (ref != 0)
+                        putRef(r, ref + base);
                 }
                 for (Block& b : other.blocks_)
                     blocks_.push_back(std::move(b));

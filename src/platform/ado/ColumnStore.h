@@ -23,7 +23,7 @@ enum class ColumnLayout : std::uint8_t {
     Word,     // eight bytes per row: a signed or unsigned integer, a double or currency units
     DateTime, // the 12 bytes of a DateTime
     Guid,     // the 16 bytes of a QUuid
-    Bytes,    // texts and binaries: where and how long, into the column's arena
+    Bytes,    // texts and binaries: where and how long (8 bytes), into the column's arena
     Generic,  // a FieldValue per row
 };
 
@@ -73,35 +73,25 @@ public:
     DateTime dateTimeAt(std::size_t row) const { return load<DateTime>(row); }
     QUuid guidAt(std::size_t row) const { return load<QUuid>(row); }
     // The bytes of a Text (well-formed UTF-8) or Binary value, valid until the column changes.
-    std::string_view bytesAt(std::size_t row) const {
-        const Ref ref = refAt(row);
-        if (ref.length == 0)
-            return {};
-        return {blocks_[ref.at >> blockShift].data() + (ref.at & withinMask), ref.length};
-    }
+    std::string_view bytesAt(std::size_t row) const { return viewOf(blocks_, refAt(row)); }
     const FieldValue& genericAt(std::size_t row) const { return generic_[row]; }
 
     // For a reader that decodes a text straight into the arena (Bytes layout only): room for
     // up to `bytes` bytes, then commitBytes() with the bytes used, which become the row's value
     // of that Kind (Text or Binary). The room stays valid until the column changes otherwise.
     char* bytesRoom(std::size_t bytes) {
-        if (!blocks_.empty()) {
+        if (bytes < longLength && !blocks_.empty()) {
             Block& last = blocks_.back();
-            if (last.capacity - last.size >= bytes)
+            if (last.capacity - last.size >= bytes && last.size < blockReach) {
+                roomAfterLength_ = false;
                 return last.data() + last.size;
+            }
         }
         return roomInNewBlock(bytes);
     }
     void commitBytes(std::size_t row, FieldValue::Kind kind, std::size_t used) {
-        Ref ref{0, 0};
-        if (used > 0) {
-            Block& last = blocks_.back();
-            ref = Ref{(std::uint64_t(blocks_.size() - 1) << blockShift) | last.size,
-                      std::uint32_t(used)};
-            last.size += used;
-            held_ += used;
-            grown_ += used;
-        }
+        const std::uint64_t ref = used > 0 ? place(used) : 0;
+        roomAfterLength_ = false;
         // A null row refers to no bytes: the reader's fresh rows skip loading their ref.
         if (kinds_[row] != std::uint8_t(FieldValue::Kind::Null))
             dropBytes(row);
@@ -173,11 +163,15 @@ public:
     }
 
 private:
-    // Where a value's bytes are: the block in the high bits, the place in it below.
-    struct Ref {
-        std::uint64_t at;
-        std::uint32_t length;
-    };
+    // Where a row's bytes are, in eight bytes: the block (16 bits), the place in it (24 bits)
+    // and the length (24 bits). A value of longLength bytes or more starts a block of its own
+    // with its length in the eight bytes before it, and its reference says longLength. Rows
+    // that hold no bytes have a reference of 0.
+    static constexpr unsigned lengthBits = 24;
+    static constexpr unsigned placeBits = 24;
+    static constexpr std::uint64_t longLength = (std::uint64_t(1) << lengthBits) - 1;
+    static constexpr std::size_t blockReach = std::size_t(1) << placeBits; // places below this
+    static constexpr std::size_t maxBlocks = std::size_t(1) << (64 - lengthBits - placeBits);
     struct FreeBytes {
         void operator()(char* p) const { std::free(p); }
     };
@@ -187,9 +181,18 @@ private:
         std::size_t capacity = 0;
         char* data() const { return bytes.get(); }
     };
-    static constexpr unsigned blockShift = 40;
-    static constexpr std::uint64_t withinMask = (std::uint64_t(1) << blockShift) - 1;
-    static constexpr std::size_t maxBlocks = std::size_t(1) << (64 - blockShift);
+    static std::string_view viewOf(const std::vector<Block>& blocks, std::uint64_t ref) {
+        const std::uint64_t length = ref & longLength;
+        if (length == 0)
+            return {};
+        const char* p = blocks[ref >> (lengthBits + placeBits)].data() +
+                        ((ref >> lengthBits) & (blockReach - 1));
+        if (length != longLength)
+            return {p, std::size_t(length)};
+        std::uint64_t longer;
+        std::memcpy(&longer, p, sizeof longer);
+        return {p + sizeof longer, std::size_t(longer)};
+    }
     // Dead bytes below this are not worth a compaction.
     static constexpr std::size_t compactMinimum = 4096;
 
@@ -203,24 +206,21 @@ private:
         static_assert(std::is_trivially_copyable_v<T>);
         std::memcpy(fixed_.data() + row * width_, static_cast<const void*>(&v), sizeof(T));
     }
-    Ref refAt(std::size_t row) const {
-        Ref ref;
-        const unsigned char* p = fixed_.data() + row * width_;
-        std::memcpy(&ref.at, p, sizeof ref.at);
-        std::memcpy(&ref.length, p + sizeof ref.at, sizeof ref.length);
-        return ref;
-    }
-    void putRef(std::size_t row, Ref ref) {
-        unsigned char* p = fixed_.data() + row * width_;
-        std::memcpy(p, &ref.at, sizeof ref.at);
-        std::memcpy(p + sizeof ref.at, &ref.length, sizeof ref.length);
-    }
+    std::uint64_t refAt(std::size_t row) const { return load<std::uint64_t>(row); }
+    void putRef(std::size_t row, std::uint64_t ref) { store(row, ref); }
+    // Takes `used` bytes written at the room bytesRoom() gave as a value's and returns their
+    // reference.
+    std::uint64_t place(std::size_t used);
     // Whether the layout holds a value of that Kind without becoming Generic.
     bool holds(const FieldValue& value) const;
     void setTyped(std::size_t row, const FieldValue& value);
     void setBytes(std::size_t row, FieldValue::Kind kind, const QByteArray& bytes);
     // The row no longer refers to its bytes.
-    void dropBytes(std::size_t row) { live_ -= refAt(row).length; } // 0 unless it holds bytes
+    void dropBytes(std::size_t row) {
+        const std::uint64_t ref = refAt(row);
+        const std::uint64_t length = ref & longLength;
+        live_ -= length != longLength ? length : viewOf(blocks_, ref).size();
+    }
     char* roomInNewBlock(std::size_t bytes);
     // Makes the storage hold at least that many rows (exactly that many when it grows).
     void holdRows(std::size_t rows);
@@ -239,9 +239,10 @@ private:
     std::vector<unsigned char> fixed_;
     std::vector<FieldValue> generic_;
     std::vector<Block> blocks_;
-    std::size_t held_ = 0;  // bytes in the blocks
-    std::size_t live_ = 0;  // bytes referred to by rows
-    std::size_t grown_ = 0; // bytes appended since the arena was last cut to size
+    std::size_t held_ = 0;         // bytes in the blocks
+    std::size_t live_ = 0;         // bytes referred to by rows
+    std::size_t grown_ = 0;        // bytes appended since the arena was last cut to size
+    bool roomAfterLength_ = false; // the last room given starts after room for a long length
 };
 
 // The values of a record set's physical rows, one column per field.

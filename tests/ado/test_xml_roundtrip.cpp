@@ -690,7 +690,7 @@ void TestXmlRoundtrip::largeFileReplacedOrKept() {
     // a save replaces it with its own bytes, a failed one leaves it whole.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("data.xml"));
-    QByteArray large(9 << 20, 'x');
+    QByteArray large(2 << 20, 'x');
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(large) == large.size());
     file.close();

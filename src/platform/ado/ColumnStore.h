@@ -92,7 +92,9 @@ public:
     void commitBytes(std::size_t row, FieldValue::Kind kind, std::size_t used) {
         const std::uint64_t ref = used > 0 ? place(used) : 0;
         roomAfterLength_ = false;
-        dropBytes(row);
+        // A null row refers to no bytes: the reader's fresh rows skip loading their ref.
+        if (kinds_[row] != std::uint8_t(FieldValue::Kind::Null))
+            dropBytes(row);
         putRef(row, ref);
         live_ += used;
         kinds_[row] = std::uint8_t(kind);

@@ -245,12 +245,13 @@ std::optional<Recordset::CopyRefusal> copyRows(Recordset& target, const Recordse
     for (std::size_t t = 0; t < targets; ++t)
         columns.emplace_back(d.values.column(int(t)).layout());
     std::vector<std::size_t> refused(fields.size(), Nowhere);
-    std::vector<bool> takeWhole(targets, false);
+    // One byte per field, not a bit: the threads set them side by side.
+    std::vector<unsigned char> takeWhole(targets, 0);
     const bool mayTake = takeSource && physical.empty();
     const auto copyField = [&](std::size_t t) {
         const int from = sourceOf[t];
         if (from >= 0 && mayTake && columnKeptAsIs(work, s.values.column(from), d.fields[t])) {
-            takeWhole[t] = true;
+            takeWhole[t] = 1;
             work.handled(rows);
             return;
         }

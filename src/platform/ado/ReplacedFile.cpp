@@ -15,7 +15,7 @@ namespace ado {
 namespace {
 
 // Smaller files are freed quickly enough where they are.
-constexpr off_t smallestHeld = off_t(8) << 20;
+constexpr off_t smallestHeld = off_t(1) << 20;
 
 // Only files of local file systems are held: a network share may refuse to replace a file that
 // is open.

@@ -33,6 +33,7 @@ constexpr int guardSlots = 32;
 GuardedMapping guarded[guardSlots];
 std::mutex guardMutex; // taking and giving back slots, never in the handler
 struct sigaction previousBusAction;
+std::uintptr_t pageSize = 4096; // read once before the handler is installed
 
 void onBusError(int signal, siginfo_t* info, void* context) {
     const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
@@ -41,8 +42,7 @@ void onBusError(int signal, siginfo_t* info, void* context) {
         const std::uintptr_t end = m.end.load(std::memory_order_acquire);
         if (begin == 0 || address < begin || address >= end)
             continue;
-        const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-        const std::uintptr_t from = address & ~(page - 1);
+        const std::uintptr_t from = address & ~(pageSize - 1);
         // mmap is a plain system call: safe here, although POSIX does not list it.
         if (mmap(reinterpret_cast<void*>(from), end - from, PROT_READ,
                  MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) == MAP_FAILED)
@@ -66,6 +66,8 @@ void onBusError(int signal, siginfo_t* info, void* context) {
 }
 
 bool installBusHandler() {
+    if (const long size = sysconf(_SC_PAGESIZE); size > 0)
+        pageSize = std::uintptr_t(size);
     struct sigaction action = {};
     action.sa_sigaction = onBusError;
     action.sa_flags = SA_SIGINFO;
@@ -78,9 +80,8 @@ int guardMapping(const uchar* begin, std::size_t size) {
     static const bool installed = installBusHandler();
     if (!installed)
         return -1;
-    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
     const auto from = reinterpret_cast<std::uintptr_t>(begin);
-    const std::uintptr_t to = (from + size + page - 1) & ~(page - 1);
+    const std::uintptr_t to = (from + size + pageSize - 1) & ~(pageSize - 1);
     const std::lock_guard lock(guardMutex);
     for (int i = 0; i < guardSlots; ++i) {
         if (guarded[i].begin.load(std::memory_order_relaxed) != 0)

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -190,6 +191,11 @@ int main(int argc, char** argv) {
         for (widgets::DataControl* input :
              {window.AdodcRecRen, window.AdodcFonEnc, window.AdodcFonRen})
             input->setRecordset(nullptr); // its data file is opened, then passed over
+        // Each load starts from an empty grid: the peak is that of one load.
+        window.AdodcRecEnc->setRecordset(structureOf(*source));
+        bench::settleHeap();
+        const std::int64_t residentBeforeLoads = bench::residentBytes();
+        const bool peakKnown = bench::resetPeakResident();
         for (int i = 0; i < repeats; ++i) {
             window.AdodcRecEnc->setRecordset(structureOf(*source));
             QCoreApplication::processEvents();
@@ -205,6 +211,15 @@ int main(int argc, char** argv) {
                 failed = true;
         }
         print("Cargar &Datos of one data file (open + copy)", figures);
+        if (peakKnown) {
+            const double fileBytes =
+                double(QFileInfo(dir.filePath(QStringLiteral("RecEnc.xml"))).size());
+            const std::int64_t above = bench::peakResidentBytes() - residentBeforeLoads;
+            std::printf("peak resident memory during a load: %.0f MiB above the process before "
+                        "it (%.2f x the data file of %.0f MB)\n",
+                        double(above) / (1024.0 * 1024.0), double(above) / fileBytes,
+                        fileBytes / 1e6);
+        }
         if (commandLine.isSet(grabOption) && !window.grab().save(commandLine.value(grabOption))) {
             std::fprintf(stderr, "cannot save %s\n", qUtf8Printable(commandLine.value(grabOption)));
             failed = true;

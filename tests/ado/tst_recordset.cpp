@@ -1,5 +1,6 @@
 #include "ReadRecordset.h"
 #include "SavedBytes.h"
+#include "ado/FieldConversion.h"
 #include "ado/RecordsetImpl.h"
 #include "com/Variant.h"
 
@@ -282,6 +283,58 @@ private Q_SLOTS:
         oneByOne->AddNew();
         QCOMPARE(atOnce->RecordCount(), 1);
         QCOMPARE(support::saveToBytes(*atOnce), support::saveToBytes(*oneByOne));
+    }
+
+    // Rows appended with their converted values at once leave what AddNew and setValue of the
+    // listed fields leave, assigned nulls included, on small and on large blocks (moved into
+    // their columns by several threads), in any order of fields, after rows that vanished.
+    void convertedRowsAsTyped_data() {
+        QTest::addColumn<int>("readRows");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<std::vector<int>>("fields");
+        QTest::addColumn<bool>("vanishedFirst");
+        QTest::newRow("few, every field") << 3 << 10 << std::vector<int>{0, 1} << false;
+        QTest::newRow("many, every field") << 3 << 40000 << std::vector<int>{0, 1} << false;
+        QTest::newRow("many, fields reversed") << 0 << 40000 << std::vector<int>{1, 0} << false;
+        QTest::newRow("many, one field") << 2 << 70000 << std::vector<int>{1} << false;
+        QTest::newRow("many, a field twice") << 0 << 40000 << std::vector<int>{1, 0, 1} << false;
+        QTest::newRow("after vanished rows") << 0 << 40000 << std::vector<int>{0, 1} << true;
+    }
+    void convertedRowsAsTyped() {
+        QFETCH(int, readRows);
+        QFETCH(int, rows);
+        QFETCH(std::vector<int>, fields);
+        QFETCH(bool, vanishedFirst);
+        // Id (adInteger) takes numbers, Nombre (adVarWChar(20)) texts.
+        const auto valueOf = [&](int r, std::size_t i) {
+            if ((r + int(i)) % 7 == 3)
+                return FieldValue();
+            return fields[i] == 0 ? FieldValue(r * 10 + int(i))
+                                  : FieldValue(QStringLiteral("v%1-%2").arg(r).arg(i));
+        };
+        const auto prepare = [&] {
+            auto rs = readRecordset(readRows);
+            if (vanishedFirst) {
+                rs->AddNew();
+                rs->Delete();
+            }
+            return rs;
+        };
+        auto typed = prepare();
+        auto atOnce = prepare();
+        std::vector<FieldValue> values;
+        for (int r = 0; r < rows; ++r) {
+            typed->AddNew();
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                const FieldValue v = convertToField(valueOf(r, i), typed->fieldInfo(fields[i]));
+                typed->Fields(fields[i]).setValue(v);
+                values.push_back(v);
+            }
+        }
+        atOnce->appendConvertedRows(std::size_t(rows), values, fields);
+        QCOMPARE(atOnce->RecordCount(), typed->RecordCount());
+        QCOMPARE(atOnce->currentIndex(), typed->currentIndex());
+        QCOMPARE(support::saveToBytes(*atOnce), support::saveToBytes(*typed));
     }
 
     // Random AddNew, Delete, moves and positional reads against a plain list of the visible ids;

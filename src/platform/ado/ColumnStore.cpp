@@ -581,7 +581,9 @@ void ColumnStore::moveIn(std::size_t first, std::size_t count, FieldValue* value
         Column& column = columns_[std::size_t(fields[i])];
         FieldValue* v = values + i;
         for (std::size_t r = first; r < first + count; ++r, v += n) {
-            if (!v->isNull()) {
+            if (v->isNull()) {
+                column.setNull(r); // a field listed twice: the later value stands
+            } else {
                 column.set(r, std::move(*v));
                 *v = FieldValue(); // its bytes go now, on this thread
             }

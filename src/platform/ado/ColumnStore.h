@@ -288,7 +288,8 @@ public:
     void moveRow(std::size_t from, std::size_t to);
     void insertNullRows(const std::vector<std::size_t>& points);
     // Moves `count` rows of values, row after row, one per listed field, into the rows from
-    // `first` on (which exist and are null); null values are skipped, every value is left null.
+    // `first` on, in order (a field listed twice ends with its later value); every value is
+    // left null.
     // Large blocks are moved by up to `threads` threads, a column each.
     void moveIn(std::size_t first, std::size_t count, FieldValue* values,
                 const std::vector<int>& fields, unsigned threads);

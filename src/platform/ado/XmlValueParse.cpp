@@ -254,6 +254,33 @@ bool parseTimePart(std::string_view s, DateTime& out, bool allowFraction) {
 // the zero date.
 bool parseDateTime(std::string_view s, DateTime& out) {
     out = DateTime{};
+    if (s.size() == 19 && s[4] == '-' && s[7] == '-' && s[10] == 'T' && s[13] == ':' &&
+        s[16] == ':') {
+        // The form the writer writes, its fourteen digits read at once.
+        const auto digit = [&s](std::size_t at) { return unsigned(s[at]) - unsigned('0'); };
+        unsigned bad = 0;
+        const auto number = [&](std::size_t at, std::size_t count) {
+            unsigned v = 0;
+            for (std::size_t k = 0; k < count; ++k) {
+                const unsigned d = digit(at + k);
+                bad |= d > 9 ? 1u : 0u;
+                v = v * 10 + d;
+            }
+            return int(v);
+        };
+        const int y = number(0, 4), m = number(5, 2), d = number(8, 2);
+        const int h = number(11, 2), mi = number(14, 2), se = number(17, 2);
+        if (bad != 0 || m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m) || h > 23 || mi > 59 ||
+            se > 59)
+            return false;
+        out.year = std::int16_t(y);
+        out.month = std::uint8_t(m);
+        out.day = std::uint8_t(d);
+        out.hour = std::uint8_t(h);
+        out.minute = std::uint8_t(mi);
+        out.second = std::uint8_t(se);
+        return true;
+    }
     if (s.size() >= 10 && s[4] == '-') {
         if (!parseDatePart(s.substr(0, 10), out))
             return false;

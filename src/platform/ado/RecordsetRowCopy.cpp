@@ -74,17 +74,31 @@ struct CopyWork {
 // Whether the field takes every value of the source's column unchanged, so that the column
 // itself can be taken.
 bool columnKeptAsIs(CopyWork& work, const Column& column, const FieldInfo& field) {
-    if (column.layout() == ColumnLayout::Generic)
+    using Kind = FieldValue::Kind;
+    const ColumnLayout layout = column.layout();
+    if (layout == ColumnLayout::Generic)
         return false;
-    const bool bytes = column.layout() == ColumnLayout::Bytes;
     for (std::size_t r = 0; r < work.rows; ++r) {
         const std::size_t p = work.physicalOf(r);
-        const FieldValue::Kind kind = column.kind(p);
-        if (kind == FieldValue::Kind::Null)
+        const Kind kind = column.kind(p);
+        if (kind == Kind::Null)
             continue;
-        const bool kept =
-            bytes ? kind == FieldValue::Kind::Text && keepsTextAsIs(column.bytesAt(p), field)
-                  : keepsValueAsIs(column.value(p), field);
+        bool kept = false;
+        switch (layout) {
+        case ColumnLayout::Bytes:
+            kept = kind == Kind::Text && keepsTextAsIs(column.bytesAt(p), field);
+            break;
+        case ColumnLayout::Word:
+            // The eight bytes as they are; an integer's or a currency's bits, a double's.
+            kept = keepsWordAsIs(kind, column.uint64At(p), field);
+            break;
+        case ColumnLayout::DateTime:
+            kept = kind == Kind::DateTime && keepsDateTimeAsIs(column.dateTimeAt(p), field);
+            break;
+        default:
+            kept = keepsValueAsIs(column.value(p), field);
+            break;
+        }
         if (!kept)
             return false;
     }

@@ -79,7 +79,7 @@ bool sampledValuesEqual(const ado::Recordset& opened, const bench::SampleRecords
             continue;
         const auto expected = sample.row(r);
         for (int f = 0; f < int(expected.size()); ++f) {
-            const ado::FieldValue& got = opened.valueAt(r, f);
+            const ado::FieldValue got = opened.valueAt(r, f);
             if (!(got == expected[f])) {
                 const ado::FieldInfo& info = opened.fieldInfo(f);
                 std::printf("  CHECK FAILED: row %d field %s: read %s, generated %s\n", r,

@@ -33,7 +33,7 @@ EnteredReceipts enteredReceipts(const ado::Recordset& result) {
     for (int row = 0; row < result.RecordCount(); ++row) {
         bool rowEntered = false;
         for (int field = 0; field < result.FieldCount() && !rowEntered; ++field) {
-            const ado::FieldValue& value = result.valueAt(row, field);
+            const ado::FieldValue value = result.valueAt(row, field);
             rowEntered = value.kind() == ado::FieldValue::Kind::Text &&
                          value.toText() == QLatin1String("Ingresado");
         }

@@ -97,6 +97,8 @@ void TestXmlValues::roundTrip_data() {
         "-0.9999999999999999999999999999");
     row("date", DataType::adDate, 0, "2001-02-03T04:05:06", "2001-02-03T04:05:06");
     row("date only", DataType::adDate, 0, "2026-01-02", "2026-01-02T00:00:00");
+    row("date leap day", DataType::adDate, 0, "2000-02-29T23:59:59", "2000-02-29T23:59:59");
+    row("date space separator", DataType::adDate, 0, "2001-02-03 04:05:06", "2001-02-03T04:05:06");
     row("date zero", DataType::adDate, 0, "1899-12-30T00:00:00", "1899-12-30T00:00:00");
     row("timestamp fraction", DataType::adDBTimeStamp, 0, "2026-01-02T03:04:05.123",
         "2026-01-02T03:04:05.123000000");
@@ -153,6 +155,11 @@ void TestXmlValues::refused_data() {
     row("date month 13", DataType::adDate, "2001-13-01T00:00:00");
     row("date february 30", DataType::adDate, "2001-02-30");
     row("date hour 24", DataType::adDate, "2001-01-01T24:00:00");
+    row("date not a leap year", DataType::adDate, "1900-02-29T00:00:00");
+    row("date minute 60", DataType::adDate, "2001-01-01T00:60:00");
+    row("date second 60", DataType::adDate, "2001-01-01T00:00:60");
+    row("date letter for a digit", DataType::adDate, "2001-01-0xT00:00:00");
+    row("date sign for a digit", DataType::adDate, "2001-01-01T00:-1:00");
     row("dbtime 24", DataType::adDBTime, "24:00:00");
     row("dbtime fraction", DataType::adDBTime, "01:02:03.5");
     row("filetime before 1601", DataType::adFileTime, "1600-12-31T00:00:00");

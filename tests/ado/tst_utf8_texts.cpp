@@ -199,7 +199,7 @@ void TestUtf8Texts::readAndWritten() {
     auto rs = openBytes(dir, QByteArray(file).replace("PLACEHOLDER", raw));
     QVERIFY(rs);
     QCOMPARE(rs->RecordCount(), 1);
-    const FieldValue& value = rs->valueAt(0, 0);
+    const FieldValue value = rs->valueAt(0, 0);
     QCOMPARE(value.kind(), FieldValue::Kind::Text);
     QCOMPARE(value.toUtf8Text(), held);
     QCOMPARE(value.toText(), QString::fromUtf8(held));

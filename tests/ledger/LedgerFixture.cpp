@@ -300,7 +300,7 @@ QStringList resultRows(const std::shared_ptr<ado::Recordset>& result) {
     for (int row = 0; row < result->RecordCount(); ++row) {
         QStringList cells;
         for (int field = 0; field < 4; ++field) {
-            const ado::FieldValue& value = result->valueAt(row, field);
+            const ado::FieldValue value = result->valueAt(row, field);
             if (value.isNull())
                 cells << QStringLiteral("<null>");
             else if (value.kind() == ado::FieldValue::Kind::Integer)

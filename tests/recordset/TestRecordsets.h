@@ -52,7 +52,7 @@ inline Rows rowsOf(const ado::Recordset& recordset) {
     for (int row = 0; row < recordset.RecordCount(); ++row) {
         QStringList texts;
         for (int field = 0; field < recordset.FieldCount(); ++field) {
-            const ado::FieldValue& value = recordset.valueAt(row, field);
+            const ado::FieldValue value = recordset.valueAt(row, field);
             texts.append(value.isNull() ? NullText : ado::valueToText(value));
         }
         rows.append(texts);

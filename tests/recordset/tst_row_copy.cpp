@@ -95,6 +95,7 @@ private Q_SLOTS:
     void savedRightAfterTheCopy();
     void fileValuesConvertedAsAssigned();
     void copiedRowsChangedAfterwards();
+    void intoRowsReadFromAFile();
 
 private:
     QTemporaryDir dir_;
@@ -404,6 +405,40 @@ void TestRowCopy::copiedRowsChangedAfterwards() {
         const QString path = dir_.filePath(QStringLiteral("cambiadas.xml"));
         target->Save(path, 1);
         QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY2(saved.readAll() == typedBytes, name);
+    }
+}
+
+// Rows that the target read from a file stay in it as deleted rows, for the file; the copied rows
+// follow them. The saved file is that of the same target emptied and typed into by hand.
+void TestRowCopy::intoRowsReadFromAFile() {
+    const Fields fields{{"Codigo", DataType::adWChar, 4}, {"Nombre", DataType::adVarWChar, 3}};
+    const Rows copiedRows{{"uno ", "a"}, {"dos ", NullText}, {"tres", "b"}};
+    const QString path = dir_.filePath(QStringLiteral("leidas.xml"));
+    QVERIFY(writeFile(path, fileWithUnassignedValues(false)));
+    const auto typed = openFile(path);
+    typed->deleteAllRows();
+    for (const QStringList& row : copiedRows) {
+        typed->AddNew();
+        for (int f = 0; f < row.size(); ++f)
+            typed->Fields(f).setValue(row[f] == NullText ? ado::FieldValue()
+                                                         : ado::FieldValue(row[f]));
+    }
+    const QString typedPath = dir_.filePath(QStringLiteral("leidas-tipeadas.xml"));
+    typed->Save(typedPath, 1);
+    QFile typedFile(typedPath);
+    QVERIFY(typedFile.open(QIODevice::ReadOnly));
+    const QByteArray typedBytes = typedFile.readAll();
+    QVERIFY(typedBytes.contains("rs:delete"));
+
+    for (const auto& [name, transfer] : Transfers) {
+        const auto target = openFile(path);
+        transfer(makeRecordset(fields, copiedRows), target);
+        QCOMPARE(rowsOf(*target), copiedRows);
+        const QString savedPath = dir_.filePath(QStringLiteral("leidas-copiadas.xml"));
+        target->Save(savedPath, 1);
+        QFile saved(savedPath);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QVERIFY2(saved.readAll() == typedBytes, name);
     }

@@ -185,7 +185,7 @@ struct OpenWorkbench {
 qint64 numero(const std::shared_ptr<ado::Recordset>& recordset) {
     if (!recordset || recordset->RecordCount() == 0)
         return -1;
-    const ado::FieldValue& value = recordset->valueAt(0, recordset->fieldIndex("Numero"));
+    const ado::FieldValue value = recordset->valueAt(0, recordset->fieldIndex("Numero"));
     return value.isNull() ? -1 : value.toInt64();
 }
 

@@ -51,7 +51,7 @@ QString dump(ado::Recordset& rs) {
     for (int row = 0; row < rs.RecordCount(); ++row) {
         QStringList fields;
         for (int f = 0; f < rs.FieldCount(); ++f) {
-            const ado::FieldValue& v = rs.valueAt(row, f);
+            const ado::FieldValue v = rs.valueAt(row, f);
             fields << (v.isNull() ? QStringLiteral("~") : ado::valueToText(v));
         }
         lines << fields.join(QLatin1Char('|'));

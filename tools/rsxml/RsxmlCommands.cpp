@@ -96,7 +96,7 @@ void csv(const ado::Recordset& rs, std::FILE* out) {
         for (std::size_t f = 0; f < fields.size(); ++f) {
             if (f > 0)
                 line.append(',');
-            const ado::FieldValue& v = rs.valueAt(r, int(f));
+            const ado::FieldValue v = rs.valueAt(r, int(f));
             if (v.isNull())
                 continue;
             text.clear();

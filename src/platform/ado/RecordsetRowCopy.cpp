@@ -305,8 +305,12 @@ std::optional<Recordset::CopyRefusal> copyRows(Recordset& target, const Recordse
         d.bof = false;
         d.notify({RecordsetChange::Kind::Rows, d.visibleCount - int(rows)});
     }
-    if (takeSource)
-        internalsOf(*giving).clear();
+    if (takeSource) {
+        // Closed, and its views told so, as for a record set emptied.
+        Impl& given = internalsOf(*giving);
+        given.clear();
+        given.notify({RecordsetChange::Kind::Rows, 0});
+    }
     return std::nullopt;
 }
 

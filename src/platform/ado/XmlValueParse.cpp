@@ -254,6 +254,32 @@ bool parseTimePart(std::string_view s, DateTime& out, bool allowFraction) {
 // the zero date.
 bool parseDateTime(std::string_view s, DateTime& out) {
     out = DateTime{};
+    if (s.size() == 19 && s[4] == '-' && s[7] == '-' && s[10] == 'T' && s[13] == ':' &&
+        s[16] == ':') {
+        // The form the writer writes, its fourteen digits read at once.
+        const auto* c = reinterpret_cast<const unsigned char*>(s.data());
+        unsigned v[19];
+        unsigned bad = 0;
+        // A byte below '0' wraps round to a large value: anything but a digit is above 9.
+        for (const std::size_t at : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
+            v[at] = unsigned(c[at]) - unsigned('0');
+            bad |= v[at] > 9 ? 1u : 0u;
+        }
+        const int y = int(v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3]);
+        const int m = int(v[5] * 10 + v[6]), d = int(v[8] * 10 + v[9]);
+        const int h = int(v[11] * 10 + v[12]), mi = int(v[14] * 10 + v[15]);
+        const int se = int(v[17] * 10 + v[18]);
+        if (bad != 0 || m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m) || h > 23 || mi > 59 ||
+            se > 59)
+            return false;
+        out.year = std::int16_t(y);
+        out.month = std::uint8_t(m);
+        out.day = std::uint8_t(d);
+        out.hour = std::uint8_t(h);
+        out.minute = std::uint8_t(mi);
+        out.second = std::uint8_t(se);
+        return true;
+    }
     if (s.size() >= 10 && s[4] == '-') {
         if (!parseDatePart(s.substr(0, 10), out))
             return false;

@@ -523,6 +523,36 @@ void Writer::writeRowsInPieces(bool& inInsert, unsigned threads) {
     bool stop = false;
     // Pieces formatted ahead of the one being written, so that memory stays bounded.
     const std::size_t ahead = 2 * std::size_t(threads);
+    // Formats piece `p` into a spare writer (or a new one); the piece is then done, with its
+    // bytes or the error that stopped it.
+    const auto format = [&](std::size_t p, std::unique_ptr<XmlLineWriter> out) {
+        std::exception_ptr error;
+        try {
+            if (!out)
+                out = std::make_unique<XmlLineWriter>();
+            out->reuse();
+            RowFormatter formatter(impl_, names_, prefixes_, *out);
+            bool in = pieces[p].startsInInsert;
+            formatter.writeRows(p * rowsPerPiece_, std::min(rows, (p + 1) * rowsPerPiece_), in);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(mutex);
+            pieces[p].out = std::move(out);
+            pieces[p].error = error;
+            pieces[p].done = true;
+        }
+        changed.notify_all();
+    };
+    const auto takeSpare = [&spare] {
+        std::unique_ptr<XmlLineWriter> out;
+        if (!spare.empty()) {
+            out = std::move(spare.back());
+            spare.pop_back();
+        }
+        return out;
+    };
     const auto work = [&] {
         for (;;) {
             std::size_t p;
@@ -535,29 +565,9 @@ void Writer::writeRowsInPieces(bool& inInsert, unsigned threads) {
                 if (stop || nextPiece >= pieces.size())
                     return;
                 p = nextPiece++;
-                if (!spare.empty()) {
-                    out = std::move(spare.back());
-                    spare.pop_back();
-                }
+                out = takeSpare();
             }
-            std::exception_ptr error;
-            try {
-                if (!out)
-                    out = std::make_unique<XmlLineWriter>();
-                out->reuse();
-                RowFormatter formatter(impl_, names_, prefixes_, *out);
-                bool in = pieces[p].startsInInsert;
-                formatter.writeRows(p * rowsPerPiece_, std::min(rows, (p + 1) * rowsPerPiece_), in);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            {
-                std::lock_guard lock(mutex);
-                pieces[p].out = std::move(out);
-                pieces[p].error = error;
-                pieces[p].done = true;
-            }
-            changed.notify_all();
+            format(p, std::move(out));
         }
     };
     std::vector<std::thread> pool;
@@ -581,11 +591,24 @@ void Writer::writeRowsInPieces(bool& inInsert, unsigned threads) {
         }
     }
     try {
-        for (Piece& piece : pieces) {
+        for (std::size_t p = 0; p < pieces.size(); ++p) {
+            Piece& piece = pieces[p];
+            std::unique_ptr<XmlLineWriter> out;
+            bool mine = false;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return piece.done; });
+                // The piece due next is formatted here when no thread has taken it yet (the
+                // first ones, while the threads start): waiting for it would gain nothing.
+                if (nextPiece == p) {
+                    ++nextPiece;
+                    mine = true;
+                    out = takeSpare();
+                } else {
+                    changed.wait(lock, [&] { return piece.done; });
+                }
             }
+            if (mine)
+                format(p, std::move(out));
             if (piece.error)
                 std::rethrow_exception(piece.error);
             out_.passThrough(piece.out->bytes());

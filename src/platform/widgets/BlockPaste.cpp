@@ -114,7 +114,7 @@ PastePlan planPaste(const ado::Recordset& recordset, const TextBlock& block, int
                 const int fieldIndex = plan.fields[c];
                 const ado::FieldInfo& field = recordset.fieldInfo(fieldIndex);
                 const QString& text = line.at(qsizetype(c));
-                const ado::FieldValue& current =
+                const ado::FieldValue current =
                     row < rowCount ? recordset.valueAt(row, fieldIndex) : none;
                 // As in typing: an empty text over a null leaves the null, assigning nothing.
                 if (text.isEmpty() && current.isNull())

@@ -154,7 +154,7 @@ QVariant RecordsetModel::data(const QModelIndex& index, int role) const {
         const ado::FieldInfo& field = recordset_->fieldInfo(index.column());
         if (role == Qt::TextAlignmentRole)
             return QVariant::fromValue(displayAlignment(field));
-        const ado::FieldValue& value = recordset_->valueAt(index.row(), index.column());
+        const ado::FieldValue value = recordset_->valueAt(index.row(), index.column());
         switch (role) {
         case Qt::DisplayRole:
             return value.isNull() ? NullText : displayText(value, field);

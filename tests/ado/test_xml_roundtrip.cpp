@@ -12,6 +12,7 @@
 #include "ado/XmlWriter.h"
 #include "com/ComError.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -184,6 +185,8 @@ private Q_SLOTS:
     void saveRefusesDirectory();
     void openErrors();
     void fileShrinkingWhileReadGivesZeros();
+    void fileWrittenWhileReadIsDamaged_data();
+    void fileWrittenWhileReadIsDamaged();
     void prefixesBoundByUri();
     void pendingStateSurvivesReopen();
     void savedInPiecesAsInOne();
@@ -505,6 +508,38 @@ void TestXmlRoundtrip::fileShrinkingWhileReadGivesZeros() {
     QCOMPARE(*last, '\0');
     QVERIFY(file.damaged());
     QCOMPARE(file.bytes()[99], 'x');
+    QVERIFY(file.damagedMessage().contains(path));
+}
+
+void TestXmlRoundtrip::fileWrittenWhileReadIsDamaged_data() {
+    QTest::addColumn<bool>("append");
+    QTest::newRow("rewritten in place, same size") << false;
+    QTest::newRow("grown") << true;
+}
+
+void TestXmlRoundtrip::fileWrittenWhileReadIsDamaged() {
+    // Another program writing the file while it is being read: what the read saw may be a mix of
+    // old and new bytes, or only the start of the file, and the read is known to be damaged.
+    QFETCH(bool, append);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("written.xml"));
+    const QByteArray content(3 * 65536, 'x');
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(content), content.size());
+    QVERIFY(f.flush());
+    // Written long ago, so that the change below has a later time whatever the clock's grain.
+    QVERIFY(f.setFileTime(QDateTime(QDate(2020, 1, 2), QTime(3, 4)),
+                          QFileDevice::FileModificationTime));
+    f.close();
+    const ado::FileBytes file(path);
+    QCOMPARE(file.bytes().size(), content.size());
+    QVERIFY(!file.damaged());
+    QVERIFY(f.open(append ? QIODevice::Append : QIODevice::ReadWrite));
+    const QByteArray other(append ? 100 : content.size(), 'y');
+    QCOMPARE(f.write(other), other.size());
+    f.close();
+    QVERIFY(file.damaged());
     QVERIFY(file.damagedMessage().contains(path));
 }
 

@@ -72,13 +72,19 @@ struct CopyWork {
 };
 
 // Whether the field takes every value of the source's column unchanged, so that the column
-// itself can be taken.
+// itself can be taken. The rows checked count as handled; when the column is to be converted
+// after all, they are taken back, to be counted again as they are converted.
 bool columnKeptAsIs(CopyWork& work, const Column& column, const FieldInfo& field) {
     using Kind = FieldValue::Kind;
     const ColumnLayout layout = column.layout();
     if (layout == ColumnLayout::Generic)
         return false;
+    std::size_t reported = 0;
     for (std::size_t r = 0; r < work.rows; ++r) {
+        if (r - reported == ProgressEvery) {
+            work.handled(ProgressEvery);
+            reported = r;
+        }
         const std::size_t p = work.physicalOf(r);
         const Kind kind = column.kind(p);
         if (kind == Kind::Null)
@@ -99,9 +105,12 @@ bool columnKeptAsIs(CopyWork& work, const Column& column, const FieldInfo& field
             kept = keepsValueAsIs(column.value(p), field);
             break;
         }
-        if (!kept)
+        if (!kept) {
+            work.done.fetch_sub(reported);
             return false;
+        }
     }
+    work.handled(work.rows - reported);
     return true;
 }
 
@@ -279,7 +288,6 @@ std::optional<Recordset::CopyRefusal> copyRows(Recordset& target, const Recordse
         const int from = sourceOf[t];
         if (from >= 0 && mayTake && columnKeptAsIs(work, s.values.column(from), d.fields[t])) {
             takeWhole[t] = 1;
-            work.handled(rows);
             return;
         }
         columns[t].appendNulls(rows);

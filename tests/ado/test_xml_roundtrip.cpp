@@ -192,6 +192,7 @@ private Q_SLOTS:
     void failedSaveInPiecesKeepsOldFile();
     void syncWhileWritingReportsFailure();
     void largeFileReplacedOrKept();
+    void fileWrittenBehindTheFormatting();
 };
 
 void TestXmlRoundtrip::roundTrip_data() {
@@ -707,6 +708,30 @@ void TestXmlRoundtrip::largeFileReplacedOrKept() {
     rs->Save(path, 1);
     QCOMPARE(readAll(path), saveToBytes(*rs));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("data.xml")});
+}
+
+void TestXmlRoundtrip::fileWrittenBehindTheFormatting() {
+    // A file's bytes are written by a thread of their own while one thread formats the next
+    // ones: the file holds the bytes written into memory, and a device that refuses them fails
+    // the save, whether the refusal comes at the first bytes or after many.
+    auto rs = largeChangedRecordset(3 * 4096 + 500);
+    ado::setWorkerThreads(1);
+    const QByteArray inMemory = saveToBytes(*rs);
+    QVERIFY(inMemory.size() > 3 << 18); // several of the writer's buffers
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("data.xml"));
+    rs->Save(path, 1);
+    QCOMPARE(readAll(path), inMemory);
+    auto small = Recordset::create();
+    small->appendField(makeField(QStringLiteral("ID"), ado::DataType::adInteger, 4));
+    small->open();
+    for (const Recordset* which : {rs.get(), small.get()}) {
+        QFile full(QStringLiteral("/dev/full"));
+        if (!full.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            QSKIP("no /dev/full here");
+        QVERIFY_THROWS_EXCEPTION(com::ComError, ado::writeXml(*which, full));
+    }
+    ado::setWorkerThreads(0);
 }
 
 QTEST_GUILESS_MAIN(TestXmlRoundtrip)

@@ -194,6 +194,7 @@ private Q_SLOTS:
     void readInPiecesAsInOne();
     void failedSaveInPiecesKeepsOldFile();
     void syncWhileWritingReportsFailure();
+    void largeWriteToFileWithoutSync();
     void largeFileReplacedOrKept();
 };
 
@@ -718,6 +719,21 @@ void TestXmlRoundtrip::syncWhileWritingReportsFailure() {
     QCOMPARE(sync.finish(), EINVAL);
     ::close(ends[0]);
     ::close(ends[1]);
+}
+
+void TestXmlRoundtrip::largeWriteToFileWithoutSync() {
+    // A file that has no data to sync (a device, a pipe) takes a large record set as it takes a
+    // small one: syncing while writing is for files on a disk.
+    auto rs = largeChangedRecordset(16 * 4096);
+    const QByteArray bytes = ado::writeXml(*rs);
+    QVERIFY(bytes.size() > 4 << 20);
+    QFile sink(QStringLiteral("/dev/null"));
+    QVERIFY(sink.open(QIODevice::WriteOnly));
+    try {
+        ado::writeXml(*rs, sink);
+    } catch (const com::ComError& e) {
+        QFAIL(qPrintable(e.description()));
+    }
 }
 
 void TestXmlRoundtrip::largeFileReplacedOrKept() {

@@ -356,8 +356,23 @@ void Column::reserve(std::size_t rows) {
 
 void Column::growRoom(std::size_t rows) {
     const std::size_t have = held();
-    if (rows > have)
-        holdRows(std::max(rows, 2 * have));
+    if (rows <= have)
+        return;
+    // The storage doubles, so that appending row by row copies each row O(1) times, but only
+    // an eighth more of it is made ready (written) at a time: room not yet used costs no memory.
+    const std::size_t room = layout_ == ColumnLayout::Generic
+                                 ? generic_.capacity()
+                                 : std::min(kinds_.capacity(), fixed_.capacity() / width_);
+    const std::size_t doubled = rows > room ? std::max(rows, 2 * room) : room;
+    if (rows > room) {
+        if (layout_ == ColumnLayout::Generic) {
+            generic_.reserve(doubled);
+        } else {
+            kinds_.reserve(doubled);
+            fixed_.reserve(doubled * width_);
+        }
+    }
+    holdRows(std::min(doubled, std::max(rows, have + std::max<std::size_t>(1024, have / 8))));
 }
 
 std::size_t Column::capacity() const {

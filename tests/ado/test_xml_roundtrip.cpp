@@ -12,6 +12,7 @@
 #include "ado/XmlWriter.h"
 #include "com/ComError.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -184,6 +185,8 @@ private Q_SLOTS:
     void saveRefusesDirectory();
     void openErrors();
     void fileShrinkingWhileReadGivesZeros();
+    void fileWrittenWhileReadIsDamaged_data();
+    void fileWrittenWhileReadIsDamaged();
     void prefixesBoundByUri();
     void pendingStateSurvivesReopen();
     void savedInPiecesAsInOne();
@@ -191,6 +194,7 @@ private Q_SLOTS:
     void readInPiecesAsInOne();
     void failedSaveInPiecesKeepsOldFile();
     void syncWhileWritingReportsFailure();
+    void largeWriteToFileWithoutSync();
     void largeFileReplacedOrKept();
     void fileWrittenBehindTheFormatting();
 };
@@ -509,6 +513,38 @@ void TestXmlRoundtrip::fileShrinkingWhileReadGivesZeros() {
     QVERIFY(file.damagedMessage().contains(path));
 }
 
+void TestXmlRoundtrip::fileWrittenWhileReadIsDamaged_data() {
+    QTest::addColumn<bool>("append");
+    QTest::newRow("rewritten in place, same size") << false;
+    QTest::newRow("grown") << true;
+}
+
+void TestXmlRoundtrip::fileWrittenWhileReadIsDamaged() {
+    // Another program writing the file while it is being read: what the read saw may be a mix of
+    // old and new bytes, or only the start of the file, and the read is known to be damaged.
+    QFETCH(bool, append);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("written.xml"));
+    const QByteArray content(3 * 65536, 'x');
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(content), content.size());
+    QVERIFY(f.flush());
+    // Written long ago, so that the change below has a later time whatever the clock's grain.
+    QVERIFY(f.setFileTime(QDateTime(QDate(2020, 1, 2), QTime(3, 4)),
+                          QFileDevice::FileModificationTime));
+    f.close();
+    const ado::FileBytes file(path);
+    QCOMPARE(file.bytes().size(), content.size());
+    QVERIFY(!file.damaged());
+    QVERIFY(f.open(append ? QIODevice::Append : QIODevice::ReadWrite));
+    const QByteArray other(append ? 100 : content.size(), 'y');
+    QCOMPARE(f.write(other), other.size());
+    f.close();
+    QVERIFY(file.damaged());
+    QVERIFY(file.damagedMessage().contains(path));
+}
+
 void TestXmlRoundtrip::prefixesBoundByUri() {
     // Prefixes are the file's choice: elements and attributes are known by their namespace.
     const QByteArray file = "<xml xmlns:a=\"uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882\"\n"
@@ -684,6 +720,21 @@ void TestXmlRoundtrip::syncWhileWritingReportsFailure() {
     QCOMPARE(sync.finish(), EINVAL);
     ::close(ends[0]);
     ::close(ends[1]);
+}
+
+void TestXmlRoundtrip::largeWriteToFileWithoutSync() {
+    // A file that has no data to sync (a device, a pipe) takes a large record set as it takes a
+    // small one: syncing while writing is for files on a disk.
+    auto rs = largeChangedRecordset(16 * 4096);
+    const QByteArray bytes = ado::writeXml(*rs);
+    QVERIFY(bytes.size() > 4 << 20);
+    QFile sink(QStringLiteral("/dev/null"));
+    QVERIFY(sink.open(QIODevice::WriteOnly));
+    try {
+        ado::writeXml(*rs, sink);
+    } catch (const com::ComError& e) {
+        QFAIL(qPrintable(e.description()));
+    }
 }
 
 void TestXmlRoundtrip::largeFileReplacedOrKept() {

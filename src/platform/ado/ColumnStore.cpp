@@ -356,8 +356,23 @@ void Column::reserve(std::size_t rows) {
 
 void Column::growRoom(std::size_t rows) {
     const std::size_t have = held();
-    if (rows > have)
-        holdRows(std::max(rows, 2 * have));
+    if (rows <= have)
+        return;
+    // The storage doubles, so that appending row by row copies each row O(1) times, but only
+    // an eighth more of it is made ready (written) at a time: room not yet used costs no memory.
+    const std::size_t room = layout_ == ColumnLayout::Generic
+                                 ? generic_.capacity()
+                                 : std::min(kinds_.capacity(), fixed_.capacity() / width_);
+    const std::size_t doubled = rows > room ? std::max(rows, 2 * room) : room;
+    if (rows > room) {
+        if (layout_ == ColumnLayout::Generic) {
+            generic_.reserve(doubled);
+        } else {
+            kinds_.reserve(doubled);
+            fixed_.reserve(doubled * width_);
+        }
+    }
+    holdRows(std::min(doubled, std::max(rows, have + std::max<std::size_t>(1024, have / 8))));
 }
 
 std::size_t Column::capacity() const {
@@ -433,29 +448,34 @@ void Column::insertNulls(const std::vector<std::size_t>& points) {
     }
 }
 
-void Column::append(Column&& other) {
-    if (other.size_ > 0) {
-        if (layout_ != other.layout_) {
-            if (layout_ != ColumnLayout::Generic)
-                toGeneric();
-            if (other.layout_ != ColumnLayout::Generic)
-                other.toGeneric();
+void Column::prepareAppend(Column& other) {
+    if (other.size_ == 0)
+        return;
+    if (layout_ != other.layout_) {
+        if (layout_ != ColumnLayout::Generic)
+            toGeneric();
+        if (other.layout_ != ColumnLayout::Generic)
+            other.toGeneric();
+    }
+    growRoom(size_ + other.size_);
+    if (layout_ == ColumnLayout::Bytes) {
+        if (blocks_.size() + other.blocks_.size() >= maxBlocks) {
+            compactArena();
+            other.compactArena();
         }
-        // Room first: once rows go in, nothing fails.
-        growRoom(size_ + other.size_);
+        if (!blocks_.empty())
+            shrinkLastBlock();
+        blocks_.reserve(blocks_.size() + other.blocks_.size());
+    }
+}
+
+void Column::appendPrepared(Column& other) noexcept {
+    if (other.size_ > 0) {
         const std::size_t first = size_;
         if (layout_ == ColumnLayout::Generic) {
             std::move(other.generic_.begin(), other.generic_.begin() + std::ptrdiff_t(other.size_),
                       generic_.begin() + std::ptrdiff_t(first));
         } else {
-            if (layout_ == ColumnLayout::Bytes &&
-                blocks_.size() + other.blocks_.size() >= maxBlocks) {
-                compactArena();
-                other.compactArena();
-            }
-            if (layout_ == ColumnLayout::Bytes && !blocks_.empty())
-                shrinkLastBlock();
-            blocks_.reserve(blocks_.size() + other.blocks_.size());
             std::memcpy(kinds_.data() + first, other.kinds_.data(), other.size_);
             std::memcpy(fixed_.data() + first * width_, other.fixed_.data(), other.size_ * width_);
             if (layout_ == ColumnLayout::Bytes && !other.blocks_.empty()) {
@@ -467,7 +487,7 @@ void Column::append(Column&& other) {
                         putRef(r, ref + base);
                 }
                 for (Block& b : other.blocks_)
-                    blocks_.push_back(std::move(b));
+                    blocks_.push_back(std::move(b)); // room reserved
                 held_ += other.held_;
                 live_ += other.live_;
                 grown_ = std::max(grown_, other.grown_);
@@ -476,6 +496,11 @@ void Column::append(Column&& other) {
         size_ += other.size_;
     }
     other = Column(other.layout_);
+}
+
+void Column::append(Column&& other) {
+    prepareAppend(other);
+    appendPrepared(other);
 }
 
 void Column::releaseSpare() {
@@ -630,8 +655,11 @@ void ColumnStore::moveIn(std::size_t first, std::size_t count, FieldValue* value
 
 void ColumnStore::append(ColumnStore&& other) {
     assert(other.columns_.size() == columns_.size());
+    // Everything that can fail first, in every column: a failure leaves both stores whole.
     for (std::size_t f = 0; f < columns_.size(); ++f)
-        columns_[f].append(std::move(other.columns_[f]));
+        columns_[f].prepareAppend(other.columns_[f]);
+    for (std::size_t f = 0; f < columns_.size(); ++f)
+        columns_[f].appendPrepared(other.columns_[f]);
     rows_ += other.rows_;
     other.rows_ = 0;
 }

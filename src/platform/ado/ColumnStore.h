@@ -144,6 +144,10 @@ public:
     // Appends the rows of another column of the same field, which is left empty; its arena's
     // blocks join this one's as they are.
     void append(Column&& other);
+    // append() in two steps: whatever can fail (room, a layout made Generic to match), then
+    // the rows themselves, which cannot fail.
+    void prepareAppend(Column& other);
+    void appendPrepared(Column& other) noexcept;
     // Gives back spare room: the arena's last block cut to its bytes, and row storage that is
     // much larger than the rows.
     void releaseSpare();

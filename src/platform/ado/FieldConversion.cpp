@@ -401,6 +401,10 @@ bool isFixedText(const FieldInfo& field) {
 bool textFits(std::string_view utf8, const FieldInfo& field) {
     if (isUnboundedText(field) || !isBounded(field))
         return true;
+    // A text has no more UTF-16 units than UTF-8 bytes: a short one needs no count.
+    const auto bytes = std::int64_t(utf8.size());
+    if (isFixedText(field) ? bytes < field.definedSize : bytes <= field.definedSize)
+        return !isFixedText(field);
     const qsizetype length = utf16Length(utf8);
     return isFixedText(field) ? length == field.definedSize : length <= field.definedSize;
 }

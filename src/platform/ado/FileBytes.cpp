@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdint>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -94,6 +95,16 @@ int guardMapping(const uchar* begin, std::size_t size) {
     return -1;
 }
 
+// The size and time of last change (nanoseconds) of an open file, or false.
+bool sizeAndChange(int fd, qint64& size, qint64& change) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return false;
+    size = qint64(st.st_size);
+    change = qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec);
+    return true;
+}
+
 void releaseMapping(int slot) {
     const std::lock_guard lock(guardMutex);
     guarded[slot].begin.store(0, std::memory_order_release);
@@ -112,7 +123,8 @@ FileBytes::FileBytes(const QString& path)
                                 .arg(path, file_.errorString()));
 #ifdef Q_OS_LINUX
     const qint64 size = file_.size();
-    if (size > 0 && QFileInfo(path).isFile()) {
+    if (size > 0 && QFileInfo(path).isFile() &&
+        sizeAndChange(file_.handle(), mappedSize_, mappedChange_) && mappedSize_ == size) {
         if (uchar* mapped = file_.map(0, size)) {
             guard_ = guardMapping(mapped, std::size_t(size));
             if (guard_ >= 0) {
@@ -142,7 +154,14 @@ FileBytes::~FileBytes() {
 
 bool FileBytes::damaged() const {
 #ifdef Q_OS_LINUX
-    return guard_ >= 0 && guarded[guard_].damaged.load(std::memory_order_acquire);
+    if (guard_ < 0)
+        return false;
+    if (guarded[guard_].damaged.load(std::memory_order_acquire))
+        return true;
+    qint64 size = 0;
+    qint64 change = 0;
+    return !sizeAndChange(file_.handle(), size, change) || size != mappedSize_ ||
+           change != mappedChange_;
 #else
     return false;
 #endif

@@ -14,7 +14,9 @@ namespace ado {
 // The bytes of a file, for reading it whole. A regular file is mapped into memory rather than
 // copied: the pages come straight from the system's file cache. Should the file shrink while it
 // is mapped (another program rewriting it in place), the bytes past its new end read as zeros
-// instead of stopping the process, and damaged() tells so; other files are read into memory.
+// instead of stopping the process, and damaged() tells so; it also tells when the file was
+// written to or grew while mapped, since the mapping then shows a mix of old and new bytes or
+// only the start of the file. Other files are read into memory.
 class PLATFORM_EXPORT FileBytes {
 public:
     // Raises com::ComError naming the path when the file cannot be opened or read.
@@ -36,6 +38,9 @@ private:
     QByteArray read_;
     QByteArrayView bytes_;
     int guard_ = -1; // the slot of the mapping in the guard against a shrinking file, or -1
+    // The mapped file's size and time of last change when it was mapped.
+    qint64 mappedSize_ = 0;
+    qint64 mappedChange_ = 0; // nanoseconds
 };
 
 } // namespace ado

@@ -165,7 +165,8 @@ template <class Task> void runTasks(std::size_t count, std::size_t threads, cons
 // A New row writes its non-null values anyway; a null assigned to it goes to rs:forcenull. The
 // copied rows had every listed field assigned: their nulls are recorded as assigned, rows with
 // the same nulls sharing one entry of change details.
-void recordAssignedNulls(Recordset::Impl& d, std::size_t firstRow, const std::vector<int>& fields) {
+void recordAssignedNulls(Recordset::Impl& d, std::size_t firstRow, const std::vector<int>& fields,
+                         std::size_t threads) {
     const std::size_t end = d.rows.size();
     if (fields.size() > PatternFields) {
         for (const int field : fields) {
@@ -179,14 +180,26 @@ void recordAssignedNulls(Recordset::Impl& d, std::size_t firstRow, const std::ve
     std::vector<const Column*> listed;
     for (const int field : fields)
         listed.push_back(&d.values.column(field));
+    // The nulls of each row as a pattern of the listed fields, worked out by stretches of rows on
+    // the copy's threads; then rows with the same pattern get the same entry.
+    const std::size_t count = end - firstRow;
+    std::vector<std::uint64_t> patterns(count);
+    const std::size_t stretches = count < RowsForThreads ? 1 : threads;
+    runTasks(stretches, stretches, [&](std::size_t k) {
+        const std::size_t stretchEnd = count * (k + 1) / stretches;
+        for (std::size_t r = count * k / stretches; r < stretchEnd; ++r) {
+            std::uint64_t pattern = 0;
+            for (std::size_t i = 0; i < listed.size(); ++i)
+                if (listed[i]->isNull(firstRow + r))
+                    pattern |= std::uint64_t(1) << i;
+            patterns[r] = pattern;
+        }
+    });
     std::unordered_map<std::uint64_t, std::uint32_t> entryOf;
     std::uint64_t lastPattern = 0;
     std::uint32_t lastEntry = RowState::noChange;
     for (std::size_t r = firstRow; r < end; ++r) {
-        std::uint64_t pattern = 0;
-        for (std::size_t i = 0; i < listed.size(); ++i)
-            if (listed[i]->isNull(r))
-                pattern |= std::uint64_t(1) << i;
+        const std::uint64_t pattern = patterns[r - firstRow];
         if (pattern == 0)
             continue;
         if (pattern != lastPattern || lastEntry == RowState::noChange) {
@@ -299,7 +312,7 @@ std::optional<Recordset::CopyRefusal> copyRows(Recordset& target, const Recordse
         }
         const std::size_t firstRow = d.rows.size();
         d.rows.resize(firstRow + rows, RowState{RowStatus::New, false, RowState::noChange});
-        recordAssignedNulls(d, firstRow, fields);
+        recordAssignedNulls(d, firstRow, fields, std::max<std::size_t>(threads, 1));
         d.rebuildCounts();
         d.cursor = rows > 0 ? d.rows.size() - 1 : d.rows.size();
         d.bof = false;

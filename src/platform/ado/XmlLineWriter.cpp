@@ -21,11 +21,20 @@
 #endif
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace ado {
 
 namespace {
 
 constexpr std::size_t flushSize = 1 << 18;
+
+// Whether the descriptor is of a regular file: a device or a pipe has no data to sync, and
+// syncing it fails.
+bool isRegularFile(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
 
 } // namespace
 
@@ -43,7 +52,8 @@ char* XmlLineWriter::Buffer::grow(std::size_t n) {
 XmlLineWriter::XmlLineWriter(QIODevice& device)
     : device_(&device) {
     buffer_.reserve(flushSize + 4096);
-    if (auto* file = qobject_cast<QFileDevice*>(&device); file && file->handle() >= 0)
+    if (auto* file = qobject_cast<QFileDevice*>(&device);
+        file && file->handle() >= 0 && isRegularFile(file->handle()))
         sync_ = std::make_unique<BackgroundSync>(file->handle());
 }
 

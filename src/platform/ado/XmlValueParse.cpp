@@ -257,19 +257,18 @@ bool parseDateTime(std::string_view s, DateTime& out) {
     if (s.size() == 19 && s[4] == '-' && s[7] == '-' && s[10] == 'T' && s[13] == ':' &&
         s[16] == ':') {
         // The form the writer writes, its fourteen digits read at once.
-        const auto digit = [&s](std::size_t at) { return unsigned(s[at]) - unsigned('0'); };
+        const auto* c = reinterpret_cast<const unsigned char*>(s.data());
+        unsigned v[19];
         unsigned bad = 0;
-        const auto number = [&](std::size_t at, std::size_t count) {
-            unsigned v = 0;
-            for (std::size_t k = 0; k < count; ++k) {
-                const unsigned d = digit(at + k);
-                bad |= d > 9 ? 1u : 0u;
-                v = v * 10 + d;
-            }
-            return int(v);
-        };
-        const int y = number(0, 4), m = number(5, 2), d = number(8, 2);
-        const int h = number(11, 2), mi = number(14, 2), se = number(17, 2);
+        // A byte below '0' wraps round to a large value: anything but a digit is above 9.
+        for (const std::size_t at : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
+            v[at] = unsigned(c[at]) - unsigned('0');
+            bad |= v[at] > 9 ? 1u : 0u;
+        }
+        const int y = int(v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3]);
+        const int m = int(v[5] * 10 + v[6]), d = int(v[8] * 10 + v[9]);
+        const int h = int(v[11] * 10 + v[12]), mi = int(v[14] * 10 + v[15]);
+        const int se = int(v[17] * 10 + v[18]);
         if (bad != 0 || m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m) || h > 23 || mi > 59 ||
             se > 59)
             return false;

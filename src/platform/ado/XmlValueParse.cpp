@@ -256,20 +256,21 @@ bool parseDateTime(std::string_view s, DateTime& out) {
     out = DateTime{};
     if (s.size() == 19 && s[4] == '-' && s[7] == '-' && s[10] == 'T' && s[13] == ':' &&
         s[16] == ':') {
-        // The form the writer writes, its fourteen digits read at once.
+        // The form the writer writes, its fourteen digits read at once. A byte below '0' wraps
+        // round to a large value: anything but a digit is above 9.
         const auto* c = reinterpret_cast<const unsigned char*>(s.data());
-        unsigned v[19];
-        unsigned bad = 0;
-        // A byte below '0' wraps round to a large value: anything but a digit is above 9.
-        for (const std::size_t at : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
-            v[at] = unsigned(c[at]) - unsigned('0');
-            bad |= v[at] > 9 ? 1u : 0u;
-        }
-        const int y = int(v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3]);
-        const int m = int(v[5] * 10 + v[6]), d = int(v[8] * 10 + v[9]);
-        const int h = int(v[11] * 10 + v[12]), mi = int(v[14] * 10 + v[15]);
-        const int se = int(v[17] * 10 + v[18]);
-        if (bad != 0 || m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m) || h > 23 || mi > 59 ||
+        const auto digit = [c](std::size_t at) { return unsigned(c[at]) - unsigned('0'); };
+        const unsigned y0 = digit(0), y1 = digit(1), y2 = digit(2), y3 = digit(3);
+        const unsigned m0 = digit(5), m1 = digit(6), d0 = digit(8), d1 = digit(9);
+        const unsigned h0 = digit(11), h1 = digit(12), n0 = digit(14), n1 = digit(15);
+        const unsigned s0 = digit(17), s1 = digit(18);
+        const bool bad = (y0 > 9) | (y1 > 9) | (y2 > 9) | (y3 > 9) | (m0 > 9) | (m1 > 9) |
+                         (d0 > 9) | (d1 > 9) | (h0 > 9) | (h1 > 9) | (n0 > 9) | (n1 > 9) |
+                         (s0 > 9) | (s1 > 9);
+        const int y = int(y0 * 1000 + y1 * 100 + y2 * 10 + y3);
+        const int m = int(m0 * 10 + m1), d = int(d0 * 10 + d1);
+        const int h = int(h0 * 10 + h1), mi = int(n0 * 10 + n1), se = int(s0 * 10 + s1);
+        if (bad || m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m) || h > 23 || mi > 59 ||
             se > 59)
             return false;
         out.year = std::int16_t(y);

@@ -52,9 +52,11 @@ char* XmlLineWriter::Buffer::grow(std::size_t n) {
 XmlLineWriter::XmlLineWriter(QIODevice& device)
     : device_(&device) {
     buffer_.reserve(flushSize + 4096);
-    if (auto* file = qobject_cast<QFileDevice*>(&device);
-        file && file->handle() >= 0 && isRegularFile(file->handle()))
-        sync_ = std::make_unique<BackgroundSync>(file->handle());
+    if (auto* file = qobject_cast<QFileDevice*>(&device); file && file->handle() >= 0) {
+        writesBehind_ = true;
+        if (isRegularFile(file->handle()))
+            sync_ = std::make_unique<BackgroundSync>(file->handle());
+    }
 }
 
 XmlLineWriter::~XmlLineWriter() = default;
@@ -424,7 +426,7 @@ void XmlLineWriter::writeToDevice(const char* p, std::size_t size) {
 void XmlLineWriter::flush() {
     if (!device_ || buffer_.size() == 0)
         return;
-    if (!writeThread_ && sync_) {
+    if (!writeThread_ && writesBehind_) {
         try {
             writeThread_ = std::make_unique<WriteThread>(*this);
         } catch (const std::system_error&) {

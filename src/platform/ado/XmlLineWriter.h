@@ -146,6 +146,7 @@ private:
     // For a file's device: writes the full buffers while the next one fills (from the first
     // flush on), so that copying into the system's cache overlaps the formatting.
     std::unique_ptr<WriteThread> writeThread_;
+    bool writesBehind_ = false; // a file's device: writeThread_ starts at the first flush
     std::size_t lineStart_ = 0; // offset in the output where the current line starts
     std::size_t written_ = 0;   // bytes already handed on from the buffer
     std::ptrdiff_t lineOffset_ = 0;

@@ -194,7 +194,9 @@ private Q_SLOTS:
     void readInPiecesAsInOne();
     void failedSaveInPiecesKeepsOldFile();
     void syncWhileWritingReportsFailure();
+    void largeWriteToFileWithoutSync();
     void largeFileReplacedOrKept();
+    void fileWrittenBehindTheFormatting();
 };
 
 void TestXmlRoundtrip::roundTrip_data() {
@@ -720,6 +722,21 @@ void TestXmlRoundtrip::syncWhileWritingReportsFailure() {
     ::close(ends[1]);
 }
 
+void TestXmlRoundtrip::largeWriteToFileWithoutSync() {
+    // A file that has no data to sync (a device, a pipe) takes a large record set as it takes a
+    // small one: syncing while writing is for files on a disk.
+    auto rs = largeChangedRecordset(16 * 4096);
+    const QByteArray bytes = ado::writeXml(*rs);
+    QVERIFY(bytes.size() > 4 << 20);
+    QFile sink(QStringLiteral("/dev/null"));
+    QVERIFY(sink.open(QIODevice::WriteOnly));
+    try {
+        ado::writeXml(*rs, sink);
+    } catch (const com::ComError& e) {
+        QFAIL(qPrintable(e.description()));
+    }
+}
+
 void TestXmlRoundtrip::largeFileReplacedOrKept() {
     // A large file that a save replaces is held open across the rename and let go afterwards:
     // a save replaces it with its own bytes, a failed one leaves it whole.
@@ -742,6 +759,30 @@ void TestXmlRoundtrip::largeFileReplacedOrKept() {
     rs->Save(path, 1);
     QCOMPARE(readAll(path), saveToBytes(*rs));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("data.xml")});
+}
+
+void TestXmlRoundtrip::fileWrittenBehindTheFormatting() {
+    // A file's bytes are written by a thread of their own while one thread formats the next
+    // ones: the file holds the bytes written into memory, and a device that refuses them fails
+    // the save, whether the refusal comes at the first bytes or after many.
+    auto rs = largeChangedRecordset(3 * 4096 + 500);
+    ado::setWorkerThreads(1);
+    const QByteArray inMemory = saveToBytes(*rs);
+    QVERIFY(inMemory.size() > 3 << 18); // several of the writer's buffers
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("data.xml"));
+    rs->Save(path, 1);
+    QCOMPARE(readAll(path), inMemory);
+    auto small = Recordset::create();
+    small->appendField(makeField(QStringLiteral("ID"), ado::DataType::adInteger, 4));
+    small->open();
+    for (const Recordset* which : {rs.get(), small.get()}) {
+        QFile full(QStringLiteral("/dev/full"));
+        if (!full.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            QSKIP("no /dev/full here");
+        QVERIFY_THROWS_EXCEPTION(com::ComError, ado::writeXml(*which, full));
+    }
+    ado::setWorkerThreads(0);
 }
 
 QTEST_GUILESS_MAIN(TestXmlRoundtrip)

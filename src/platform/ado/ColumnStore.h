@@ -38,10 +38,10 @@ PLATFORM_EXPORT ColumnLayout columnLayoutOf(DataType type);
 // record set's conversions never make) turns the column into a Generic one first: nothing is
 // lost.
 //
-// Texts and binaries are bytes in the column's arena, a list of blocks that never move, so that
-// the arena grows without copying and another column's blocks join it as they are. Replacing a
-// value appends its bytes; the arena is compacted once the bytes no row refers to outnumber the
-// others, which keeps replacement amortised O(1).
+// Texts and binaries are bytes in the column's arena, a list of blocks that rows refer to by
+// block and place, so that the arena grows without copying and another column's blocks join it
+// as they are. Replacing a value appends its bytes; the arena is compacted once the bytes no row
+// refers to outnumber the others, which keeps replacement amortised O(1).
 //
 // Reads are const and safe from several threads at once; writes need the column to themselves.
 class PLATFORM_EXPORT Column {

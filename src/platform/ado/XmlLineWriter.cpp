@@ -8,17 +8,33 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace ado {
 
 namespace {
 
 constexpr std::size_t flushSize = 1 << 18;
+
+// Whether the descriptor is of a regular file: a device or a pipe has no data to sync, and
+// syncing it fails.
+bool isRegularFile(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
 
 } // namespace
 
@@ -36,8 +52,11 @@ char* XmlLineWriter::Buffer::grow(std::size_t n) {
 XmlLineWriter::XmlLineWriter(QIODevice& device)
     : device_(&device) {
     buffer_.reserve(flushSize + 4096);
-    if (auto* file = qobject_cast<QFileDevice*>(&device); file && file->handle() >= 0)
-        sync_ = std::make_unique<BackgroundSync>(file->handle());
+    if (auto* file = qobject_cast<QFileDevice*>(&device); file && file->handle() >= 0) {
+        writesBehind_ = true;
+        if (isRegularFile(file->handle()))
+            sync_ = std::make_unique<BackgroundSync>(file->handle());
+    }
 }
 
 XmlLineWriter::~XmlLineWriter() = default;
@@ -306,6 +325,90 @@ void XmlLineWriter::flushIfFull() {
         flush();
 }
 
+// Writes the buffers handed to it, in order, on a thread of its own. At most two are in hand at a
+// time (the one being written and the next), so memory stays a few buffers. A write that fails
+// is kept and raised to the next hand-over, drain or the end; the buffers after it are dropped.
+class XmlLineWriter::WriteThread {
+public:
+    explicit WriteThread(XmlLineWriter& owner)
+        : owner_(owner)
+        , thread_([this] { run(); }) {}
+
+    ~WriteThread() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // Takes the bytes of `full` and leaves it an empty buffer with room, for the next bytes.
+    void hand(Buffer& full) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return pending_.size() < 2 || error_; });
+        raiseError();
+        pending_.emplace_back();
+        pending_.back().swap(full);
+        if (!free_.empty()) {
+            full.swap(free_.back());
+            free_.pop_back();
+        }
+        lock.unlock();
+        changed_.notify_all();
+    }
+
+    // Waits until every buffer handed over is written; raises a write's failure.
+    void drain() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return pending_.empty() || error_; });
+        raiseError();
+    }
+
+private:
+    void raiseError() {
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stop_ || (!pending_.empty() && !error_); });
+            if (stop_)
+                return;
+            Buffer& next = pending_.front(); // stays in place: only this thread removes it
+            lock.unlock();
+            std::exception_ptr failed;
+            try {
+                owner_.writeToDevice(next.data(), next.size());
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            lock.lock();
+            if (failed) {
+                error_ = failed;
+                pending_.clear();
+            } else {
+                next.clear();
+                free_.emplace_back();
+                free_.back().swap(next);
+                pending_.pop_front();
+            }
+            changed_.notify_all();
+        }
+    }
+
+    XmlLineWriter& owner_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Buffer> pending_;
+    std::vector<Buffer> free_;
+    std::exception_ptr error_;
+    bool stop_ = false;
+    std::thread thread_; // last: starts once the rest is ready
+};
+
 void XmlLineWriter::writeToDevice(const char* p, std::size_t size) {
     qint64 left = qint64(size);
     while (left > 0) {
@@ -316,14 +419,33 @@ void XmlLineWriter::writeToDevice(const char* p, std::size_t size) {
         p += n;
         left -= n;
     }
-    written_ += size;
     if (sync_)
         sync_->written(size);
 }
 
 void XmlLineWriter::flush() {
-    if (!device_)
+    if (!device_ || buffer_.size() == 0)
         return;
+    if (!writeThread_ && writesBehind_) {
+        try {
+            writeThread_ = std::make_unique<WriteThread>(*this);
+        } catch (const std::system_error&) {
+            // no thread: this one writes, as for any other device
+        }
+    }
+    if (writeThread_) {
+        written_ += buffer_.size();
+        writeThread_->hand(buffer_);
+        buffer_.reserve(flushSize + 4096);
+        return;
+    }
+    writeBufferHere();
+}
+
+void XmlLineWriter::writeBufferHere() {
+    if (buffer_.size() == 0)
+        return;
+    written_ += buffer_.size();
     writeToDevice(buffer_.data(), buffer_.size());
     buffer_.clear();
 }
@@ -333,13 +455,29 @@ void XmlLineWriter::passThrough(std::string_view formatted) {
         append(formatted);
         return;
     }
-    flush();
+    // Pieces formatted apart are written from here, after what was handed over before them.
+    if (writeThread_) {
+        flush();
+        writeThread_->drain();
+    } else {
+        writeBufferHere();
+    }
     writeToDevice(formatted.data(), formatted.size());
+    written_ += formatted.size();
     firstLine_ = false;
 }
 
 void XmlLineWriter::finish() {
-    flush();
+    if (!device_)
+        return;
+    // A save too small to have started the writing thread does not start it for its end.
+    if (writeThread_) {
+        flush();
+        writeThread_->drain();
+        writeThread_.reset();
+    } else {
+        writeBufferHere();
+    }
     if (sync_) {
         if (const int error = sync_->finish())
             throw com::ComError(QStringLiteral("No se pudo escribir el archivo: %1")

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 class QIODevice;
 
@@ -100,9 +101,14 @@ private:
     void append(std::string_view s);
     void appendEscaped(std::string_view s, std::size_t padding);
     void flushIfFull();
+    // Hands the buffer's bytes on to the device (or to the thread that writes them).
     void flush();
+    // Writes the buffer's bytes on this thread.
+    void writeBufferHere();
+    // Writes to the device and tells the background sync; raises com::ComError.
     void writeToDevice(const char* p, std::size_t size);
 
+    class WriteThread;
     QIODevice* device_;                    // nullptr: the bytes stay in the buffer
     std::unique_ptr<BackgroundSync> sync_; // for a file's device
     // A growable byte buffer that, unlike std::string, does not clear what it reserves.
@@ -125,6 +131,11 @@ private:
             ++size_;
         }
         void clear() { size_ = 0; }
+        void swap(Buffer& other) {
+            std::swap(data_, other.data_);
+            std::swap(size_, other.size_);
+            std::swap(capacity_, other.capacity_);
+        }
 
     private:
         std::unique_ptr<char[]> data_;
@@ -132,8 +143,12 @@ private:
         std::size_t capacity_ = 0;
     };
     Buffer buffer_;
+    // For a file's device: writes the full buffers while the next one fills (from the first
+    // flush on), so that copying into the system's cache overlaps the formatting.
+    std::unique_ptr<WriteThread> writeThread_;
+    bool writesBehind_ = false; // a file's device: writeThread_ starts at the first flush
     std::size_t lineStart_ = 0; // offset in the output where the current line starts
-    std::size_t written_ = 0;   // bytes already handed to the device
+    std::size_t written_ = 0;   // bytes already handed on from the buffer
     std::ptrdiff_t lineOffset_ = 0;
     int continuationDepth_ = 0;
     bool firstLine_ = true;

@@ -14,6 +14,10 @@
 #include <cstring>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace ado {
 
 namespace {
@@ -256,20 +260,21 @@ bool parseDateTime(std::string_view s, DateTime& out) {
     out = DateTime{};
     if (s.size() == 19 && s[4] == '-' && s[7] == '-' && s[10] == 'T' && s[13] == ':' &&
         s[16] == ':') {
-        // The form the writer writes, its fourteen digits read at once.
+        // The form the writer writes, its fourteen digits read at once. A byte below '0' wraps
+        // round to a large value: anything but a digit is above 9.
         const auto* c = reinterpret_cast<const unsigned char*>(s.data());
-        unsigned v[19];
-        unsigned bad = 0;
-        // A byte below '0' wraps round to a large value: anything but a digit is above 9.
-        for (const std::size_t at : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
-            v[at] = unsigned(c[at]) - unsigned('0');
-            bad |= v[at] > 9 ? 1u : 0u;
-        }
-        const int y = int(v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3]);
-        const int m = int(v[5] * 10 + v[6]), d = int(v[8] * 10 + v[9]);
-        const int h = int(v[11] * 10 + v[12]), mi = int(v[14] * 10 + v[15]);
-        const int se = int(v[17] * 10 + v[18]);
-        if (bad != 0 || m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m) || h > 23 || mi > 59 ||
+        const auto digit = [c](std::size_t at) { return unsigned(c[at]) - unsigned('0'); };
+        const unsigned y0 = digit(0), y1 = digit(1), y2 = digit(2), y3 = digit(3);
+        const unsigned m0 = digit(5), m1 = digit(6), d0 = digit(8), d1 = digit(9);
+        const unsigned h0 = digit(11), h1 = digit(12), n0 = digit(14), n1 = digit(15);
+        const unsigned s0 = digit(17), s1 = digit(18);
+        const bool bad = (y0 > 9) | (y1 > 9) | (y2 > 9) | (y3 > 9) | (m0 > 9) | (m1 > 9) |
+                         (d0 > 9) | (d1 > 9) | (h0 > 9) | (h1 > 9) | (n0 > 9) | (n1 > 9) |
+                         (s0 > 9) | (s1 > 9);
+        const int y = int(y0 * 1000 + y1 * 100 + y2 * 10 + y3);
+        const int m = int(m0 * 10 + m1), d = int(d0 * 10 + d1);
+        const int h = int(h0 * 10 + h1), mi = int(n0 * 10 + n1), se = int(s0 * 10 + s1);
+        if (bad || m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m) || h > 23 || mi > 59 ||
             se > 59)
             return false;
         out.year = std::int16_t(y);
@@ -356,11 +361,43 @@ bool parseGuid(std::string_view s, QUuid& out) {
     if (s.size() != 38 || s.front() != '{' || s.back() != '}' || s[9] != '-' || s[14] != '-' ||
         s[19] != '-' || s[24] != '-')
         return false;
+    std::uint8_t bytes[16];
+#ifdef __SSE2__
+    // The 32 digits side by side, then sixteen at a time: checked, made values and paired.
+    char digits[32];
+    std::memcpy(digits, s.data() + 1, 8);
+    std::memcpy(digits + 8, s.data() + 10, 4);
+    std::memcpy(digits + 12, s.data() + 15, 4);
+    std::memcpy(digits + 16, s.data() + 20, 4);
+    std::memcpy(digits + 20, s.data() + 25, 12);
+    unsigned bad = 0;
+    for (int half = 0; half < 2; ++half) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits + 16 * half));
+        const __m128i zero = _mm_setzero_si128();
+        // x - lo <= hi - lo, unsigned: the saturating difference with hi - lo is zero.
+        const __m128i fromDigit = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+        const __m128i isDigit = _mm_cmpeq_epi8(_mm_subs_epu8(fromDigit, _mm_set1_epi8(9)), zero);
+        const __m128i fromLetter =
+            _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+        const __m128i isLetter = _mm_cmpeq_epi8(_mm_subs_epu8(fromLetter, _mm_set1_epi8(5)), zero);
+        bad |= unsigned(_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter))) ^ 0xFFFFu;
+        const __m128i value =
+            _mm_or_si128(_mm_and_si128(isDigit, fromDigit),
+                         _mm_and_si128(isLetter, _mm_add_epi8(fromLetter, _mm_set1_epi8(10))));
+        // Each pair of digits is a 16-bit lane: the first digit in its low byte.
+        const __m128i pairs =
+            _mm_or_si128(_mm_slli_epi16(_mm_and_si128(value, _mm_set1_epi16(0x00FF)), 4),
+                         _mm_srli_epi16(value, 8));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + 8 * half),
+                         _mm_packus_epi16(pairs, pairs));
+    }
+    if (bad != 0)
+        return false;
+#else
     // The 32 digits, two to a byte; a byte that is not a digit makes `bad` negative.
     static constexpr std::uint8_t digitAt[32] = {1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 12,
                                                  13, 15, 16, 17, 18, 20, 21, 22, 23, 25, 26,
                                                  27, 28, 29, 30, 31, 32, 33, 34, 35, 36};
-    std::uint8_t bytes[16];
     int bad = 0;
     for (int k = 0; k < 16; ++k) {
         const int high = hexValue(s[digitAt[2 * k]]);
@@ -370,6 +407,7 @@ bool parseGuid(std::string_view s, QUuid& out) {
     }
     if (bad < 0)
         return false;
+#endif
     out = QUuid(uint(bytes[0]) << 24 | uint(bytes[1]) << 16 | uint(bytes[2]) << 8 | bytes[3],
                 ushort(bytes[4] << 8 | bytes[5]), ushort(bytes[6] << 8 | bytes[7]), bytes[8],
                 bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);

@@ -8,9 +8,13 @@
 
 #include "com/ComError.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QSaveFile>
+
+#include <atomic>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -34,15 +38,26 @@ bool isPersistProvider(const QString& connection) {
 // record set and then freed. The C library keeps such memory in the threads' heaps for their
 // next allocations, which may never come: handing it back to the system (a few milliseconds
 // for a file of a million rows) leaves the process holding about what the record set holds.
-// Below this size there is too little to be worth the pass.
+// It is done once the application's event loop has time for it, not in the open itself, so that
+// opening files one after another costs no more; a process without an event loop keeps the
+// memory for its next reads. Below this size there is too little to be worth the pass.
 constexpr qsizetype largeRead = 16 * 1024 * 1024;
 
 struct FreedMemoryGivenBack {
     qsizetype bytes;
     ~FreedMemoryGivenBack() {
 #ifdef __GLIBC__
-        if (bytes >= largeRead)
-            malloc_trim(0);
+        static std::atomic<bool> pending{false};
+        QCoreApplication* application = QCoreApplication::instance();
+        if (bytes < largeRead || !application || pending.exchange(true))
+            return;
+        QMetaObject::invokeMethod(
+            application,
+            [] {
+                pending = false;
+                malloc_trim(0);
+            },
+            Qt::QueuedConnection);
 #endif
     }
 };

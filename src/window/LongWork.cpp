@@ -85,7 +85,12 @@ void FileProgress::progressed(qint64 done, qint64 total) {
     const bool nextQuarter = value / (steps / 4) > shown / (steps / 4);
     if (!nextQuarter && sinceRepaint_.isValid() && sinceRepaint_.elapsed() < frameMilliseconds)
         return;
+    const bool shownBefore = dialog_->isVisible();
     dialog_->setValue(value);
+    // The value that first shows the dialog only shows it: painted at once, not at the next
+    // report, which may be the last.
+    if (!shownBefore && dialog_->isVisible())
+        QCoreApplication::processEvents();
     sinceRepaint_.start();
 }
 

@@ -3,6 +3,7 @@
 #include "ado/FieldInfo.h"
 #include "ado/FieldValue.h"
 
+#include <cstdint>
 #include <string_view>
 
 namespace ado {
@@ -17,5 +18,9 @@ bool keepsTextAsIs(std::string_view utf8, const FieldInfo& field);
 // A value of any kind: null; a text as above; a Boolean, integer, double, currency, date or GUID
 // already of the kind, range and form that the field's type stores.
 bool keepsValueAsIs(const FieldValue& value, const FieldInfo& field);
+// The same for a value as a typed column holds it: an integer, double or currency by its Kind and
+// its eight bytes, a date and time as it is.
+bool keepsWordAsIs(FieldValue::Kind kind, std::uint64_t bits, const FieldInfo& field);
+bool keepsDateTimeAsIs(const DateTime& value, const FieldInfo& field);
 
 } // namespace ado

@@ -520,8 +520,49 @@ bool keepsTextAsIs(std::string_view utf8, const FieldInfo& field) {
     return isTextType(field.type) && textFits(utf8, field);
 }
 
-bool keepsValueAsIs(const FieldValue& value, const FieldInfo& field) {
+bool keepsWordAsIs(FieldValue::Kind kind, std::uint64_t bits, const FieldInfo& field) {
     const DataTypeTraits& traits = traitsOf(field.type);
+    switch (kind) {
+    case FieldValue::Kind::Integer: {
+        // toIntegerField: the range, and an unsigned type's values held as Unsigned.
+        const auto v = std::int64_t(bits);
+        return traits.isInteger() && !traits.isUnsigned() && v >= traits.minimum &&
+               (v < 0 || std::uint64_t(v) <= traits.maximum);
+    }
+    case FieldValue::Kind::Unsigned:
+        return traits.isUnsigned() && bits <= traits.maximum;
+    case FieldValue::Kind::Double:
+        return field.type == DataType::adDouble;
+    case FieldValue::Kind::Currency:
+        return field.type == DataType::adCurrency;
+    default:
+        return false;
+    }
+}
+
+bool keepsDateTimeAsIs(const DateTime& d, const FieldInfo& field) {
+    // toDateField: a valid date and time, and nothing that its type would clear or refuse.
+    if (!validDateTime(d))
+        return false;
+    const bool midnight = d.hour == 0 && d.minute == 0 && d.second == 0 && d.nanosecond == 0;
+    const bool zeroDate = d.year == 1899 && d.month == 12 && d.day == 30;
+    switch (field.type) {
+    case DataType::adDBTimeStamp:
+        return true;
+    case DataType::adDate:
+        return d.year >= 100 && d.year <= 9999;
+    case DataType::adDBDate:
+        return midnight;
+    case DataType::adDBTime:
+        return zeroDate && d.nanosecond == 0;
+    case DataType::adFileTime:
+        return d.year >= 1601;
+    default:
+        return false;
+    }
+}
+
+bool keepsValueAsIs(const FieldValue& value, const FieldInfo& field) {
     switch (value.kind()) {
     case FieldValue::Kind::Null:
         return true;
@@ -532,39 +573,16 @@ bool keepsValueAsIs(const FieldValue& value, const FieldInfo& field) {
     case FieldValue::Kind::Boolean:
         return field.type == DataType::adBoolean;
     case FieldValue::Kind::Integer:
-        // toIntegerField: the range, and an unsigned type's values held as Unsigned.
-        return traits.isInteger() && !traits.isUnsigned() && value.toInt64() >= traits.minimum &&
-               (value.toInt64() < 0 || std::uint64_t(value.toInt64()) <= traits.maximum);
+        return keepsWordAsIs(value.kind(), std::uint64_t(value.toInt64()), field);
     case FieldValue::Kind::Unsigned:
-        return traits.isUnsigned() && value.toUInt64() <= traits.maximum;
+        return keepsWordAsIs(value.kind(), value.toUInt64(), field);
     case FieldValue::Kind::Double:
-        return field.type == DataType::adDouble;
     case FieldValue::Kind::Currency:
-        return field.type == DataType::adCurrency;
+        return keepsWordAsIs(value.kind(), 0, field);
     case FieldValue::Kind::Guid:
         return field.type == DataType::adGUID;
-    case FieldValue::Kind::DateTime: {
-        // toDateField: a valid date and time, and nothing that its type would clear or refuse.
-        const DateTime d = value.toDateTime();
-        if (!validDateTime(d))
-            return false;
-        const bool midnight = d.hour == 0 && d.minute == 0 && d.second == 0 && d.nanosecond == 0;
-        const bool zeroDate = d.year == 1899 && d.month == 12 && d.day == 30;
-        switch (field.type) {
-        case DataType::adDBTimeStamp:
-            return true;
-        case DataType::adDate:
-            return d.year >= 100 && d.year <= 9999;
-        case DataType::adDBDate:
-            return midnight;
-        case DataType::adDBTime:
-            return zeroDate && d.nanosecond == 0;
-        case DataType::adFileTime:
-            return d.year >= 1601;
-        default:
-            return false;
-        }
-    }
+    case FieldValue::Kind::DateTime:
+        return keepsDateTimeAsIs(value.toDateTime(), field);
     case FieldValue::Kind::Decimal:
     case FieldValue::Kind::Binary:
         return false;

@@ -72,22 +72,45 @@ struct CopyWork {
 };
 
 // Whether the field takes every value of the source's column unchanged, so that the column
-// itself can be taken.
+// itself can be taken. The rows checked count as handled; when the column is to be converted
+// after all, they are taken back, to be counted again as they are converted.
 bool columnKeptAsIs(CopyWork& work, const Column& column, const FieldInfo& field) {
-    if (column.layout() == ColumnLayout::Generic)
+    using Kind = FieldValue::Kind;
+    const ColumnLayout layout = column.layout();
+    if (layout == ColumnLayout::Generic)
         return false;
-    const bool bytes = column.layout() == ColumnLayout::Bytes;
+    std::size_t reported = 0;
     for (std::size_t r = 0; r < work.rows; ++r) {
+        if (r - reported == ProgressEvery) {
+            work.handled(ProgressEvery);
+            reported = r;
+        }
         const std::size_t p = work.physicalOf(r);
-        const FieldValue::Kind kind = column.kind(p);
-        if (kind == FieldValue::Kind::Null)
+        const Kind kind = column.kind(p);
+        if (kind == Kind::Null)
             continue;
-        const bool kept =
-            bytes ? kind == FieldValue::Kind::Text && keepsTextAsIs(column.bytesAt(p), field)
-                  : keepsValueAsIs(column.value(p), field);
-        if (!kept)
+        bool kept = false;
+        switch (layout) {
+        case ColumnLayout::Bytes:
+            kept = kind == Kind::Text && keepsTextAsIs(column.bytesAt(p), field);
+            break;
+        case ColumnLayout::Word:
+            // The eight bytes as they are; an integer's or a currency's bits, a double's.
+            kept = keepsWordAsIs(kind, column.uint64At(p), field);
+            break;
+        case ColumnLayout::DateTime:
+            kept = kind == Kind::DateTime && keepsDateTimeAsIs(column.dateTimeAt(p), field);
+            break;
+        default:
+            kept = keepsValueAsIs(column.value(p), field);
+            break;
+        }
+        if (!kept) {
+            work.done.fetch_sub(reported);
             return false;
+        }
     }
+    work.handled(work.rows - reported);
     return true;
 }
 
@@ -265,7 +288,6 @@ std::optional<Recordset::CopyRefusal> copyRows(Recordset& target, const Recordse
         const int from = sourceOf[t];
         if (from >= 0 && mayTake && columnKeptAsIs(work, s.values.column(from), d.fields[t])) {
             takeWhole[t] = 1;
-            work.handled(rows);
             return;
         }
         columns[t].appendNulls(rows);

@@ -315,6 +315,31 @@ inline int hexValue(char c) {
     return hexTable[static_cast<unsigned char>(c)];
 }
 
+#ifdef __SSE2__
+// Sixteen hexadecimal digits at `in` as eight bytes at `out`; false (out unspecified) when one of
+// them is not a digit.
+inline bool hexDigits16(const char* in, std::uint8_t* out) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i zero = _mm_setzero_si128();
+    // x - lo <= hi - lo, unsigned: the saturating difference with hi - lo is zero.
+    const __m128i fromDigit = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_subs_epu8(fromDigit, _mm_set1_epi8(9)), zero);
+    const __m128i fromLetter =
+        _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_subs_epu8(fromLetter, _mm_set1_epi8(5)), zero);
+    if (_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)) != 0xFFFF)
+        return false;
+    const __m128i value =
+        _mm_or_si128(_mm_and_si128(isDigit, fromDigit),
+                     _mm_and_si128(isLetter, _mm_add_epi8(fromLetter, _mm_set1_epi8(10))));
+    // Each pair of digits is a 16-bit lane: the first digit in its low byte.
+    const __m128i pairs = _mm_or_si128(
+        _mm_slli_epi16(_mm_and_si128(value, _mm_set1_epi16(0x00FF)), 4), _mm_srli_epi16(value, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pairs, pairs));
+    return true;
+}
+#endif
+
 } // namespace
 
 // Hexadecimal bytes; white space (the writer's own line wrapping) and the separators '-', '_',
@@ -323,6 +348,13 @@ bool parseBinaryInto(std::string_view s, char* out, std::size_t& written) {
     char* p = out;
     std::size_t i = 0;
     const std::size_t n = s.size();
+#ifdef __SSE2__
+    // Runs of digits without separators, sixteen at a time.
+    while (n - i >= 16 && hexDigits16(s.data() + i, reinterpret_cast<std::uint8_t*>(p))) {
+        i += 16;
+        p += 8;
+    }
+#endif
     while (i < n) {
         const int high = hexValue(s[i]);
         if (high < 0) {
@@ -370,28 +402,7 @@ bool parseGuid(std::string_view s, QUuid& out) {
     std::memcpy(digits + 12, s.data() + 15, 4);
     std::memcpy(digits + 16, s.data() + 20, 4);
     std::memcpy(digits + 20, s.data() + 25, 12);
-    unsigned bad = 0;
-    for (int half = 0; half < 2; ++half) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits + 16 * half));
-        const __m128i zero = _mm_setzero_si128();
-        // x - lo <= hi - lo, unsigned: the saturating difference with hi - lo is zero.
-        const __m128i fromDigit = _mm_sub_epi8(c, _mm_set1_epi8('0'));
-        const __m128i isDigit = _mm_cmpeq_epi8(_mm_subs_epu8(fromDigit, _mm_set1_epi8(9)), zero);
-        const __m128i fromLetter =
-            _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-        const __m128i isLetter = _mm_cmpeq_epi8(_mm_subs_epu8(fromLetter, _mm_set1_epi8(5)), zero);
-        bad |= unsigned(_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter))) ^ 0xFFFFu;
-        const __m128i value =
-            _mm_or_si128(_mm_and_si128(isDigit, fromDigit),
-                         _mm_and_si128(isLetter, _mm_add_epi8(fromLetter, _mm_set1_epi8(10))));
-        // Each pair of digits is a 16-bit lane: the first digit in its low byte.
-        const __m128i pairs =
-            _mm_or_si128(_mm_slli_epi16(_mm_and_si128(value, _mm_set1_epi16(0x00FF)), 4),
-                         _mm_srli_epi16(value, 8));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + 8 * half),
-                         _mm_packus_epi16(pairs, pairs));
-    }
-    if (bad != 0)
+    if (!hexDigits16(digits, bytes) || !hexDigits16(digits + 16, bytes + 8))
         return false;
 #else
     // The 32 digits, two to a byte; a byte that is not a digit makes `bad` negative.

@@ -543,6 +543,8 @@ void TestXmlRoundtrip::fileWrittenWhileReadIsDamaged() {
     f.close();
     QVERIFY(file.damaged());
     QVERIFY(file.damagedMessage().contains(path));
+    QVERIFY2(file.damagedMessage().contains(QStringLiteral("cambió")),
+             qPrintable(file.damagedMessage()));
 }
 
 void TestXmlRoundtrip::prefixesBoundByUri() {

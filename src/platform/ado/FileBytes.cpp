@@ -168,8 +168,8 @@ bool FileBytes::damaged() const {
 }
 
 QString FileBytes::damagedMessage() const {
-    return QStringLiteral("No se puede leer el archivo \"%1\": se acortó o dejó de poder leerse "
-                          "mientras se abría.")
+    return QStringLiteral("No se puede leer el archivo \"%1\": otro programa lo cambió, o dejó "
+                          "de poder leerse, mientras se abría.")
         .arg(path_);
 }
 

@@ -19,11 +19,32 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cerrno>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 using ado::Recordset;
+
+namespace {
+
+// While set, every fdatasync of this process fails as a failing disk's does.
+std::atomic<bool> failingDisk{false};
+
+} // namespace
+
+// The C library's fdatasync, or a disk's failure while failingDisk is set. Defined here, it
+// stands for the C library's in every caller of the process: the record set's writer and Qt's.
+extern "C" __attribute__((visibility("default"))) int fdatasync(int fd) {
+    if (failingDisk.load()) {
+        errno = EIO;
+        return -1;
+    }
+    using Sync = int (*)(int);
+    static const auto real = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fdatasync"));
+    return real(fd);
+}
 
 namespace {
 
@@ -182,6 +203,8 @@ private Q_SLOTS:
     void brokenFiles();
     void failedSaveAfterAnyByteKeepsOldFile();
     void failedSaveKeepsOldFile();
+    void failedSyncKeepsOldFile_data();
+    void failedSyncKeepsOldFile();
     void saveRefusesDirectory();
     void openErrors();
     void fileShrinkingWhileReadGivesZeros();
@@ -437,6 +460,44 @@ void TestXmlRoundtrip::failedSaveKeepsOldFile() {
     bad->appendField(makeField(QStringLiteral("X"), ado::DataType::adIDispatch, 4));
     bad->open();
     QVERIFY_THROWS_EXCEPTION(com::ComError, bad->Save(path, 1));
+    QCOMPARE(readAll(path), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("data.xml")});
+}
+
+void TestXmlRoundtrip::failedSyncKeepsOldFile_data() {
+    QTest::addColumn<bool>("large");
+    QTest::newRow("small save: only the last sync") << false;
+    QTest::newRow("large save: synced while written") << true;
+}
+
+void TestXmlRoundtrip::failedSyncKeepsOldFile() {
+    // A disk that fails to take the file's bytes fails the save, however small, and the earlier
+    // file stays whole.
+    QFETCH(bool, large);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("data.xml"));
+    std::shared_ptr<Recordset> rs;
+    if (large) {
+        rs = largeChangedRecordset(16 * 4096);
+    } else {
+        rs = Recordset::create();
+        rs->appendField(makeField(QStringLiteral("ID"), ado::DataType::adInteger, 4));
+        rs->open();
+    }
+    rs->Save(path, 1);
+    const QByteArray before = readAll(path);
+    QCOMPARE(before.size() > 4 << 20, large);
+    rs->AddNew();
+    rs->Fields(0).setValue(7);
+    failingDisk = true;
+    bool failed = false;
+    try {
+        rs->Save(path, 1);
+    } catch (const com::ComError& e) {
+        failed = e.description().contains(path);
+    }
+    failingDisk = false;
+    QVERIFY(failed);
     QCOMPARE(readAll(path), before);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("data.xml")});
 }

@@ -215,6 +215,8 @@ private Q_SLOTS:
     void savedInPiecesAsInOne();
     void readInPiecesAsInOne_data();
     void readInPiecesAsInOne();
+    void forcedNullsSharedUntilChanged_data();
+    void forcedNullsSharedUntilChanged();
     void failedSaveInPiecesKeepsOldFile();
     void syncWhileWritingReportsFailure();
     void largeWriteToFileWithoutSync();
@@ -739,6 +741,41 @@ void TestXmlRoundtrip::readInPiecesAsInOne() {
     if (fails)
         QVERIFY2(alone.contains("línea"), alone.constData());
     QVERIFY2(alone == inPieces, qPrintable(firstDifference(alone, inPieces)));
+}
+
+void TestXmlRoundtrip::forcedNullsSharedUntilChanged_data() {
+    QTest::addColumn<int>("threads");
+    QTest::newRow("one thread") << 1;
+    QTest::newRow("in pieces") << 4;
+}
+
+void TestXmlRoundtrip::forcedNullsSharedUntilChanged() {
+    // New rows whose rs:forcenull lists the same columns share one entry of change details, so
+    // that a large file of them costs no entry per row; changing one row changes that row only.
+    QFETCH(int, threads);
+    auto forcedRow = [](int id) {
+        return "\r\n\t\t<z:row ID='" + QByteArray::number(id) + "' rs:forcenull='Nombre'/>";
+    };
+    QByteArray rows;
+    for (int i = 1; i <= 3000; ++i)
+        rows += i % 3 == 0 ? rowLines(i, i, 2) : forcedRow(i);
+    const QByteArray file =
+        fileWithData("\r\n\t<rs:insert>" + rows + "\r\n\t</rs:insert>\r\n</rs:data>");
+    ado::setWorkerThreads(threads);
+    ado::setSmallestReadPiece(threads > 1 ? 4096 : 0);
+    Recordset rs;
+    ado::readXml(file, rs);
+    ado::setSmallestReadPiece(0);
+    ado::setWorkerThreads(0);
+    QVERIFY(ado::internalsOf(rs).changes.size() <= 1);
+    QVERIFY2(saveToBytes(rs) == file, qPrintable(firstDifference(file, saveToBytes(rs))));
+
+    rs.setValueAt(4, 1, ado::FieldValue(QStringLiteral("cinco"))); // ID 5
+    rs.setValueAt(6, 1, ado::FieldValue());                        // ID 7: assigned again
+    QByteArray expected = file;
+    expected.replace(forcedRow(5), "\r\n\t\t<z:row ID='5' Nombre='cinco'/>");
+    const QByteArray saved = saveToBytes(rs);
+    QVERIFY2(saved == expected, qPrintable(firstDifference(expected, saved)));
 }
 
 void TestXmlRoundtrip::failedSaveInPiecesKeepsOldFile() {

@@ -19,11 +19,32 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cerrno>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 using ado::Recordset;
+
+namespace {
+
+// While set, every fdatasync of this process fails as a failing disk's does.
+std::atomic<bool> failingDisk{false};
+
+} // namespace
+
+// The C library's fdatasync, or a disk's failure while failingDisk is set. Defined here, it
+// stands for the C library's in every caller of the process: the record set's writer and Qt's.
+extern "C" __attribute__((visibility("default"))) int fdatasync(int fd) {
+    if (failingDisk.load()) {
+        errno = EIO;
+        return -1;
+    }
+    using Sync = int (*)(int);
+    static const auto real = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fdatasync"));
+    return real(fd);
+}
 
 namespace {
 
@@ -182,6 +203,8 @@ private Q_SLOTS:
     void brokenFiles();
     void failedSaveAfterAnyByteKeepsOldFile();
     void failedSaveKeepsOldFile();
+    void failedSyncKeepsOldFile_data();
+    void failedSyncKeepsOldFile();
     void saveRefusesDirectory();
     void openErrors();
     void fileShrinkingWhileReadGivesZeros();
@@ -192,6 +215,8 @@ private Q_SLOTS:
     void savedInPiecesAsInOne();
     void readInPiecesAsInOne_data();
     void readInPiecesAsInOne();
+    void forcedNullsSharedUntilChanged_data();
+    void forcedNullsSharedUntilChanged();
     void failedSaveInPiecesKeepsOldFile();
     void syncWhileWritingReportsFailure();
     void largeWriteToFileWithoutSync();
@@ -441,6 +466,44 @@ void TestXmlRoundtrip::failedSaveKeepsOldFile() {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("data.xml")});
 }
 
+void TestXmlRoundtrip::failedSyncKeepsOldFile_data() {
+    QTest::addColumn<bool>("large");
+    QTest::newRow("small save: only the last sync") << false;
+    QTest::newRow("large save: synced while written") << true;
+}
+
+void TestXmlRoundtrip::failedSyncKeepsOldFile() {
+    // A disk that fails to take the file's bytes fails the save, however small, and the earlier
+    // file stays whole.
+    QFETCH(bool, large);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("data.xml"));
+    std::shared_ptr<Recordset> rs;
+    if (large) {
+        rs = largeChangedRecordset(16 * 4096);
+    } else {
+        rs = Recordset::create();
+        rs->appendField(makeField(QStringLiteral("ID"), ado::DataType::adInteger, 4));
+        rs->open();
+    }
+    rs->Save(path, 1);
+    const QByteArray before = readAll(path);
+    QCOMPARE(before.size() > 4 << 20, large);
+    rs->AddNew();
+    rs->Fields(0).setValue(7);
+    failingDisk = true;
+    bool failed = false;
+    try {
+        rs->Save(path, 1);
+    } catch (const com::ComError& e) {
+        failed = e.description().contains(path);
+    }
+    failingDisk = false;
+    QVERIFY(failed);
+    QCOMPARE(readAll(path), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("data.xml")});
+}
+
 void TestXmlRoundtrip::saveRefusesDirectory() {
     QTemporaryDir dir;
     auto rs = Recordset::create();
@@ -684,6 +747,41 @@ void TestXmlRoundtrip::readInPiecesAsInOne() {
     if (fails)
         QVERIFY2(alone.contains("línea"), alone.constData());
     QVERIFY2(alone == inPieces, qPrintable(firstDifference(alone, inPieces)));
+}
+
+void TestXmlRoundtrip::forcedNullsSharedUntilChanged_data() {
+    QTest::addColumn<int>("threads");
+    QTest::newRow("one thread") << 1;
+    QTest::newRow("in pieces") << 4;
+}
+
+void TestXmlRoundtrip::forcedNullsSharedUntilChanged() {
+    // New rows whose rs:forcenull lists the same columns share one entry of change details, so
+    // that a large file of them costs no entry per row; changing one row changes that row only.
+    QFETCH(int, threads);
+    auto forcedRow = [](int id) {
+        return "\r\n\t\t<z:row ID='" + QByteArray::number(id) + "' rs:forcenull='Nombre'/>";
+    };
+    QByteArray rows;
+    for (int i = 1; i <= 3000; ++i)
+        rows += i % 3 == 0 ? rowLines(i, i, 2) : forcedRow(i);
+    const QByteArray file =
+        fileWithData("\r\n\t<rs:insert>" + rows + "\r\n\t</rs:insert>\r\n</rs:data>");
+    ado::setWorkerThreads(threads);
+    ado::setSmallestReadPiece(threads > 1 ? 4096 : 0);
+    Recordset rs;
+    ado::readXml(file, rs);
+    ado::setSmallestReadPiece(0);
+    ado::setWorkerThreads(0);
+    QVERIFY(ado::internalsOf(rs).changes.size() <= 1);
+    QVERIFY2(saveToBytes(rs) == file, qPrintable(firstDifference(file, saveToBytes(rs))));
+
+    rs.setValueAt(4, 1, ado::FieldValue(QStringLiteral("cinco"))); // ID 5
+    rs.setValueAt(6, 1, ado::FieldValue());                        // ID 7: assigned again
+    QByteArray expected = file;
+    expected.replace(forcedRow(5), "\r\n\t\t<z:row ID='5' Nombre='cinco'/>");
+    const QByteArray saved = saveToBytes(rs);
+    QVERIFY2(saved == expected, qPrintable(firstDifference(expected, saved)));
 }
 
 void TestXmlRoundtrip::failedSaveInPiecesKeepsOldFile() {

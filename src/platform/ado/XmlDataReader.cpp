@@ -15,8 +15,10 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace ado {
@@ -202,10 +204,16 @@ private:
     std::size_t addRow(RowStatus status);
     [[noreturn]] void failValue(const XmlAttribute& a, const FieldInfo& info);
     void readForceNull(const XmlAttribute& a, std::vector<char>& forced);
+    // Records the nulls that a new row's rs:forcenull listed (one flag per field) as assigned.
+    void recordForcedNulls(std::size_t row, const std::vector<char>& forced);
 
     XmlReadContext& cx_;
     Recordset::Impl& impl_;
     std::vector<char> forced_;
+    // Entries of change details shared by the new rows whose rs:forcenull listed the same fields,
+    // by those fields' flags: a large file holds few different lists, and an entry per row would
+    // cost more than the row's values.
+    std::unordered_map<std::string, std::uint32_t> forcedEntries_;
     std::string_view children_; // child rows of the row last read, as they stand
     // Per field, what reading a row needs of it, kept together.
     struct FieldSlot {
@@ -408,8 +416,14 @@ void DataReader::readRowsInPieces(RowStatus status) {
             const std::size_t base = impl_.rows.size();
             impl_.rows.resize(base + piece.rows, RowState{status, false, RowState::noChange});
             impl_.values.append(std::move(piece.store));
-            for (const auto& [row, field] : piece.forced)
-                impl_.changeOf(base + row).setAssigned(int(field), int(n));
+            std::vector<char> flags;
+            for (std::size_t i = 0; i < piece.forced.size();) {
+                const std::uint32_t row = piece.forced[i].first;
+                flags.assign(n, 0);
+                for (; i < piece.forced.size() && piece.forced[i].first == row; ++i)
+                    flags[piece.forced[i].second] = 1;
+                recordForcedNulls(base + row, flags);
+            }
             {
                 std::lock_guard lock(mutex);
                 ++mergedPieces;
@@ -575,6 +589,31 @@ bool DataReader::readRow(const RowTarget& target, std::vector<char>* forced) {
     return listed;
 }
 
+void DataReader::recordForcedNulls(std::size_t row, const std::vector<char>& forced) {
+    if (std::find(forced.begin(), forced.end(), 1) == forced.end())
+        return;
+    const int n = impl_.fieldCount();
+    if (impl_.rows[row].change != RowState::noChange) {
+        RowChange& change = impl_.changeOf(row);
+        for (int f = 0; f < n; ++f)
+            if (forced[std::size_t(f)])
+                change.setAssigned(f, n);
+        return;
+    }
+    const auto [at, added] = forcedEntries_.try_emplace(std::string(forced.begin(), forced.end()),
+                                                        std::uint32_t(impl_.changes.size()));
+    if (added) {
+        // Never changed in place: changeOf() gives a row its own copy before it changes.
+        RowChange change;
+        change.shared = true;
+        for (int f = 0; f < n; ++f)
+            if (forced[std::size_t(f)])
+                change.setAssigned(f, n);
+        impl_.changes.push_back(std::move(change));
+    }
+    impl_.rows[row].change = at->second;
+}
+
 void DataReader::readForceNull(const XmlAttribute& a, std::vector<char>& forced) {
     const std::string_view list = cx_.value(a);
     std::size_t i = 0;
@@ -623,12 +662,8 @@ void DataReader::readSection(RowStatus status) {
         }
         const std::size_t r = addRow(status);
         if (status == RowStatus::New) {
-            if (readRow(RowTarget{&impl_.values, r}, &forced_)) {
-                const int n = impl_.fieldCount();
-                for (int f = 0; f < n; ++f)
-                    if (forced_[std::size_t(f)])
-                        impl_.changeOf(r).setAssigned(f, n);
-            }
+            if (readRow(RowTarget{&impl_.values, r}, &forced_))
+                recordForcedNulls(r, forced_);
         } else {
             readRow(RowTarget{&impl_.values, r}, nullptr);
         }

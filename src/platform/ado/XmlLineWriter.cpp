@@ -8,6 +8,7 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -22,6 +23,7 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ado {
 
@@ -478,11 +480,22 @@ void XmlLineWriter::finish() {
     } else {
         writeBufferHere();
     }
-    if (sync_) {
-        if (const int error = sync_->finish())
-            throw com::ComError(QStringLiteral("No se pudo escribir el archivo: %1")
-                                    .arg(QString::fromLocal8Bit(std::strerror(error))));
+    if (!sync_)
+        return;
+    int error = sync_->finish();
+    if (error == 0) {
+        // The last stretch is synced here, not left to the file's own sync on commit, which does
+        // not report a failure: a disk that fails to take the bytes must fail the save.
+        auto* file = static_cast<QFileDevice*>(device_);
+        if (!file->flush())
+            throw com::ComError(
+                QStringLiteral("No se pudo escribir el archivo: %1").arg(file->errorString()));
+        if (::fdatasync(file->handle()) != 0 && errno != EINVAL && errno != ENOTSUP)
+            error = errno; // EINVAL, ENOTSUP: the file system has no sync to make
     }
+    if (error != 0)
+        throw com::ComError(QStringLiteral("No se pudo escribir el archivo: %1")
+                                .arg(QString::fromLocal8Bit(std::strerror(error))));
 }
 
 } // namespace ado

@@ -11,6 +11,10 @@
 #include <thread>
 #include <utility>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace ado {
 
 namespace {
@@ -219,6 +223,28 @@ void Column::setBytes(std::size_t row, Kind kind, const QByteArray& bytes) {
     commitBytes(row, kind, n);
 }
 
+namespace {
+
+// A large block is filled from its start soon after it is made: large pages for its whole 2 MiB
+// stretches cost one fault each instead of one per 4 KiB page.
+void adviseLargePages(char* bytes, std::size_t capacity) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t large = std::uintptr_t(2) << 20;
+    if (capacity < 2 * large)
+        return;
+    const std::uintptr_t from =
+        (reinterpret_cast<std::uintptr_t>(bytes) + large - 1) & ~(large - 1);
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(bytes) + capacity) & ~(large - 1);
+    if (to > from)
+        (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)bytes;
+    (void)capacity;
+#endif
+}
+
+} // namespace
+
 char* Column::roomInNewBlock(std::size_t bytes) {
     if (blocks_.size() + 1 >= maxBlocks)
         compactArena();
@@ -230,6 +256,7 @@ char* Column::roomInNewBlock(std::size_t bytes) {
     block.bytes.reset(static_cast<char*>(std::malloc(capacity)));
     if (!block.bytes)
         throw std::bad_alloc();
+    adviseLargePages(block.bytes.get(), capacity);
     block.capacity = capacity;
     blocks_.reserve(blocks_.size() + 1);
     // The room left in the block before stays unused: give it back.
@@ -346,6 +373,8 @@ void Column::holdRows(std::size_t rows) {
     // Both reserved before either grows: a failure leaves the column as it was.
     kinds_.reserve(rows);
     fixed_.reserve(rows * width_);
+    adviseLargePages(reinterpret_cast<char*>(kinds_.data()), kinds_.capacity());
+    adviseLargePages(reinterpret_cast<char*>(fixed_.data()), fixed_.capacity());
     kinds_.resize(rows, std::uint8_t(Kind::Null));
     fixed_.resize(rows * width_, 0);
 }

@@ -710,6 +710,12 @@ void TestXmlRoundtrip::readInPiecesAsInOne_data() {
         << rowLines(1, 500) + "\r\n\t<z:row ID='0' Nombre='" +
                rowLines(1, 2000).replace('\'', '"') + "'/>" + rowLines(501, 1000) + end
         << false;
+    // Past a few MiB one thread estimates the rows from stretches of the file: a long value makes
+    // the estimate miss, and the storage grows as it would for rows added one by one.
+    QTest::newRow("large file with one long value")
+        << rowLines(1, 20000) + "\r\n\t<z:row ID='0' Nombre='" + QByteArray(6 << 20, 'x') + "'/>" +
+               rowLines(20001, 40000) + end
+        << false;
     const QByteArray bad = "\r\n\t<z:row ID='x1' Nombre='mal'/>";
     QTest::newRow("bad value early") << rowLines(1, 10) + bad + rowLines(11, 3000) + end << true;
     QTest::newRow("bad value late") << rowLines(1, 2990) + bad + rowLines(2991, 3000) + end << true;

@@ -134,6 +134,26 @@ std::size_t countRowTags(const char* begin, const char* end, unsigned threads) {
     return rows;
 }
 
+// An estimate of the row tags in [begin, end) for a reader on one thread, which has no other
+// thread to count them with: the rows in a few stretches spread over the input, scaled to its
+// size, with a sixteenth more. Only the storage's first reservation depends on it; more rows than
+// estimated make the storage grow as it does for rows added one by one. A small input is counted.
+std::size_t estimateRowTags(const char* begin, const char* end) {
+    constexpr std::size_t stretch = std::size_t(64) << 10;
+    constexpr std::size_t stretches = 8;
+    const std::size_t bytes = std::size_t(end - begin);
+    if (bytes <= 64 * stretch)
+        return countRowTagsIn(begin, end, end);
+    std::size_t rows = 0;
+    for (std::size_t k = 0; k < stretches; ++k) {
+        const char* from = begin + (bytes - stretch) / (stretches - 1) * k;
+        rows += countRowTagsIn(from, from + stretch, end);
+    }
+    const double perByte = double(rows) / double(stretches * stretch);
+    const double estimate = perByte * double(bytes);
+    return std::size_t(estimate + estimate / 16) + 1;
+}
+
 class DataReader {
 public:
     explicit DataReader(XmlReadContext& cx)
@@ -768,10 +788,11 @@ void DataReader::run() {
     if (cx_.tag.kind == XmlTag::Kind::Empty)
         return;
     prepareSlots();
-    // Rows are counted ahead so that the storage is allocated once, at its size.
+    // Rows are counted (on one thread: estimated) ahead so that the storage is allocated once.
     threads_ = workerThreads();
     const char* end = cx_.scanner.end();
-    const std::size_t rows = countRowTags(cx_.scanner.begin(), end, threads_);
+    const std::size_t rows = threads_ > 1 ? countRowTags(cx_.scanner.begin(), end, threads_)
+                                          : estimateRowTags(cx_.scanner.position(), end);
     const std::size_t n = std::size_t(impl_.fieldCount());
     const std::size_t inputBytes = std::size_t(end - cx_.scanner.begin());
     if (n > 0 && rows * n <= 16 * inputBytes + (std::size_t(1) << 20))

@@ -7,6 +7,7 @@
 #include "ado/Recordset.h"
 #include "ado/RecordsetImpl.h"
 #include "ado/RecordsetXml.h"
+#include "ado/WorkerPool.h"
 #include "ado/WorkerThreads.h"
 #include "ado/XmlReader.h"
 #include "ado/XmlWriter.h"
@@ -666,8 +667,13 @@ void TestXmlRoundtrip::savedInPiecesAsInOne() {
     const QByteArray alone = saveToBytes(*rs);
     ado::setWorkerThreads(4);
     const QByteArray inPieces = saveToBytes(*rs);
+    // Saves at once from tasks of the worker pool, which the saves use themselves.
+    std::vector<QByteArray> fromTasks(4);
+    ado::runTasks(fromTasks.size(), 4, [&](std::size_t k) { fromTasks[k] = saveToBytes(*rs); });
     ado::setWorkerThreads(0);
     QVERIFY2(alone == inPieces, qPrintable(firstDifference(alone, inPieces)));
+    for (const QByteArray& saved : fromTasks)
+        QVERIFY2(alone == saved, qPrintable(firstDifference(alone, saved)));
     QVERIFY(alone.contains("<rs:delete>") && alone.contains("<rs:update>"));
     Recordset reopened;
     ado::readXml(inPieces, reopened);

@@ -1,14 +1,11 @@
 #include "ado/ColumnStore.h"
 
+#include "ado/WorkerPool.h"
+
 #include <algorithm>
-#include <atomic>
 #include <cassert>
-#include <exception>
 #include <iterator>
-#include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #if defined(__linux__)
@@ -646,40 +643,15 @@ void ColumnStore::moveIn(std::size_t first, std::size_t count, FieldValue* value
     std::vector<int> sorted = fields;
     std::sort(sorted.begin(), sorted.end());
     const bool distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
-    // A thread is worth its start only for a large block; a field listed twice keeps its
-    // values' order on one thread.
+    // Handing columns to other threads is worth it only for a large block; a field listed twice
+    // keeps its values' order on one thread.
     threads = std::min<unsigned>(threads, unsigned(n));
     if (!distinct || threads < 2 || count * n < (std::size_t(1) << 16)) {
         for (std::size_t i = 0; i < n; ++i)
             fill(i);
         return;
     }
-    std::atomic<std::size_t> next{0};
-    std::mutex mutex;
-    std::exception_ptr failure;
-    const auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < n;) {
-            try {
-                fill(i);
-            } catch (...) {
-                std::lock_guard lock(mutex);
-                if (!failure)
-                    failure = std::current_exception();
-            }
-        }
-    };
-    std::vector<std::thread> pool;
-    try {
-        for (unsigned t = 1; t < threads; ++t)
-            pool.emplace_back(work);
-    } catch (const std::system_error&) {
-        // Fewer threads; this one takes the rest.
-    }
-    work();
-    for (std::thread& t : pool)
-        t.join();
-    if (failure)
-        std::rethrow_exception(failure);
+    runTasks(n, threads, fill);
 }
 
 void ColumnStore::append(ColumnStore&& other) {

@@ -9,6 +9,7 @@
 #include "ado/FieldConversion.h"
 #include "ado/Progress.h"
 #include "ado/RecordsetImpl.h"
+#include "ado/WorkerPool.h"
 #include "ado/WorkerThreads.h"
 #include "com/ComError.h"
 
@@ -151,40 +152,6 @@ std::size_t convertColumn(CopyWork& work, const Column& from, const FieldInfo& f
     return Nowhere;
 }
 
-// Runs task(0) .. task(count - 1) on up to `threads` threads. The calling thread, which tells
-// the progress, takes task 0 first and then whatever is left. Rethrows the first exception that
-// a task let out, once every thread has ended.
-template <class Task> void runTasks(std::size_t count, std::size_t threads, const Task& task) {
-    std::vector<std::exception_ptr> errors(count);
-    std::atomic<std::size_t> next{1};
-    const auto run = [&](std::size_t i) {
-        try {
-            task(i);
-        } catch (...) {
-            errors[i] = std::current_exception();
-        }
-    };
-    const auto work = [&] {
-        for (std::size_t i = next++; i < count; i = next++)
-            run(i);
-    };
-    std::vector<std::thread> pool;
-    try {
-        while (pool.size() + 1 < std::min(threads, count))
-            pool.emplace_back(work);
-    } catch (const std::system_error&) {
-        // Fewer threads: the ones there take the tasks.
-    }
-    if (count > 0)
-        run(0);
-    work();
-    for (std::thread& thread : pool)
-        thread.join();
-    for (const std::exception_ptr& error : errors)
-        if (error)
-            std::rethrow_exception(error);
-}
-
 // A New row writes its non-null values anyway; a null assigned to it goes to rs:forcenull. The
 // copied rows had every listed field assigned: their nulls are recorded as assigned, rows with
 // the same nulls sharing one entry of change details.
@@ -208,7 +175,8 @@ void recordAssignedNulls(Recordset::Impl& d, std::size_t firstRow, const std::ve
     const std::size_t count = end - firstRow;
     std::vector<std::uint64_t> patterns(count);
     const std::size_t stretches = count < RowsForThreads ? 1 : threads;
-    runTasks(stretches, stretches, [&](std::size_t k) {
+    // The calling thread, which tells the progress, takes the first task (and then others).
+    runTasks(stretches, unsigned(stretches), [&](std::size_t k) {
         const std::size_t stretchEnd = count * (k + 1) / stretches;
         for (std::size_t r = count * k / stretches; r < stretchEnd; ++r) {
             std::uint64_t pattern = 0;
@@ -297,7 +265,8 @@ std::optional<Recordset::CopyRefusal> copyRows(Recordset& target, const Recordse
     };
     const std::size_t threads =
         rows < RowsForThreads ? 1 : std::min<std::size_t>(workerThreads(), targets);
-    runTasks(targets, std::max<std::size_t>(threads, 1), copyField);
+    // The calling thread, which tells the progress, takes the first field (and then others).
+    runTasks(targets, unsigned(std::max<std::size_t>(threads, 1)), copyField);
     reportProgress(qint64(work.total), qint64(work.total));
     std::optional<Recordset::CopyRefusal> first;
     for (std::size_t i = 0; i < refused.size(); ++i)

@@ -3,6 +3,7 @@
 #include "ado/RecordsetXml.h"
 
 #include "ado/RecordsetImpl.h"
+#include "ado/WorkerPool.h"
 #include "ado/WorkerThreads.h"
 #include "ado/XmlLineWriter.h"
 #include "ado/XmlTypes.h"
@@ -21,7 +22,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace ado {
@@ -570,27 +570,21 @@ void Writer::writeRowsInPieces(bool& inInsert, unsigned threads) {
             format(p, std::move(out));
         }
     };
-    std::vector<std::thread> pool;
-    const auto stopAll = [&] {
-        {
-            std::lock_guard lock(mutex);
-            stop = true;
-        }
-        changed.notify_all();
-        for (std::thread& t : pool)
-            t.join();
-    };
-    try {
-        for (unsigned t = 0; t < threads; ++t)
-            pool.emplace_back(work);
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for; with none, this thread formats every piece.
-        if (pool.empty()) {
-            RowFormatter(impl_, names_, prefixes_, out_).writeRows(0, rows, inInsert);
-            return;
-        }
-    }
-    try {
+    // Writes the pieces in their order on the calling thread, which holds the device and the
+    // progress; stops the other threads when it ends, written or failed.
+    const auto writeInOrder = [&] {
+        struct StopAll {
+            std::mutex& mutex;
+            std::condition_variable& changed;
+            bool& stop;
+            ~StopAll() {
+                {
+                    std::lock_guard lock(mutex);
+                    stop = true;
+                }
+                changed.notify_all();
+            }
+        } stopAll{mutex, changed, stop};
         for (std::size_t p = 0; p < pieces.size(); ++p) {
             Piece& piece = pieces[p];
             std::unique_ptr<XmlLineWriter> out;
@@ -598,7 +592,8 @@ void Writer::writeRowsInPieces(bool& inInsert, unsigned threads) {
             {
                 std::unique_lock lock(mutex);
                 // The piece due next is formatted here when no thread has taken it yet (the
-                // first ones, while the threads start): waiting for it would gain nothing.
+                // first ones, or all of them while the pool's threads are busy elsewhere):
+                // waiting for it would gain nothing.
                 if (nextPiece == p) {
                     ++nextPiece;
                     mine = true;
@@ -620,11 +615,14 @@ void Writer::writeRowsInPieces(bool& inInsert, unsigned threads) {
             reportProgress(qint64(std::min(rows, writtenPieces * rowsPerPiece_)), qint64(rows));
             changed.notify_all();
         }
-    } catch (...) {
-        stopAll();
-        throw;
-    }
-    stopAll();
+    };
+    // Task 0 (the calling thread's) writes; `threads` more format.
+    runTasks(std::size_t(threads) + 1, threads + 1, [&](std::size_t k) {
+        if (k == 0)
+            writeInOrder();
+        else
+            work();
+    });
     inInsert = open;
 }
 

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <latch>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -154,6 +155,27 @@ QByteArray rowLines(int first, int last, int depth = 1) {
 }
 
 // What reading gives: the error's description, or the record set saved again.
+// Runs `work` on the calling thread while every thread of the worker pool waits in a task of
+// its own, so that the pool has none to give to what `work` does.
+template <class Work> void whilePoolIsBusy(const Work& work) {
+    const unsigned held = ado::poolThreads();
+    std::latch started(held);
+    std::latch finished(1);
+    ado::runTasks(held + 1, held + 1, [&](std::size_t k) {
+        if (k > 0) {
+            started.count_down();
+            finished.wait();
+            return;
+        }
+        struct Finish {
+            std::latch& finished;
+            ~Finish() { finished.count_down(); }
+        } finish{finished};
+        started.wait();
+        work();
+    });
+}
+
 QByteArray readOutcome(const QByteArray& file) {
     Recordset rs;
     try {
@@ -670,6 +692,10 @@ void TestXmlRoundtrip::savedInPiecesAsInOne() {
     // Saves at once from tasks of the worker pool, which the saves use themselves.
     std::vector<QByteArray> fromTasks(4);
     ado::runTasks(fromTasks.size(), 4, [&](std::size_t k) { fromTasks[k] = saveToBytes(*rs); });
+    // And with every thread of the pool busy: this thread formats every piece.
+    QByteArray poolBusy;
+    whilePoolIsBusy([&] { poolBusy = saveToBytes(*rs); });
+    fromTasks.push_back(poolBusy);
     ado::setWorkerThreads(0);
     QVERIFY2(alone == inPieces, qPrintable(firstDifference(alone, inPieces)));
     for (const QByteArray& saved : fromTasks)
@@ -747,12 +773,21 @@ void TestXmlRoundtrip::readInPiecesAsInOne() {
     ado::setWorkerThreads(4);
     ado::setSmallestReadPiece(4096);
     const QByteArray inPieces = readOutcome(file);
+    // Reads at once from tasks of the worker pool, which the reads use themselves.
+    std::vector<QByteArray> fromTasks(3);
+    ado::runTasks(fromTasks.size(), 3, [&](std::size_t k) { fromTasks[k] = readOutcome(file); });
+    // And with every thread of the pool busy: this thread reads every piece.
+    QByteArray poolBusy;
+    whilePoolIsBusy([&] { poolBusy = readOutcome(file); });
+    fromTasks.push_back(poolBusy);
     ado::setSmallestReadPiece(0);
     ado::setWorkerThreads(0);
     QCOMPARE(alone.startsWith("error: "), fails);
     if (fails)
         QVERIFY2(alone.contains("línea"), alone.constData());
     QVERIFY2(alone == inPieces, qPrintable(firstDifference(alone, inPieces)));
+    for (const QByteArray& read : fromTasks)
+        QVERIFY2(alone == read, qPrintable(firstDifference(alone, read)));
 }
 
 void TestXmlRoundtrip::forcedNullsSharedUntilChanged_data() {

@@ -1,6 +1,7 @@
 #include "ado/Progress.h"
 #include "ado/RecordsetImpl.h"
 #include "ado/RecordsetXml.h"
+#include "ado/WorkerPool.h"
 #include "ado/WorkerThreads.h"
 #include "ado/XmlReadContext.h"
 #include "ado/XmlValueText.h"
@@ -16,8 +17,6 @@
 #include <iterator>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -111,23 +110,13 @@ std::size_t countRowTags(const char* begin, const char* end, unsigned threads) {
     if (stretches < 2)
         return countRowTagsIn(begin, end, end);
     std::vector<std::size_t> counts(stretches, 0);
-    std::vector<std::thread> pool;
     const auto stretchBegin = [&](std::size_t k) { return begin + bytes / stretches * k; };
     const auto stretchEnd = [&](std::size_t k) {
         return k + 1 == stretches ? end : stretchBegin(k + 1);
     };
-    std::size_t k = 1;
-    try {
-        for (; k < stretches; ++k)
-            pool.emplace_back(
-                [&, k] { counts[k] = countRowTagsIn(stretchBegin(k), stretchEnd(k), end); });
-    } catch (const std::system_error&) {
-        // This thread counts what no thread was started for.
-    }
-    counts[0] = countRowTagsIn(begin, stretchEnd(0), end) +
-                (k < stretches ? countRowTagsIn(stretchBegin(k), end, end) : 0);
-    for (std::thread& t : pool)
-        t.join();
+    runTasks(stretches, unsigned(stretches), [&](std::size_t k) {
+        counts[k] = countRowTagsIn(stretchBegin(k), stretchEnd(k), end);
+    });
     std::size_t rows = 0;
     for (std::size_t c : counts)
         rows += c;
@@ -339,6 +328,38 @@ void DataReader::readRowsInPieces(RowStatus status) {
     bool stop = false;
     // Pieces read ahead of the one being appended, so that memory stays bounded.
     const std::size_t ahead = 2 * std::size_t(threads);
+    // Reads piece `p` into storage of its own; the piece is then done, read or failed.
+    const auto readPiece = [&](std::size_t p) {
+        Piece& piece = pieces[p];
+        try {
+            Recordset::Impl storage;
+            storage.fields = impl_.fields;
+            XmlReadContext context(cx_.scanner.begin(), end, storage);
+            context.scanner.seek(piece.begin);
+            context.depth = cx_.depth;
+            context.openElements = cx_.openElements;
+            context.prefixes = cx_.prefixes;
+            context.xmlNames = cx_.xmlNames;
+            context.byXmlName = cx_.byXmlName;
+            context.byFoldedXmlName = cx_.byFoldedXmlName;
+            DataReader reader(context);
+            reader.prepareSlots();
+            reader.cancelled_ = &cancelled;
+            piece.store = layout.emptyLike();
+            piece.store.reserve(rowsPerPiece);
+            reader.readPieceRows(piece, status);
+            // Spare room given back here, on the piece's thread.
+            piece.store.releaseSpare();
+        } catch (...) {
+            // Read again by one thread, which raises the error where it stands.
+            piece.failed = true;
+        }
+        {
+            std::lock_guard lock(mutex);
+            piece.done = true;
+        }
+        changed.notify_all();
+    };
     const auto work = [&] {
         for (;;) {
             std::size_t p;
@@ -351,65 +372,47 @@ void DataReader::readRowsInPieces(RowStatus status) {
                     return;
                 p = nextPiece++;
             }
-            Piece& piece = pieces[p];
-            try {
-                Recordset::Impl storage;
-                storage.fields = impl_.fields;
-                XmlReadContext context(cx_.scanner.begin(), end, storage);
-                context.scanner.seek(piece.begin);
-                context.depth = cx_.depth;
-                context.openElements = cx_.openElements;
-                context.prefixes = cx_.prefixes;
-                context.xmlNames = cx_.xmlNames;
-                context.byXmlName = cx_.byXmlName;
-                context.byFoldedXmlName = cx_.byFoldedXmlName;
-                DataReader reader(context);
-                reader.prepareSlots();
-                reader.cancelled_ = &cancelled;
-                piece.store = layout.emptyLike();
-                piece.store.reserve(rowsPerPiece);
-                reader.readPieceRows(piece, status);
-                // Spare room given back here, on the piece's thread.
-                piece.store.releaseSpare();
-            } catch (...) {
-                // Read again by one thread, which raises the error where it stands.
-                piece.failed = true;
-            }
-            {
-                std::lock_guard lock(mutex);
-                piece.done = true;
-            }
-            changed.notify_all();
+            readPiece(p);
         }
     };
-    std::vector<std::thread> pool;
-    const auto stopAll = [&] {
-        {
-            std::lock_guard lock(mutex);
-            stop = true;
-        }
-        changed.notify_all();
-        for (std::thread& t : pool)
-            t.join();
-    };
-    try {
-        for (unsigned t = 0; t < threads; ++t)
-            pool.emplace_back(work);
-    } catch (const std::system_error&) {
-        if (pool.empty())
-            return; // one thread reads every row
-    }
-    reserveRows();
     const char* resume = end;
-    try {
-        for (Piece& piece : pieces) {
+    // Appends the pieces in file order on the calling thread, which tells the progress; stops
+    // the other threads when it ends, appended, stopped early or failed.
+    const auto appendInOrder = [&] {
+        struct StopAll {
+            std::mutex& mutex;
+            std::condition_variable& changed;
+            bool& stop;
+            std::atomic<bool>& cancelled;
+            ~StopAll() {
+                cancelled = true;
+                {
+                    std::lock_guard lock(mutex);
+                    stop = true;
+                }
+                changed.notify_all();
+            }
+        } stopAll{mutex, changed, stop, cancelled};
+        reserveRows();
+        for (std::size_t p = 0; p < pieces.size(); ++p) {
+            Piece& piece = pieces[p];
+            bool mine = false;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return piece.done; });
+                // The piece due next is read here when no thread has taken it yet (while the
+                // pool's threads are busy elsewhere): waiting for it would gain nothing.
+                if (nextPiece == p) {
+                    ++nextPiece;
+                    mine = true;
+                } else {
+                    changed.wait(lock, [&] { return piece.done; });
+                }
             }
+            if (mine)
+                readPiece(p);
             if (piece.failed || !withinRowLimit(impl_.rows.size() + piece.rows)) {
                 resume = piece.begin;
-                break;
+                return;
             }
             // The storage was reserved for the rows counted ahead; the piece's texts join it
             // as they are, and the piece's storage is given back as it is appended.
@@ -433,16 +436,17 @@ void DataReader::readRowsInPieces(RowStatus status) {
                            cx_.scanner.end() - cx_.scanner.begin());
             if (piece.stop != piece.end) {
                 resume = piece.stop;
-                break;
+                return;
             }
         }
-    } catch (...) {
-        cancelled = true;
-        stopAll();
-        throw;
-    }
-    cancelled = true;
-    stopAll();
+    };
+    // Task 0 (the calling thread's) appends; `threads` more read.
+    runTasks(std::size_t(threads) + 1, threads + 1, [&](std::size_t k) {
+        if (k == 0)
+            appendInOrder();
+        else
+            work();
+    });
     cx_.scanner.seek(resume);
 }
 

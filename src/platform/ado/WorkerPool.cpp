@@ -14,6 +14,9 @@ namespace ado {
 
 namespace {
 
+// Threads that a call wakes itself; the others are woken by the threads that joined.
+constexpr unsigned directWakeUps = 3;
+
 // More threads than this are never started, whatever a call asks for.
 constexpr unsigned mostPoolThreads = 256;
 
@@ -66,7 +69,9 @@ public:
             if (wanted > 0)
                 jobs_.push_back(&job);
         }
-        for (unsigned t = 0; t < wanted; ++t)
+        // A few threads are woken here and each thread that joins wakes one more: wake-ups from
+        // one processor alone leave the threads starting crowded on few processors.
+        for (unsigned t = 0; t < std::min(wanted, directWakeUps); ++t)
             wake_.notify_one();
         job.runOne(0);
         job.work();
@@ -108,7 +113,10 @@ private:
             if (--job.wanted == 0)
                 jobs_.pop_front();
             ++job.inside;
+            const bool more = !jobs_.empty();
             lock.unlock();
+            if (more)
+                wake_.notify_one();
             job.work();
             lock.lock();
             if (--job.inside == 0)

@@ -105,16 +105,19 @@ std::size_t countRowTagsIn(const char* p, const char* stop, const char* end) {
 std::size_t countRowTags(const char* begin, const char* end, unsigned threads) {
     constexpr std::size_t smallestStretch = std::size_t(4) << 20;
     const std::size_t bytes = std::size_t(end - begin);
-    const std::size_t stretches =
+    const std::size_t used =
         std::min<std::size_t>(threads, std::max<std::size_t>(1, bytes / smallestStretch));
-    if (stretches < 2)
+    if (used < 2)
         return countRowTagsIn(begin, end, end);
+    // Four stretches a thread: a thread of the pool that starts late leaves a small part of the
+    // input to the others, not a whole share to the calling thread.
+    const std::size_t stretches = 4 * used;
     std::vector<std::size_t> counts(stretches, 0);
     const auto stretchBegin = [&](std::size_t k) { return begin + bytes / stretches * k; };
     const auto stretchEnd = [&](std::size_t k) {
         return k + 1 == stretches ? end : stretchBegin(k + 1);
     };
-    runTasks(stretches, unsigned(stretches), [&](std::size_t k) {
+    runTasks(stretches, unsigned(used), [&](std::size_t k) {
         counts[k] = countRowTagsIn(stretchBegin(k), stretchEnd(k), end);
     });
     std::size_t rows = 0;

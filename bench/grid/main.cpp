@@ -50,12 +50,6 @@ std::shared_ptr<ado::Recordset> lines(int rows) {
     return rs;
 }
 
-double ms(QElapsedTimer& timer) {
-    const double elapsed = timer.nsecsElapsed() / 1e6;
-    timer.restart();
-    return elapsed;
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -87,7 +81,7 @@ int main(int argc, char* argv[]) {
     QElapsedTimer timer;
     timer.start();
     auto built = lines(rows);
-    std::printf("build %d rows:                %8.1f ms\n", rows, ms(timer));
+    std::printf("build %d rows:                %8.1f ms\n", rows, bench::lapMilliseconds(timer));
 
     // The grid gets its rows as the workbench does: from a file.
     QTemporaryDir folder;
@@ -101,18 +95,19 @@ int main(int argc, char* argv[]) {
     timer.restart();
     auto rs = ado::Recordset::create();
     rs->Open(path, QStringLiteral("Provider=MSPersist;"), -1, -1, 256);
-    std::printf("open the file (%.0f MB):        %8.1f ms\n", double(fileBytes) / 1e6, ms(timer));
+    std::printf("open the file (%.0f MB):        %8.1f ms\n", double(fileBytes) / 1e6,
+                bench::lapMilliseconds(timer));
     const std::int64_t heapOpened = bench::heapInUse();
     timer.restart();
 
     source->setRecordset(rs);
     app.processEvents();
     grid->repaint();
-    std::printf("place in the data source:     %8.1f ms\n", ms(timer));
+    std::printf("place in the data source:     %8.1f ms\n", bench::lapMilliseconds(timer));
 
     grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
     grid->repaint();
-    std::printf("scroll to the end and paint:  %8.1f ms\n", ms(timer));
+    std::printf("scroll to the end and paint:  %8.1f ms\n", bench::lapMilliseconds(timer));
     const std::int64_t resident = bench::residentBytes();
     const std::int64_t heapShown = bench::heapInUse();
     std::printf("memory with the rows in the grid: whole process %.0f MB (%.2f x the file; target: "
@@ -143,15 +138,15 @@ int main(int argc, char* argv[]) {
         other->Delete();
         other->MoveNext();
     }
-    std::printf("delete %d rows by reference: %8.1f ms\n", burst, ms(timer));
+    std::printf("delete %d rows by reference: %8.1f ms\n", burst, bench::lapMilliseconds(timer));
     app.processEvents();
     grid->repaint();
     std::printf("grid shows them (resets: %lld):  %8.1f ms\n",
-                static_cast<long long>(resets.count()), ms(timer));
+                static_cast<long long>(resets.count()), bench::lapMilliseconds(timer));
 
     other->MoveLast();
     source->moveNext();
     grid->repaint();
-    std::printf("append on next and paint:     %8.1f ms\n", ms(timer));
+    std::printf("append on next and paint:     %8.1f ms\n", bench::lapMilliseconds(timer));
     return 0;
 }

@@ -7,6 +7,7 @@
 // of each. Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
 #include "CommandLine.h"
+#include "Measure.h"
 #include "ado/Recordset.h"
 #include "widgets/DataControl.h"
 #include "widgets/GridView.h"
@@ -65,12 +66,6 @@ QString block(int lines) {
     return text;
 }
 
-double ms(QElapsedTimer& timer) {
-    const double elapsed = double(timer.nsecsElapsed()) / 1e6;
-    timer.restart();
-    return elapsed;
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -110,8 +105,8 @@ int main(int argc, char* argv[]) {
     auto report = [&](const char* what, QElapsedTimer& timer) {
         app.processEvents();
         grid->repaint();
-        std::printf("%-34s %8.1f ms   rows %7d   model resets %d\n", what, ms(timer),
-                    rs->RecordCount(), resets);
+        std::printf("%-34s %8.1f ms   rows %7d   model resets %d\n", what,
+                    bench::lapMilliseconds(timer), rs->RecordCount(), resets);
         resets = 0;
     };
 
@@ -119,7 +114,8 @@ int main(int argc, char* argv[]) {
     QElapsedTimer timer;
     timer.start();
     QGuiApplication::clipboard()->setText(block(lines));
-    std::printf("%-34s %8.1f ms\n", "put the block on the clipboard", ms(timer));
+    std::printf("%-34s %8.1f ms\n", "put the block on the clipboard",
+                bench::lapMilliseconds(timer));
 
     grid->setFocus();
     grid->paste();
@@ -131,7 +127,7 @@ int main(int argc, char* argv[]) {
 
     grid->selectAll();
     app.processEvents();
-    ms(timer);
+    bench::lapMilliseconds(timer);
     grid->deleteSelectedRows();
     report("delete every row, selected", timer);
     grid->undo();

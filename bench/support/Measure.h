@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -29,6 +31,13 @@ std::int64_t residentBytes();
 // system does not offer it.
 bool resetPeakResident();
 std::int64_t peakResidentBytes();
+
+// Milliseconds since the timer last started, and starts it again: one lap of a sequence of steps.
+inline double lapMilliseconds(QElapsedTimer& timer) {
+    const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    return elapsed;
+}
 
 // Megabytes (10^6 bytes) per second.
 inline double megabytesPerSecond(std::int64_t bytes, double seconds) {

@@ -257,6 +257,7 @@ void RecordsetModel::refuse(const QString& message) {
         [this, message] {
             if (refusalHandler_)
                 refusalHandler_(message);
+            Q_EMIT refusalTold();
         },
         Qt::QueuedConnection);
 }

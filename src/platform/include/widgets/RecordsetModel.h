@@ -76,6 +76,8 @@ Q_SIGNALS:
     void cursorMoved();
     // A value given to setData was refused; emitted at once, the message follows later.
     void valueRefused();
+    // The refusal handler has told the operator of a refused value (it has returned).
+    void refusalTold();
 
 private:
     // Whether the index is a cell that the record set has now.

@@ -429,6 +429,28 @@ private Q_SLOTS:
         QVERIFY(!openEditor(f));
     }
 
+    // Each attempt to leave with a wrong value is told once, and each time the editor comes back
+    // with the text as it now stands; typing goes on after it.
+    void refusedAgainComesBackAgain() {
+        Fixture f(2);
+        typeInto(f, 0, 3, "12,5x");
+        leave(f, "Tab");
+        QTRY_VERIFY(openEditor(f));
+        QTest::keyClicks(openEditor(f), "y");
+        leave(f, "Enter");
+        QTRY_COMPARE(f.messages.size(), 2);
+        QTRY_VERIFY(openEditor(f));
+        QCOMPARE(openEditor(f)->text(), QStringLiteral("12,5xy"));
+        QTest::keyClick(openEditor(f), Qt::Key_Backspace);
+        QTest::keyClick(openEditor(f), Qt::Key_Backspace);
+        leave(f, "Enter");
+        f.settle();
+        QCOMPARE(dump(*f.rs), QStringLiteral("1|C1|~|12.5\n2|C2|~|20"));
+        QCOMPARE(f.current(), QPoint(3, 1));
+        QCOMPARE(f.messages.size(), 2);
+        QCOMPARE(f.grid->history()->count(), 1);
+    }
+
     // Tab from the last cell appends as the bar's next button does: the same AddNew, a new row.
     void tabAppendsAsTheBarDoes() {
         Fixture byTab(1);

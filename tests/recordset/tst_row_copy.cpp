@@ -370,11 +370,13 @@ void TestRowCopy::fileValuesConvertedAsAssigned() {
 
 // Copied rows with the same nulls are kept with their pending state in common: changing one of
 // them afterwards, or deleting many so that the storage is compacted, touches no other. The
-// saved file is that of the same rows typed and changed one by one.
+// saved file is that of the same rows typed and changed one by one. Enough rows that the copy
+// works on them by stretches on several threads, with one set of nulls met only in the last.
 void TestRowCopy::copiedRowsChangedAfterwards() {
     Rows fileRows;
-    for (int i = 1; i <= 3000; ++i)
-        fileRows.append({QString::number(i), i % 2 ? NullText : QStringLiteral("C%1").arg(i),
+    for (int i = 1; i <= 40000; ++i)
+        fileRows.append({i == 39000 ? NullText : QString::number(i),
+                         i % 2 ? NullText : QStringLiteral("C%1").arg(i),
                          i % 3 ? QStringLiteral("1.5") : NullText});
     const auto change = [](ado::Recordset& rows) {
         rows.setValueAt(0, 1, ado::FieldValue(QStringLiteral("Ahora")));

@@ -22,6 +22,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace ado {
@@ -72,32 +73,45 @@ struct CopyWork {
     }
 };
 
-// Whether the field takes every value of the source's column unchanged, so that the column
-// itself can be taken. The rows checked count as handled; when the column is to be converted
-// after all, they are taken back, to be counted again as they are converted.
-bool columnKeptAsIs(CopyWork& work, const Column& column, const FieldInfo& field) {
+// Whether the field takes the values of the rows [begin, end) of the source's column unchanged,
+// so that the column itself can be taken (every row is then its own physical row). A column is
+// checked by stretches on several threads: a stretch that meets a value to convert sets
+// `convert`, and the other stretches of the column stop at their next report. The rows checked
+// count as handled, and in `checked`; a column to be converted after all takes them back, to be
+// counted again as they are converted.
+bool stretchKeptAsIs(CopyWork& work, const Column& column, const FieldInfo& field,
+                     std::size_t begin, std::size_t end, std::atomic<bool>& convert,
+                     std::atomic<std::size_t>& checked) {
     using Kind = FieldValue::Kind;
     const ColumnLayout layout = column.layout();
-    if (layout == ColumnLayout::Generic)
-        return false;
-    std::size_t reported = 0;
-    for (std::size_t r = 0; r < work.rows; ++r) {
-        if (r - reported == ProgressEvery) {
-            work.handled(ProgressEvery);
-            reported = r;
+    const std::int64_t keptUnseen = textBytesKeptUnseen(field);
+    const WordAsIs words = wordAsIsFor(field);
+    std::size_t reported = begin;
+    const auto report = [&](std::size_t upTo) {
+        work.handled(upTo - reported);
+        checked.fetch_add(upTo - reported);
+        reported = upTo;
+    };
+    for (std::size_t p = begin; p < end; ++p) {
+        if (p - reported == ProgressEvery) {
+            report(p);
+            if (convert.load(std::memory_order_relaxed))
+                return false;
         }
-        const std::size_t p = work.physicalOf(r);
         const Kind kind = column.kind(p);
         if (kind == Kind::Null)
             continue;
         bool kept = false;
         switch (layout) {
         case ColumnLayout::Bytes:
-            kept = kind == Kind::Text && keepsTextAsIs(column.bytesAt(p), field);
+            if (kind == Kind::Text) {
+                const std::string_view bytes = column.bytesAt(p);
+                kept = std::int64_t(bytes.size()) <= keptUnseen || keepsTextAsIs(bytes, field);
+            }
             break;
         case ColumnLayout::Word:
             // The eight bytes as they are; an integer's or a currency's bits, a double's.
-            kept = keepsWordAsIs(kind, column.uint64At(p), field);
+            kept = words.keeps(kind, column.uint64At(p));
             break;
         case ColumnLayout::DateTime:
             kept = kind == Kind::DateTime && keepsDateTimeAsIs(column.dateTimeAt(p), field);
@@ -107,11 +121,12 @@ bool columnKeptAsIs(CopyWork& work, const Column& column, const FieldInfo& field
             break;
         }
         if (!kept) {
-            work.done.fetch_sub(reported);
+            report(p);
+            convert = true;
             return false;
         }
     }
-    work.handled(work.rows - reported);
+    report(end);
     return true;
 }
 
@@ -152,13 +167,39 @@ std::size_t convertColumn(CopyWork& work, const Column& from, const FieldInfo& f
     return Nowhere;
 }
 
-// A New row writes its non-null values anyway; a null assigned to it goes to rs:forcenull. The
-// copied rows had every listed field assigned: their nulls are recorded as assigned, rows with
-// the same nulls sharing one entry of change details.
-void recordAssignedNulls(Recordset::Impl& d, std::size_t firstRow, const std::vector<int>& fields,
-                         std::size_t threads) {
+// The nulls of the rows [begin, begin + count) as patterns of the listed columns, bit i for the
+// i-th: a column at a time over its kind bytes, which the compiler does many rows at once.
+void nullPatterns(const std::vector<const Column*>& listed, std::size_t begin, std::size_t count,
+                  std::uint64_t* patterns) {
+    std::fill(patterns, patterns + count, std::uint64_t(0));
+    constexpr auto null = std::uint8_t(FieldValue::Kind::Null);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const std::uint64_t bit = std::uint64_t(1) << i;
+        if (const std::uint8_t* kinds = listed[i]->kindBytes()) {
+            kinds += begin;
+            for (std::size_t j = 0; j < count; ++j)
+                patterns[j] |= kinds[j] == null ? bit : 0;
+        } else {
+            for (std::size_t j = 0; j < count; ++j)
+                if (listed[i]->isNull(begin + j))
+                    patterns[j] |= bit;
+        }
+    }
+}
+
+// Rows whose patterns are worked out at once, on the stack.
+constexpr std::size_t PatternBlock = 1024;
+
+// The copied rows [firstRow, rows.size()) become New rows. A New row writes its non-null values
+// anyway; a null assigned to it goes to rs:forcenull. The copied rows had every listed field
+// assigned: their nulls are recorded as assigned, rows with the same nulls sharing one entry of
+// change details, the entries in the order of their first rows.
+void markCopiedRows(Recordset::Impl& d, std::size_t firstRow, const std::vector<int>& fields,
+                    std::size_t threads) {
     const std::size_t end = d.rows.size();
+    const RowState fresh{RowStatus::New, false, RowState::noChange};
     if (fields.size() > PatternFields) {
+        std::fill(d.rows.begin() + std::ptrdiff_t(firstRow), d.rows.end(), fresh);
         for (const int field : fields) {
             const Column& column = d.values.column(field);
             for (std::size_t r = firstRow; r < end; ++r)
@@ -170,44 +211,64 @@ void recordAssignedNulls(Recordset::Impl& d, std::size_t firstRow, const std::ve
     std::vector<const Column*> listed;
     for (const int field : fields)
         listed.push_back(&d.values.column(field));
-    // The nulls of each row as a pattern of the listed fields, worked out by stretches of rows on
-    // the copy's threads; then rows with the same pattern get the same entry.
+    // By stretches of rows on the copy's threads, in two passes: the patterns each stretch meets
+    // first, then (once they have their entries) each row's state. The second pass works the
+    // patterns out again rather than keeping them: that costs less than memory for every row.
     const std::size_t count = end - firstRow;
-    std::vector<std::uint64_t> patterns(count);
     const std::size_t stretches = count < RowsForThreads ? 1 : threads;
-    // The calling thread, which tells the progress, takes the first task (and then others).
-    runTasks(stretches, unsigned(stretches), [&](std::size_t k) {
-        const std::size_t stretchEnd = count * (k + 1) / stretches;
-        for (std::size_t r = count * k / stretches; r < stretchEnd; ++r) {
-            std::uint64_t pattern = 0;
-            for (std::size_t i = 0; i < listed.size(); ++i)
-                if (listed[i]->isNull(firstRow + r))
-                    pattern |= std::uint64_t(1) << i;
-            patterns[r] = pattern;
+    const auto forEachBlock = [&](std::size_t k, const auto& useBlock) {
+        const std::size_t stretchEnd = firstRow + count * (k + 1) / stretches;
+        std::uint64_t patterns[PatternBlock];
+        for (std::size_t r = firstRow + count * k / stretches; r < stretchEnd; r += PatternBlock) {
+            const std::size_t block = std::min(PatternBlock, stretchEnd - r);
+            nullPatterns(listed, r, block, patterns);
+            useBlock(r, block, patterns);
         }
+    };
+    std::vector<std::vector<std::uint64_t>> metFirst(stretches);
+    runTasks(stretches, unsigned(stretches), [&](std::size_t k) {
+        std::vector<std::uint64_t>& met = metFirst[k];
+        std::unordered_set<std::uint64_t> seen;
+        std::uint64_t last = 0;
+        forEachBlock(k, [&](std::size_t, std::size_t block, const std::uint64_t* patterns) {
+            for (std::size_t j = 0; j < block; ++j) {
+                const std::uint64_t pattern = patterns[j];
+                if (pattern == 0 || pattern == last)
+                    continue;
+                last = pattern;
+                if (seen.insert(pattern).second)
+                    met.push_back(pattern);
+            }
+        });
     });
     std::unordered_map<std::uint64_t, std::uint32_t> entryOf;
-    std::uint64_t lastPattern = 0;
-    std::uint32_t lastEntry = RowState::noChange;
-    for (std::size_t r = firstRow; r < end; ++r) {
-        const std::uint64_t pattern = patterns[r - firstRow];
-        if (pattern == 0)
-            continue;
-        if (pattern != lastPattern || lastEntry == RowState::noChange) {
-            const auto [at, added] = entryOf.try_emplace(pattern, std::uint32_t(d.changes.size()));
-            if (added) {
-                RowChange change;
-                change.shared = true;
-                for (std::size_t i = 0; i < listed.size(); ++i)
-                    if (pattern & (std::uint64_t(1) << i))
-                        change.setAssigned(fields[i], d.fieldCount());
-                d.changes.push_back(std::move(change));
-            }
-            lastPattern = pattern;
-            lastEntry = at->second;
+    for (const std::vector<std::uint64_t>& met : metFirst) {
+        for (const std::uint64_t pattern : met) {
+            if (!entryOf.try_emplace(pattern, std::uint32_t(d.changes.size())).second)
+                continue;
+            RowChange change;
+            change.shared = true;
+            for (std::size_t i = 0; i < listed.size(); ++i)
+                if (pattern & (std::uint64_t(1) << i))
+                    change.setAssigned(fields[i], d.fieldCount());
+            d.changes.push_back(std::move(change));
         }
-        d.rows[r].change = lastEntry;
     }
+    runTasks(stretches, unsigned(stretches), [&](std::size_t k) {
+        std::uint64_t last = 0;
+        std::uint32_t lastEntry = RowState::noChange;
+        forEachBlock(k, [&](std::size_t r, std::size_t block, const std::uint64_t* patterns) {
+            RowState* states = d.rows.data() + r;
+            for (std::size_t j = 0; j < block; ++j) {
+                const std::uint64_t pattern = patterns[j];
+                if (pattern != last) {
+                    last = pattern;
+                    lastEntry = pattern == 0 ? RowState::noChange : entryOf.find(pattern)->second;
+                }
+                states[j] = RowState{RowStatus::New, false, lastEntry};
+            }
+        });
+    });
 }
 
 // Replaces the target's rows by converted copies of the source's visible rows; `giving` is the
@@ -249,24 +310,54 @@ std::optional<Recordset::CopyRefusal> copyRows(Recordset& target, const Recordse
     for (std::size_t t = 0; t < targets; ++t)
         columns.emplace_back(d.values.column(int(t)).layout());
     std::vector<std::size_t> refused(fields.size(), Nowhere);
-    // One byte per field, not a bit: the threads set them side by side.
+    const std::size_t threads = rows < RowsForThreads ? 1 : std::max(workerThreads(), 1u);
+    // First, for a source that gives its rows up, the columns that need no conversion: checked
+    // by stretches of rows, as many as keep the threads busy. One byte per field, not a bit: the
+    // threads set them side by side.
     std::vector<unsigned char> takeWhole(targets, 0);
     const bool mayTake = takeSource && physical.empty();
-    const auto copyField = [&](std::size_t t) {
-        const int from = sourceOf[t];
-        if (from >= 0 && mayTake && columnKeptAsIs(work, s.values.column(from), d.fields[t])) {
-            takeWhole[t] = 1;
-            return;
+    if (mayTake) {
+        std::vector<std::size_t> checkedFields;
+        for (std::size_t t = 0; t < targets; ++t)
+            if (sourceOf[t] >= 0 && s.values.column(sourceOf[t]).layout() != ColumnLayout::Generic)
+                checkedFields.push_back(t);
+        const std::size_t most = std::max<std::size_t>(rows / ProgressEvery, 1);
+        const std::size_t stretches =
+            checkedFields.empty()
+                ? 1
+                : std::clamp<std::size_t>(4 * threads / checkedFields.size(), 1, most);
+        std::vector<std::atomic<bool>> convert(targets);
+        std::vector<std::atomic<std::size_t>> checked(targets);
+        // The calling thread, which tells the progress, takes the first stretch (and others).
+        runTasks(checkedFields.size() * stretches, unsigned(threads), [&](std::size_t k) {
+            const std::size_t t = checkedFields[k / stretches];
+            const std::size_t part = k % stretches;
+            stretchKeptAsIs(work, s.values.column(sourceOf[t]), d.fields[t],
+                            rows * part / stretches, rows * (part + 1) / stretches, convert[t],
+                            checked[t]);
+        });
+        for (const std::size_t t : checkedFields) {
+            if (convert[t])
+                work.done.fetch_sub(checked[t]);
+            else
+                takeWhole[t] = 1;
         }
+    }
+    // Then every other column converted, a field on each thread.
+    std::vector<std::size_t> converted;
+    for (std::size_t t = 0; t < targets; ++t)
+        if (!takeWhole[t])
+            converted.push_back(t);
+    const auto convertField = [&](std::size_t k) {
+        const std::size_t t = converted[k];
+        const int from = sourceOf[t];
         columns[t].appendNulls(rows);
         if (from >= 0)
             refused[std::size_t(from)] =
                 convertColumn(work, s.values.column(from), d.fields[t], columns[t]);
     };
-    const std::size_t threads =
-        rows < RowsForThreads ? 1 : std::min<std::size_t>(workerThreads(), targets);
-    // The calling thread, which tells the progress, takes the first field (and then others).
-    runTasks(targets, unsigned(std::max<std::size_t>(threads, 1)), copyField);
+    runTasks(converted.size(), unsigned(std::clamp<std::size_t>(converted.size(), 1, threads)),
+             convertField);
     reportProgress(qint64(work.total), qint64(work.total));
     std::optional<Recordset::CopyRefusal> first;
     for (std::size_t i = 0; i < refused.size(); ++i)
@@ -302,9 +393,19 @@ std::optional<Recordset::CopyRefusal> copyRows(Recordset& target, const Recordse
             d.goneRows = 0;
         }
         const std::size_t firstRow = d.rows.size();
-        d.rows.resize(firstRow + rows, RowState{RowStatus::New, false, RowState::noChange});
-        recordAssignedNulls(d, firstRow, fields, std::max<std::size_t>(threads, 1));
-        d.rebuildCounts();
+        // The source's row states, one per copied row, are taken to be written over: that
+        // spares a fresh array's pages.
+        if (firstRow == 0 && mayTake)
+            d.rows = std::move(internalsOf(*giving).rows);
+        else
+            d.rows.resize(firstRow + rows);
+        markCopiedRows(d, firstRow, fields, threads);
+        if (keepsRows) {
+            d.rebuildCounts();
+        } else {
+            d.visible.assignAllVisible(rows);
+            d.visibleCount = int(rows);
+        }
         d.cursor = rows > 0 ? d.rows.size() - 1 : d.rows.size();
         d.bof = false;
         d.notify({RecordsetChange::Kind::Rows, d.visibleCount - int(rows)});

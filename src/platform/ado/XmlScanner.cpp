@@ -520,6 +520,106 @@ std::size_t decodeText16(TextDecoding& d, std::string_view raw, const XmlScanner
     return 0;
 }
 
+// Whether the n bytes at b are well-formed UTF-8 throughout (every sequence whole, no overlong
+// form, no surrogate, nothing above U+10FFFF), copying them to `out` on the way, sixteen at a
+// time; `references` is set when they hold a '&'. Bytes are loaded and stored up to the next
+// multiple of sixteen. No branch depends on the bytes: each block is checked against the three
+// bytes before it, in the same registers, and the verdict is read once at the end.
+bool copyWellFormed(const unsigned char* b, std::size_t n, char* out, bool& references) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i positions = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m128i previous = zero;
+    __m128i bad = zero;  // any byte other than zero marks a fault
+    __m128i amps = zero; // 0xFF where a '&' stands
+    const auto check = [&](__m128i v) {
+        const __m128i before1 = _mm_or_si128(_mm_slli_si128(v, 1), _mm_srli_si128(previous, 15));
+        const __m128i before2 = _mm_or_si128(_mm_slli_si128(v, 2), _mm_srli_si128(previous, 14));
+        const __m128i before3 = _mm_or_si128(_mm_slli_si128(v, 3), _mm_srli_si128(previous, 13));
+        // Continuation bytes (0x80-0xBF) are below -64 as signed bytes; one must stand after a
+        // lead of 0xC0 or more, two after one of 0xE0 or more, three after one of 0xF0 or more.
+        const __m128i continuation = _mm_cmplt_epi8(v, _mm_set1_epi8(-64));
+        const __m128i expected =
+            _mm_or_si128(_mm_or_si128(_mm_subs_epu8(before1, _mm_set1_epi8(char(0xBF))),
+                                      _mm_subs_epu8(before2, _mm_set1_epi8(char(0xDF)))),
+                         _mm_subs_epu8(before3, _mm_set1_epi8(char(0xEF))));
+        bad = _mm_or_si128(bad, _mm_cmpeq_epi8(_mm_cmpeq_epi8(expected, zero), continuation));
+        // Bytes that never stand in UTF-8: C0, C1 and F5-FF.
+        bad = _mm_or_si128(bad, _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xFE))),
+                                               _mm_set1_epi8(char(0xC0))));
+        bad = _mm_or_si128(bad, _mm_subs_epu8(v, _mm_set1_epi8(char(0xF4))));
+        // Second bytes that make an overlong form (E0 80-9F, F0 80-8F), a surrogate (ED A0-BF)
+        // or more than U+10FFFF (F4 90-BF).
+        const __m128i below90 = _mm_cmplt_epi8(v, _mm_set1_epi8(-112));
+        const __m128i belowA0 = _mm_cmplt_epi8(v, _mm_set1_epi8(-96));
+        const __m128i refused = _mm_or_si128(
+            _mm_or_si128(
+                _mm_and_si128(_mm_cmpeq_epi8(before1, _mm_set1_epi8(char(0xE0))), belowA0),
+                _mm_andnot_si128(belowA0, _mm_cmpeq_epi8(before1, _mm_set1_epi8(char(0xED))))),
+            _mm_or_si128(
+                _mm_and_si128(_mm_cmpeq_epi8(before1, _mm_set1_epi8(char(0xF0))), below90),
+                _mm_andnot_si128(below90, _mm_cmpeq_epi8(before1, _mm_set1_epi8(char(0xF4))))));
+        bad = _mm_or_si128(bad, refused);
+        amps = _mm_or_si128(amps, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+        previous = v;
+    };
+    std::size_t i = 0;
+    for (; n - i > 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+        check(v);
+    }
+    if (i < n) {
+        // The last block's bytes past the value count as zeros: ASCII that continues nothing, so
+        // that a sequence the value's end cuts is a fault.
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+        check(_mm_and_si128(v, _mm_cmpgt_epi8(_mm_set1_epi8(char(n - i)), positions)));
+        if (n - i > 13)
+            check(zero); // a sequence that starts in the block's last three bytes
+    }
+    references = _mm_movemask_epi8(amps) != 0;
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(bad, zero)) == 0xFFFF;
+}
+
+// Decodes the references of a well-formed text whose bytes copyWellFormed() has copied to `out`,
+// sixteen bytes at a time between them. The text never outgrows its bytes, and blocks are loaded
+// and stored up to sixteen bytes past it. Returns the bytes written.
+std::size_t decodeReferences(std::string_view raw, char* const out, const XmlScanner& scanner) {
+    const auto* const b = reinterpret_cast<const unsigned char*>(raw.data());
+    const std::size_t n = raw.size();
+    std::size_t i = 0;
+    char* o = out;
+    // Up to the first '&' the copy stands already.
+    while (i < n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+        const auto amp = std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
+        if (amp == 0) {
+            i += 16;
+            o += 16;
+            continue;
+        }
+        const unsigned at = unsigned(__builtin_ctz(amp));
+        i += at;
+        o += at;
+        if (i >= n)
+            break;
+        if (n - i >= 6 && b[i + 1] == '#' && b[i + 2] == 'x' && b[i + 5] == ';') {
+            // "&#xHH;", the form the writer gives markup and control characters.
+            const int digits = (hexDigit(b[i + 3]) << 4) | hexDigit(b[i + 4]);
+            if (digits >= 0 && digits < 0x80) {
+                *o++ = char(digits);
+                i += 6;
+                continue;
+            }
+        }
+        std::size_t next = i;
+        o = putUtf8(o, parseReference(raw, i, next, scanner));
+        i = next;
+    }
+    return std::size_t(o - out) - (i - n);
+}
+
 #endif
 
 } // namespace
@@ -540,6 +640,13 @@ std::size_t decodeAttributeTextInto(std::string_view raw, char* out, std::size_t
                                                    ? scanner.end()
                                                    : raw.data() + raw.size())};
 #ifdef __SSE2__
+    // Most texts are well-formed UTF-8 with room to spare: their bytes are copied and checked in
+    // one pass, and only their references looked at after it.
+    if (room >= raw.size() + 16 && std::size_t(d.loadEnd - d.b) >= raw.size() + 16) {
+        bool references = false;
+        if (copyWellFormed(d.b, d.n, out, references))
+            return references ? decodeReferences(raw, out, scanner) : raw.size();
+    }
     if (decodeText16(d, raw, scanner) == noRoom)
         return noRoom;
 #else

@@ -31,31 +31,9 @@ inline bool isNameEnd(char c) {
 }
 
 // The end of the name that starts at `q`: the first byte in [q, end) that ends a name, or end.
+// Byte by byte: names are short and come in the same order row after row, so that the loop's end
+// is foreseen, where a search of sixteen bytes at a time makes each name wait on the one before.
 inline const char* nameEnd(const char* q, const char* end) {
-#ifdef __SSE2__
-    // Names are short: sixteen bytes looked at together for a byte of 0x20 or less or one of
-    // the markup characters; a control character that does not end a name is passed over below.
-    if (end - q >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x20)), v);
-        const __m128i markup =
-            _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')),
-                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
-                                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')),
-                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('<')))),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')),
-                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
-        const unsigned hits = unsigned(_mm_movemask_epi8(_mm_or_si128(low, markup)));
-        if (hits != 0) {
-            const char* at = q + __builtin_ctz(hits);
-            if (isNameEnd(*at))
-                return at;
-            q = at + 1;
-        } else {
-            q += 16;
-        }
-    }
-#endif
     while (q < end && !isNameEnd(*q))
         ++q;
     return q;

@@ -11,10 +11,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QTabWidget>
 #include <QUndoStack>
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace widgets {
 
@@ -57,11 +60,13 @@ void GridView::setModel(QAbstractItemModel* model) {
     QTableView::setModel(model);
     model_ = qobject_cast<RecordsetModel*>(model);
     history_->clear();
+    refused_.clear();
     if (!model_) {
         watch(nullptr);
         return;
     }
     connect(model_, &RecordsetModel::valueRefused, this, [this] { refusedInCommit_ = true; });
+    connect(model_, &RecordsetModel::refusalTold, this, [this] { giveBackRefusedEdit(); });
     model_->setEditRecorder([this](int row, int column, const std::function<void()>& change) {
         recordEdit(row, column, change);
     });
@@ -241,6 +246,9 @@ void GridView::leaveGrid(bool forward) {
 // --- Editing ---
 
 bool GridView::commitEditor() {
+    // A refused value not yet back in its editor is still to be corrected.
+    if (refused_.pending())
+        return false;
     if (state() != EditingState)
         return true;
     QWidget* editor = indexWidget(currentIndex());
@@ -255,12 +263,38 @@ bool GridView::commitEditor() {
 void GridView::commitData(QWidget* editor) {
     refusedInCommit_ = false;
     QTableView::commitData(editor);
+    // Kept while the editor closes and the operator is told why; then given back.
+    if (refusedInCommit_)
+        refused_.keep(editing_, editor);
+}
+
+void GridView::giveBackRefusedEdit() {
+    std::optional<RefusedEdit::Kept> kept = refused_.take();
+    if (!kept || !canEdit() || state() == EditingState)
+        return;
+    const QModelIndex cell = kept->cell;
+    showOwnPage();
+    selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect);
+    scrollTo(cell);
+    setFocus();
+    if (edit(cell, AllEditTriggers, nullptr))
+        RefusedEdit::giveBack(indexWidget(cell), kept->value);
+}
+
+void GridView::showOwnPage() {
+    // A page of a tab control left for another while the value was refused comes back to front.
+    for (QWidget* page = this; page->parentWidget(); page = page->parentWidget()) {
+        auto* tabs = qobject_cast<QTabWidget*>(page->parentWidget()->parentWidget());
+        if (tabs && tabs->indexOf(page) >= 0)
+            tabs->setCurrentWidget(page);
+    }
 }
 
 bool GridView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
     const bool opened = QTableView::edit(index, trigger, event);
     // Installed after the delegate's own filter, so it sees the editor's keys first.
     if (opened && state() == EditingState) {
+        editing_ = index;
         if (QWidget* editor = indexWidget(index)) {
             editor->installEventFilter(this);
             // F2 edits the value: the caret after it, nothing selected; a typed key replaces it.
@@ -329,6 +363,10 @@ void GridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint h
 // --- Keys and menu ---
 
 void GridView::keyPressEvent(QKeyEvent* event) {
+    // Keys that arrive before a refused value is back in its editor would move away from it or
+    // open another editor over it; the operator answers the refusal first.
+    if (refused_.pending())
+        return event->accept();
     if (state() == EditingState) {
         QTableView::keyPressEvent(event);
         return;
@@ -418,8 +456,30 @@ QMenu* GridView::createContextMenu(QWidget* parent) {
     return menu;
 }
 
+void GridView::mousePressEvent(QMouseEvent* event) {
+    // A press that took the focus from an editor whose value was refused ended that edit only:
+    // the cell stays current, and its editor opens again.
+    heldClick_ = refused_.pending();
+    if (heldClick_)
+        return event->accept();
+    QTableView::mousePressEvent(event);
+}
+
+void GridView::mouseMoveEvent(QMouseEvent* event) {
+    if (heldClick_ && event->buttons() != Qt::NoButton)
+        return event->accept();
+    QTableView::mouseMoveEvent(event);
+}
+
+void GridView::mouseReleaseEvent(QMouseEvent* event) {
+    if (std::exchange(heldClick_, false))
+        return event->accept();
+    QTableView::mouseReleaseEvent(event);
+}
+
 void GridView::contextMenuEvent(QContextMenuEvent* event) {
-    commitEditor();
+    if (!commitEditor())
+        return;
     QMenu* menu = createContextMenu(this);
     menu->exec(event->globalPos());
     delete menu;

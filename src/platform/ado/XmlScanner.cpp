@@ -31,31 +31,9 @@ inline bool isNameEnd(char c) {
 }
 
 // The end of the name that starts at `q`: the first byte in [q, end) that ends a name, or end.
+// Byte by byte: names are short and come in the same order row after row, so that the loop's end
+// is foreseen, where a search of sixteen bytes at a time makes each name wait on the one before.
 inline const char* nameEnd(const char* q, const char* end) {
-#ifdef __SSE2__
-    // Names are short: sixteen bytes looked at together for a byte of 0x20 or less or one of
-    // the markup characters; a control character that does not end a name is passed over below.
-    if (end - q >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x20)), v);
-        const __m128i markup =
-            _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')),
-                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
-                                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')),
-                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('<')))),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')),
-                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
-        const unsigned hits = unsigned(_mm_movemask_epi8(_mm_or_si128(low, markup)));
-        if (hits != 0) {
-            const char* at = q + __builtin_ctz(hits);
-            if (isNameEnd(*at))
-                return at;
-            q = at + 1;
-        } else {
-            q += 16;
-        }
-    }
-#endif
     while (q < end && !isNameEnd(*q))
         ++q;
     return q;
@@ -83,15 +61,20 @@ inline const char* findQuote(const char* from, const char* end, char quote, bool
     return static_cast<const char*>(std::memchr(from, quote, std::size_t(end - from)));
 }
 
-// The value of a hexadecimal digit, -1 for any other byte.
+// The value of a hexadecimal digit, -1 for any other byte: read from a table, since the digits
+// and letters of references alternate without a pattern that a branch could follow.
+constexpr auto hexDigits = [] {
+    std::array<signed char, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[std::size_t(c)] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                                     : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                     : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                            : -1);
+    return t;
+}();
+
 inline int hexDigit(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return hexDigits[c];
 }
 
 inline std::size_t utf8Length(char32_t cp) {
@@ -574,8 +557,14 @@ bool copyWellFormed(const unsigned char* b, std::size_t n, char* out, bool& refe
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
         check(_mm_and_si128(v, _mm_cmpgt_epi8(_mm_set1_epi8(char(n - i)), positions)));
-        if (n - i > 13)
-            check(zero); // a sequence that starts in the block's last three bytes
+        // A sequence that the block's last three bytes start and the value's end cuts: a lead
+        // that expects continuation bytes past the block. Without a branch on where it ends.
+        bad = _mm_or_si128(
+            bad, _mm_or_si128(
+                     _mm_or_si128(
+                         _mm_subs_epu8(_mm_srli_si128(previous, 15), _mm_set1_epi8(char(0xBF))),
+                         _mm_subs_epu8(_mm_srli_si128(previous, 14), _mm_set1_epi8(char(0xDF)))),
+                     _mm_subs_epu8(_mm_srli_si128(previous, 13), _mm_set1_epi8(char(0xEF)))));
     }
     references = _mm_movemask_epi8(amps) != 0;
     return _mm_movemask_epi8(_mm_cmpeq_epi8(bad, zero)) == 0xFFFF;

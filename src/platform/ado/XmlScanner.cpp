@@ -241,15 +241,20 @@ bool XmlScanner::next(XmlTag& tag) {
         if (q == attrStart)
             fail(QStringLiteral("carácter inesperado en la etiqueta"), q);
         std::string_view attrName(attrStart, std::size_t(q - attrStart));
-        while (q < end_ && isXmlSpace(*q))
+        if (end_ - q < 2 || q[0] != '=' || (q[1] != '\'' && q[1] != '"')) {
+            // Not the usual name='value': white space around the '=', or a fault.
+            while (q < end_ && isXmlSpace(*q))
+                ++q;
+            if (q >= end_ || *q != '=')
+                fail(QStringLiteral("falta '=' tras el atributo"), q);
             ++q;
-        if (q >= end_ || *q != '=')
-            fail(QStringLiteral("falta '=' tras el atributo"), q);
-        ++q;
-        while (q < end_ && isXmlSpace(*q))
+            while (q < end_ && isXmlSpace(*q))
+                ++q;
+            if (q >= end_ || (*q != '\'' && *q != '"'))
+                fail(QStringLiteral("falta la comilla del valor del atributo"), q);
+        } else {
             ++q;
-        if (q >= end_ || (*q != '\'' && *q != '"'))
-            fail(QStringLiteral("falta la comilla del valor del atributo"), q);
+        }
         const char quote = *q++;
         bool references = true;
         const char* valueEnd = findQuote(q, end_, quote, references);

@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -108,6 +109,9 @@ int main(int argc, char* argv[]) {
     grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
     grid->repaint();
     std::printf("scroll to the end and paint:  %8.1f ms\n", bench::lapMilliseconds(timer));
+    // The open's freed reading storage is given back on a thread of the application's pool once
+    // the event loop ran: the memory is that of the workbench a moment later.
+    QThreadPool::globalInstance()->waitForDone();
     const std::int64_t resident = bench::residentBytes();
     const std::int64_t heapShown = bench::heapInUse();
     std::printf("memory with the rows in the grid: whole process %.0f MB (%.2f x the file; target: "

@@ -161,9 +161,15 @@ Figures measure(int rows, int runs, const QString& folder, bool keep) {
     if (parse.elements != rows)
         std::printf("  note: pugixml found %lld z:row elements\n", (long long)parse.elements);
 
+    // Each series of saves starts as the synced plain write's does: its first run writes a new
+    // file, every later one replaces the file of the run before. Without the removal the second
+    // series would never write a new file, and each of its runs would overlap the system freeing
+    // the file that the run before replaced, which costs the disk more than the freeing alone.
     ado::setWorkerThreads(1);
+    QFile::remove(savePath);
     figures.saveOneThread = bench::bestOf(runs, [&] { generated->Save(savePath, 1); });
     ado::setWorkerThreads(0);
+    QFile::remove(savePath);
     figures.save = bench::bestOf(runs, [&] { generated->Save(savePath, 1); });
     figures.saveStable = readAll(savePath) == bytes;
     QFile::remove(savePath);

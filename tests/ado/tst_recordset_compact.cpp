@@ -219,6 +219,60 @@ private Q_SLOTS:
         compareVisible(*rs, *twin);
     }
 
+    // The visible index answers as counting the visible rows would, whether it is still the
+    // identity or has built its tree. Steps: "v" appends a visible row, "x" an invisible one,
+    // "n<k>" k visible rows, "h<k>" hides physical row k, "a<flags>" rebuilds from 1/0 flags.
+    void visibleIndexAnswersAsCounting_data() {
+        QTest::addColumn<QString>("steps");
+        QTest::newRow("identity only") << "n37";
+        QTest::newRow("empty") << "";
+        QTest::newRow("first row hidden") << "n33 h0";
+        QTest::newRow("last row hidden then more appended") << "n32 h31 v v x n5";
+        QTest::newRow("invisible row appended to the identity") << "n16 x v";
+        QTest::newRow("every row hidden") << "n5 h0 h1 h2 h3 h4";
+        QTest::newRow("rebuilt with hidden rows") << "a1101110001 v x h0";
+        QTest::newRow("rebuilt all visible after a tree") << "n9 h3 a111111 h5 v";
+        QTest::newRow("first row of a rebuild hidden") << "a0111 v";
+    }
+    void visibleIndexAnswersAsCounting() {
+        QFETCH(QString, steps);
+        VisibleIndex index;
+        std::vector<bool> shown;
+        for (const QString& step : steps.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QString rest = step.mid(1);
+            switch (step.at(0).toLatin1()) {
+            case 'v':
+            case 'x':
+                index.push(step == QLatin1String("v"));
+                shown.push_back(step == QLatin1String("v"));
+                break;
+            case 'n':
+                for (int k = rest.toInt(); k > 0; --k) {
+                    index.push(true);
+                    shown.push_back(true);
+                }
+                break;
+            case 'h':
+                index.hide(std::size_t(rest.toInt()));
+                shown[std::size_t(rest.toInt())] = false;
+                break;
+            case 'a':
+                shown.clear();
+                for (const QChar flag : rest)
+                    shown.push_back(flag == QLatin1Char('1'));
+                index.assign(shown, [](bool visible) { return visible; });
+                break;
+            }
+        }
+        QCOMPARE(index.size(), shown.size());
+        std::uint32_t before = 0;
+        for (std::size_t row = 0; row <= shown.size(); ++row) {
+            QCOMPARE(index.rank(row), before);
+            if (row < shown.size() && shown[row])
+                QCOMPARE(index.select(before++), row);
+        }
+    }
+
     void deleteCompactsOnceGoneRowsAreMost() {
         auto rs = readRecordset(0);
         Recordset::Impl& d = ado::internalsOf(*rs);

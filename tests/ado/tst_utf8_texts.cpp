@@ -160,6 +160,28 @@ void TestUtf8Texts::readAndWritten_data() {
         << QByteArray("a\xc3\xa9\xc3\xc3\xa9" + tail)
         << QByteArray("a\xc3\xa9\xef\xbf\xbd\xc3\xa9" + tail)
         << QByteArray("a\xc3\xa9\xef\xbf\xbd\xc3\xa9" + tail);
+    // Well-formed texts with references in several blocks, and a sequence that the text's end
+    // cuts where the block's last bytes stand.
+    QTest::newRow("references in several blocks")
+        << QByteArray(repeated("a", 15) + "&#x26;" + repeated("b", 10) + "&lt;\xe6\x97\xa5&#233;" +
+                      tail)
+        << QByteArray(repeated("a", 15) + "&" + repeated("b", 10) + "<\xe6\x97\xa5\xc3\xa9" + tail)
+        << QByteArray(repeated("a", 15) + "&#x26;" + repeated("b", 10) +
+                      "&#x3c;\xe6\x97\xa5\xc3\xa9" + tail);
+    QTest::newRow("sequence cut at the end of 16")
+        << QByteArray(repeated("a", 14) + "\xe2\x82")
+        << QByteArray(repeated("a", 14) + "\xef\xbf\xbd\xef\xbf\xbd")
+        << QByteArray(repeated("a", 14) + "\xef\xbf\xbd\xef\xbf\xbd");
+    // The second bytes that the leads E0, ED, F0 and F4 take, just inside and just outside.
+    const QByteArray fffd3("\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
+    const QByteArray edgesInside("\xe0\xa0\x80\xed\x9f\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf");
+    QTest::newRow("second bytes of E0 ED F0 F4")
+        << QByteArray(edgesInside + "\xe0\x9f\xbf" + "\xed\xa0\x80" + "\xf0\x8f\xbf\xbf" +
+                      "\xf4\x90\x80\x80" + tail)
+        << QByteArray(edgesInside + fffd3 + fffd3 + fffd3 + "\xef\xbf\xbd" + fffd3 +
+                      "\xef\xbf\xbd" + tail)
+        << QByteArray(edgesInside + fffd3 + fffd3 + fffd3 + "\xef\xbf\xbd" + fffd3 +
+                      "\xef\xbf\xbd" + tail);
     // The closing quote just inside and just past the first sixteen bytes, and the other kind
     // of quote inside the value.
     QTest::newRow("15 bytes") << repeated("b", 15) << repeated("b", 15) << repeated("b", 15);

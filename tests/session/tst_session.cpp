@@ -15,12 +15,14 @@
 #include <QFile>
 #include <QFrame>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
 #include <QtTest>
 
@@ -210,6 +212,8 @@ private Q_SLOTS:
     void closeWindow();
     void commandsCommitTheOpenEditor_data();
     void commandsCommitTheOpenEditor();
+    void refusedValueSurvivesTheCommandsMessageBox_data();
+    void refusedValueSurvivesTheCommandsMessageBox();
     void unsavedRowsAsk_data();
     void unsavedRowsAsk();
     void inputDuringACommandIsDropped();
@@ -648,12 +652,23 @@ void SessionTest::commandsCommitTheOpenEditor() {
         ran = w.log.entries.contains(QStringLiteral("msg No hay resultados"));
     QVERIFY2(ran != refused, qPrintable(w.log.entries.join(QStringLiteral(" | "))));
 
-    // The record set holds the typed value, or the old one after a refusal; the editor is gone.
+    // The record set holds the typed value, or the old one after a refusal. An accepted value's
+    // editor is gone; a refused one is told once and is back in its cell's editor, as typed.
     QCOMPARE(numero(w.header), expected);
-    QVERIFY(!qobject_cast<QLineEdit*>(QApplication::focusWidget()) ||
-            !window.DGrRecEnc->isAncestorOf(QApplication::focusWidget()));
-    if (refused)
-        QVERIFY2(!w.log.entries.filter(QStringLiteral("abc")).isEmpty(), "the refusal is told");
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    const bool editing = editor && window.DGrRecEnc->isAncestorOf(editor);
+    QCOMPARE(editing, refused);
+    if (refused) {
+        QCOMPARE(w.log.entries.filter(QStringLiteral("msg ")).size(), 1);
+        QVERIFY2(w.log.entries.front().contains(QStringLiteral("abc")), "the refusal is told");
+        QCOMPARE(editor->text(), typed);
+        QCOMPARE(window.DGrRecEnc->currentIndex(), window.DGrRecEnc->model()->index(0, 1));
+        // Escape drops that edit only; the old value stays and the window stays open.
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QCOMPARE(numero(w.header), 7);
+        QVERIFY(window.isVisible());
+        QCOMPARE(QApplication::focusWidget(), window.DGrRecEnc);
+    }
     if (seenByComponent != -2)
         QCOMPARE(seenByComponent, expected);
     if (ran && command == QLatin1String("CmdSaveData")) {
@@ -666,6 +681,49 @@ void SessionTest::commandsCommitTheOpenEditor() {
                           command == QLatin1String("CmdCancelar") ||
                           command == QLatin1String("close");
     QCOMPARE(w.log.entries.filter(QStringLiteral("ask ")).size(), discards && !refused ? 1 : 0);
+}
+
+// A command stopped by a refused value with the real message box, which takes the focus: told
+// once, the command does not run, and the editor is back with the typed text once the box is gone.
+void SessionTest::refusedValueSurvivesTheCommandsMessageBox_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("save") << "CmdSaveData";
+    QTest::newRow("enter the receipt") << "CmdIngRecibos";
+}
+
+void SessionTest::refusedValueSurvivesTheCommandsMessageBox() {
+    QFETCH(QString, command);
+    OpenWorkbench w;
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    frmRecibos& window = *w.window;
+    window.setMessageHandler({});
+    QVERIFY(w.edit(QStringLiteral("abc")));
+    QStringList told;
+    QTimer closer;
+    closer.setInterval(10);
+    connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            told << box->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    });
+    closer.start();
+    QTest::mouseClick(window.findChild<QPushButton*>(command), Qt::LeftButton);
+    QTRY_COMPARE(told.size(), 1);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QApplication::setActiveWindow(&window); // as the window system does when the box goes
+    auto editor = [&] {
+        auto* line = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        return line && window.DGrRecEnc->isAncestorOf(line) ? line : nullptr;
+    };
+    QTRY_VERIFY(editor());
+    QTest::qWait(100); // time for a second box, if the value were committed again
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.front().contains(QStringLiteral("abc")), qPrintable(told.front()));
+    QCOMPARE(editor()->text(), QStringLiteral("abc"));
+    QCOMPARE(numero(w.header), 7);
+    QVERIFY(!QFile::exists(w.dir.filePath(QStringLiteral("RecEnc.xml"))));
+    QVERIFY(!w.recibos->calls.contains(QStringLiteral("IngresarRecibo")));
 }
 
 // The unsaved question on each way out and on a new logon, with Sí and No, and what counts as

@@ -65,6 +65,8 @@ private Q_SLOTS:
     void editorStopsAtFieldSize();
     void cutTextShowsInTooltip();
     void columnsFitContentsWithinMaximum();
+    void fittedAsTheStyleMeasuresEachCell_data();
+    void fittedAsTheStyleMeasuresEachCell();
     void wrappedColumnsShowALongMessage();
     void emptyStructureHasRoomForValues();
     void barButtonsLookDisabledAndStaySharp();
@@ -406,6 +408,55 @@ void TestDataControl::columnsFitContentsWithinMaximum() {
     // Another record set placed is sized afresh.
     f.source->setRecordset(makeReceipts(1));
     QVERIFY(header->sectionSize(2) < 200);
+}
+
+// A grid measures alike cells once while it fits its columns: the widths (and the heights of
+// wrapped lines) are those that measuring every cell through the style gives.
+void TestDataControl::fittedAsTheStyleMeasuresEachCell_data() {
+    QTest::addColumn<bool>("wrapped");
+    QTest::newRow("one line a cell") << false;
+    QTest::newRow("wrapped to the view") << true;
+}
+
+void TestDataControl::fittedAsTheStyleMeasuresEachCell() {
+    QFETCH(bool, wrapped);
+    // Repeated values, nulls beside a text that reads like one (another font, the same text),
+    // check boxes, a long text that wraps; more rows than the fit measures.
+    auto rs = ado::Recordset::create();
+    rs->appendField(testing::makeField("Numero", ado::DataType::adInteger, 4));
+    rs->appendField(testing::makeField("Nombre", ado::DataType::adVarWChar, 80));
+    rs->appendField(testing::makeField("Activo", ado::DataType::adBoolean, 2));
+    rs->open();
+    const QString names[] = {QStringLiteral("(nulo)"), QStringLiteral("Ana"), QString(),
+                             QStringLiteral("Ana María López de la Vega, cobradora del turno "
+                                            "de la tarde"),
+                             QStringLiteral("WWW")};
+    for (int i = 0; i < 300; ++i) {
+        rs->AddNew();
+        rs->Fields(0).setValue(i % 7 == 0 ? 1000 * i : i % 7);
+        if (!names[i % 5].isNull())
+            rs->Fields(1).setValue(names[i % 5]);
+        if (i % 3 != 2)
+            rs->Fields(2).setValue(i % 3 == 0);
+    }
+    const widgets::ColumnFit fit{
+        .maximumWidth = 400, .wrapToView = wrapped, .roomForTypicalValues = false};
+    Fixture measuredOnce(false);
+    Fixture measuredEach(false);
+    measuredEach.grid->setItemDelegate(new QStyledItemDelegate(measuredEach.grid));
+    for (Fixture* f : {&measuredOnce, &measuredEach}) {
+        f->source->setColumnFit(fit);
+        f->source->setRecordset(rs);
+    }
+    QHeaderView* once = measuredOnce.grid->horizontalHeader();
+    QHeaderView* each = measuredEach.grid->horizontalHeader();
+    for (int c = 0; c < 3; ++c)
+        QCOMPARE(once->sectionSize(c), each->sectionSize(c));
+    QVERIFY(once->sectionSize(1) > once->sectionSizeHint(1));
+    for (int r = 0; r < 10; ++r)
+        QCOMPARE(measuredOnce.grid->rowHeight(r), measuredEach.grid->rowHeight(r));
+    if (wrapped)
+        QVERIFY(measuredOnce.grid->rowHeight(3) > measuredOnce.grid->rowHeight(1));
 }
 
 void TestDataControl::wrappedColumnsShowALongMessage() {

@@ -11,9 +11,11 @@
 #include <QClipboard>
 #include <QDate>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -153,6 +155,65 @@ void pressKeys(const QString& sequence) {
     }
 }
 
+// Types `text` over the cell as the operator does (the first key opens its editor); an empty
+// text empties the cell's editor instead.
+void typeInto(Fixture& f, int row, int column, const QString& text) {
+    f.at(row, column);
+    f.grid->setFocus();
+    if (!text.isEmpty()) {
+        pressKeys(QStringLiteral("type:") + text);
+        return;
+    }
+    pressKeys(QStringLiteral("F2"));
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Backspace);
+}
+
+// Leaves the open editor: by keys, by a click on another cell ("click:<column>,<row>"), on the
+// control after the grid ("click:after"), on a column's header ("header:<column>") or on a button
+// of the navigation bar ("bar:next"), or
+// by the commit that the window's commands run first ("commit"). False when that commit refused.
+bool leave(Fixture& f, const QString& how) {
+    bool accepted = true;
+    if (how.startsWith(QLatin1String("click:"))) {
+        const QString where = how.mid(6);
+        if (where == QLatin1String("after")) {
+            QTest::mouseClick(f.after, Qt::LeftButton);
+        } else {
+            const QModelIndex cell = f.grid->model()->index(where.section(',', 1).toInt(),
+                                                            where.section(',', 0, 0).toInt());
+            QTest::mouseClick(f.grid->viewport(), Qt::LeftButton, {},
+                              f.grid->visualRect(cell).center());
+        }
+    } else if (how.startsWith(QLatin1String("header:"))) {
+        QHeaderView* header = f.grid->horizontalHeader();
+        const int section = how.mid(7).toInt();
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
+    } else if (how.startsWith(QLatin1String("bar:"))) {
+        f.clickBar(qPrintable(how.mid(4)));
+    } else if (how == QLatin1String("Tab, a key at once")) {
+        // Before the refusal is told: the key must not open another editor over the cell.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
+    } else if (how == QLatin1String("commit")) {
+        accepted = f.grid->commitEditor();
+    } else {
+        pressKeys(how);
+    }
+    QCoreApplication::processEvents();
+    return accepted;
+}
+
+// The grid's cell editor that has the focus, if any.
+QLineEdit* openEditor(Fixture& f) {
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    return editor && f.grid->isAncestorOf(editor) ? editor : nullptr;
+}
+
 } // namespace
 
 class TestGridView : public QObject {
@@ -265,28 +326,137 @@ private Q_SLOTS:
         QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.join('\n')));
     }
 
-    // A value refused as Tab, Enter or Ctrl+Intro commits it keeps the cell: nothing moves or
-    // is appended, and the operator is told once.
-    void refusedValueKeepsTheCell_data() {
-        QTest::addColumn<QString>("keys");
-        QTest::newRow("Tab") << "type:x Tab";
-        QTest::newRow("Enter") << "type:x Enter";
-        QTest::newRow("Ctrl+Intro") << "type:x C-Enter";
-        QTest::newRow("Ctrl+Tab") << "type:x C-Tab";
+    // A refused value keeps the cell whichever way the operator leaves its editor: nothing moves
+    // or is appended, the operator is told once, and then the cell's editor is open again with
+    // exactly the text typed, the caret after it. Escape then drops that edit, as any other.
+    void refusedValueComesBackInItsEditor_data() {
+        QTest::addColumn<QString>("how"); // keys, "click:<column>,<row>", "click:after", "commit"
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("field"); // named by the message
+
+        for (const char* how :
+             {"Tab", "S-Tab", "Enter", "C-Enter", "C-Tab", "C-S-Tab", "click:1,1", "click:2,0",
+              "click:after", "bar:next", "commit", "Tab, a key at once", "header:1"})
+            QTest::newRow(how) << how << 3 << "12,5x"
+                               << "Importe";
+        QTest::newRow("out of range, Tab") << "Tab" << 0 << "99999999999"
+                                           << "Numero";
+        QTest::newRow("no such date, Enter") << "Enter" << 2 << "31/02/2026"
+                                             << "Fecha";
+        QTest::newRow("emptied where no null goes, Tab") << "Tab" << 3 << ""
+                                                         << "Importe";
+        QTest::newRow("emptied where no null goes, click") << "click:0,1" << 3 << ""
+                                                           << "Importe";
     }
 
-    void refusedValueKeepsTheCell() {
-        QFETCH(QString, keys);
-        Fixture f(1);
+    void refusedValueComesBackInItsEditor() {
+        QFETCH(QString, how);
+        QFETCH(int, column);
+        QFETCH(QString, typed);
+        QFETCH(QString, field);
+        Fixture f(2);
         f.grid->setObjectName("grid");
-        f.at(0, 3);
-        pressKeys(keys);
+        const QString before = dump(*f.rs);
+        typeInto(f, 0, column, typed);
+        QSignalSpy moves(f.grid->selectionModel(), &QItemSelectionModel::currentChanged);
+        QVERIFY(!leave(f, how) || how != QLatin1String("commit"));
+
         QTRY_COMPARE(f.messages.size(), 1);
-        QVERIFY2(f.messages.front().contains("\"Importe\""), qPrintable(f.messages.front()));
-        QCOMPARE(f.rs->RecordCount(), 1);
-        QCOMPARE(f.current(), QPoint(3, 0));
-        QCOMPARE(QApplication::focusWidget(), f.grid);
+        QVERIFY2(f.messages.front().contains('"' + field + '"'), qPrintable(f.messages.front()));
+        QLineEdit* editor = openEditor(f);
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), typed);
+        QCOMPARE(editor->cursorPosition(), typed.size());
+        QVERIFY(!editor->hasSelectedText());
+        QCOMPARE(f.grid->indexWidget(f.grid->model()->index(0, column)), editor);
+        QCOMPARE(f.current(), QPoint(column, 0));
+        QCOMPARE(moves.count(), 0); // not even for a moment, taking the row cursor along
+        QCOMPARE(f.rs->currentIndex(), 0);
+        QCOMPARE(dump(*f.rs), before);
         QCOMPARE(f.grid->history()->count(), 0);
+
+        // Told once: nothing commits it again behind the operator's back.
+        QTest::qWait(20);
+        QCOMPARE(f.messages.size(), 1);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        f.settle();
+        QVERIFY(!openEditor(f));
+        QCOMPARE(QApplication::focusWidget(), f.grid);
+        QCOMPARE(f.current(), QPoint(column, 0));
+        QCOMPARE(dump(*f.rs), before);
+        QCOMPARE(f.messages.size(), 1);
+        QCOMPARE(f.grid->history()->count(), 0);
+    }
+
+    // Corrected in the editor that came back, the value goes in once and the way of leaving does
+    // what it always does.
+    void correctedValueCommitsOnce_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("expectedRows");
+        QTest::addColumn<QPoint>("expectedCell");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("Tab") << "Tab" << 2 << QPoint(0, 1) << "grid";
+        QTest::newRow("Shift+Tab") << "S-Tab" << 2 << QPoint(2, 0) << "grid";
+        QTest::newRow("Enter") << "Enter" << 2 << QPoint(3, 1) << "grid";
+        QTest::newRow("Ctrl+Intro") << "C-Enter" << 3 << QPoint(0, 2) << "grid";
+        QTest::newRow("Ctrl+Tab") << "C-Tab" << 2 << QPoint(3, 0) << "after";
+        QTest::newRow("Ctrl+Shift+Tab") << "C-S-Tab" << 2 << QPoint(3, 0) << "before";
+        QTest::newRow("click another row") << "click:1,1" << 2 << QPoint(1, 1) << "grid";
+        QTest::newRow("click another control") << "click:after" << 2 << QPoint(3, 0) << "after";
+        QTest::newRow("bar's next") << "bar:next" << 2 << QPoint(3, 1) << "next";
+        QTest::newRow("commit") << "commit" << 2 << QPoint(3, 0) << "grid";
+    }
+
+    void correctedValueCommitsOnce() {
+        QFETCH(QString, how);
+        QFETCH(int, expectedRows);
+        QFETCH(QPoint, expectedCell);
+        QFETCH(QString, focus);
+        Fixture f(2);
+        f.grid->setObjectName("grid");
+        typeInto(f, 0, 3, "12,5x");
+        leave(f, how);
+        QTRY_VERIFY(openEditor(f));
+        QLineEdit* editor = openEditor(f);
+        QTest::keyClick(editor, Qt::Key_Backspace);
+        QCOMPARE(editor->text(), QStringLiteral("12,5"));
+        QVERIFY(leave(f, how));
+        f.settle();
+
+        QCOMPARE(dump(*f.rs).section('\n', 0, 0), QStringLiteral("1|C1|~|12.5"));
+        QCOMPARE(f.rs->RecordCount(), expectedRows);
+        QCOMPARE(f.current(), expectedCell);
+        QVERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+        QCOMPARE(f.messages.size(), 1);
+        // One step for the typed value (and one for an appended row): it went in once.
+        QCOMPARE(f.grid->history()->count(), expectedRows == 3 ? 2 : 1);
+        QTest::qWait(20);
+        QCOMPARE(f.messages.size(), 1);
+        QVERIFY(!openEditor(f));
+    }
+
+    // Each attempt to leave with a wrong value is told once, and each time the editor comes back
+    // with the text as it now stands; typing goes on after it.
+    void refusedAgainComesBackAgain() {
+        Fixture f(2);
+        typeInto(f, 0, 3, "12,5x");
+        leave(f, "Tab");
+        QTRY_VERIFY(openEditor(f));
+        QTest::keyClicks(openEditor(f), "y");
+        leave(f, "Enter");
+        QTRY_COMPARE(f.messages.size(), 2);
+        QTRY_VERIFY(openEditor(f));
+        QCOMPARE(openEditor(f)->text(), QStringLiteral("12,5xy"));
+        QTest::keyClick(openEditor(f), Qt::Key_Backspace);
+        QTest::keyClick(openEditor(f), Qt::Key_Backspace);
+        leave(f, "Enter");
+        f.settle();
+        QCOMPARE(dump(*f.rs), QStringLiteral("1|C1|~|12.5\n2|C2|~|20"));
+        QCOMPARE(f.current(), QPoint(3, 1));
+        QCOMPARE(f.messages.size(), 2);
+        QCOMPARE(f.grid->history()->count(), 1);
     }
 
     // Tab from the last cell appends as the bar's next button does: the same AddNew, a new row.

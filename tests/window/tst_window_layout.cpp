@@ -91,6 +91,8 @@ private Q_SLOTS:
     void accessKeys();
     void sharedAccessKey();
     void escapeInEditedCellOnlyCancelsTheEdit();
+    void refusedValueSurvivesItsMessageBox_data();
+    void refusedValueSurvivesItsMessageBox();
     void gridsAreDataEntryGrids();
     void defaultMessageBox();
     void defaultQuestionBox_data();
@@ -414,6 +416,91 @@ void TestWindowLayout::escapeInEditedCellOnlyCancelsTheEdit() {
     QCOMPARE(cancel.count(), 1);
     QCOMPARE(s.questions,
              QStringList{QStringLiteral("Hay datos sin guardar en las grillas. ¿Descartarlos?")});
+}
+
+// With the real message box, which takes the focus from the window: the refusal is told once
+// and, the box closed, the cell's editor holds the typed text again, on its own page.
+void TestWindowLayout::refusedValueSurvivesItsMessageBox_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Tab") << "Tab";
+    QTest::newRow("Enter") << "Enter";
+    QTest::newRow("a click on another cell") << "cell";
+    QTest::newRow("a click on another page") << "page";
+}
+
+void TestWindowLayout::refusedValueSurvivesItsMessageBox() {
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    frmRecibos window(dir.path()); // no message handler: the real box
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto rs = ado::Recordset::create();
+    rs->appendField(support::field(QStringLiteral("IdRecibo"), ado::DataType::adInteger, 4, 0));
+    rs->appendField(support::field(QStringLiteral("Importe"), ado::DataType::adCurrency, 8, 0));
+    rs->open();
+    for (int i = 1; i <= 2; ++i) {
+        rs->AddNew();
+        rs->Fields(0).setValue(ado::FieldValue(i));
+        rs->Fields(1).setValue(ado::FieldValue(ado::Currency{i * 100000LL}));
+    }
+    window.AdodcRecRen->setRecordset(rs);
+    window.SSTabRecibos->setCurrentIndex(1);
+    QTableView* grid = window.DGrRecRen;
+    grid->setFocus();
+    const QModelIndex cell = grid->model()->index(0, 1);
+    grid->setCurrentIndex(cell);
+    const QString typed = QStringLiteral("1.500,5x");
+    for (const QChar c : typed) // the first key opens the editor, the others go into it
+        QTest::keyClicks(QApplication::focusWidget(), QString(c));
+
+    QStringList told;
+    QTimer closer;
+    closer.setInterval(10);
+    connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            told << box->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    });
+    closer.start();
+    if (how == QLatin1String("Tab") || how == QLatin1String("Enter")) {
+        QTest::keyClick(QApplication::focusWidget(),
+                        how == QLatin1String("Tab") ? Qt::Key_Tab : Qt::Key_Return);
+    } else if (how == QLatin1String("cell")) {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(1, 0)).center());
+    } else {
+        auto* tabs = window.SSTabRecibos->findChild<QTabBar*>();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+    }
+    auto editor = [&] {
+        auto* line = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        return line && grid->isAncestorOf(line) ? line : nullptr;
+    };
+    QTRY_COMPARE(told.size(), 1);
+    // The window system gives the window back its activation once the box is gone.
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QApplication::setActiveWindow(&window);
+    QTRY_VERIFY(editor());
+    QTest::qWait(100); // time for a second box, if the value were committed again
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.front().contains(typed), qPrintable(told.front()));
+    QCOMPARE(editor()->text(), typed);
+    QCOMPARE(window.SSTabRecibos->currentIndex(), 1);
+    QCOMPARE(grid->currentIndex(), cell);
+    QCOMPARE(rs->valueAt(0, 1), ado::FieldValue(ado::Currency{100000LL}));
+
+    // The picture of the editor given back, for the notes, when asked for.
+    const QByteArray folder = qgetenv("WORKBENCH_SCREENSHOT_DIR");
+    if (!folder.isEmpty() && how == QLatin1String("Tab"))
+        window.grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/refused-text.png"));
+
+    QTest::keyClick(editor(), Qt::Key_Escape);
+    QVERIFY(!editor());
+    QCOMPARE(grid->currentIndex(), cell);
+    QCOMPARE(rs->valueAt(0, 1), ado::FieldValue(ado::Currency{100000LL}));
+    QCOMPARE(told.size(), 1);
 }
 
 // The four input grids take rows by keyboard and undo them; the result grid only copies; a

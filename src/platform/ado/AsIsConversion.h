@@ -23,4 +23,37 @@ bool keepsValueAsIs(const FieldValue& value, const FieldInfo& field);
 bool keepsWordAsIs(FieldValue::Kind kind, std::uint64_t bits, const FieldInfo& field);
 bool keepsDateTimeAsIs(const DateTime& value, const FieldInfo& field);
 
+// The same rules worked out once for a field, for the many values of a column.
+//
+// Texts: one of at most this many bytes is kept whatever its bytes (-1: none is known so);
+// keepsTextAsIs tells for a longer one.
+std::int64_t textBytesKeptUnseen(const FieldInfo& field);
+// Integers, doubles and currency by their Kind and eight bytes, as keepsWordAsIs.
+struct WordAsIs {
+    bool signedIntegers = false;
+    bool unsignedIntegers = false;
+    bool doubles = false;
+    bool currency = false;
+    std::int64_t minimum = 0;
+    std::uint64_t maximum = 0;
+
+    bool keeps(FieldValue::Kind kind, std::uint64_t bits) const {
+        switch (kind) {
+        case FieldValue::Kind::Integer: {
+            const auto v = std::int64_t(bits);
+            return signedIntegers && v >= minimum && (v < 0 || std::uint64_t(v) <= maximum);
+        }
+        case FieldValue::Kind::Unsigned:
+            return unsignedIntegers && bits <= maximum;
+        case FieldValue::Kind::Double:
+            return doubles;
+        case FieldValue::Kind::Currency:
+            return currency;
+        default:
+            return false;
+        }
+    }
+};
+WordAsIs wordAsIsFor(const FieldInfo& field);
+
 } // namespace ado

@@ -140,6 +140,11 @@ public:
                                                 : FieldValue::Kind(kinds_[row]);
     }
     bool isNull(std::size_t row) const { return kind(row) == FieldValue::Kind::Null; }
+    // The kind bytes of the rows, size() of them, for whoever scans many rows; none for a
+    // Generic column (kind() tells its rows' kinds).
+    const std::uint8_t* kindBytes() const {
+        return layout_ == ColumnLayout::Generic ? nullptr : kinds_.data();
+    }
     FieldValue value(std::size_t row) const;
     // Raises std::bad_alloc, the row unchanged, when memory runs out.
     void set(std::size_t row, const FieldValue& value);

@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 namespace ado {
@@ -520,24 +521,34 @@ bool keepsTextAsIs(std::string_view utf8, const FieldInfo& field) {
     return isTextType(field.type) && textFits(utf8, field);
 }
 
-bool keepsWordAsIs(FieldValue::Kind kind, std::uint64_t bits, const FieldInfo& field) {
+std::int64_t textBytesKeptUnseen(const FieldInfo& field) {
+    // As keepsTextAsIs and textFits go; a text has no more UTF-16 units than UTF-8 bytes.
+    constexpr std::int64_t any = std::numeric_limits<std::int64_t>::max();
+    if (traitsOf(field.type).family == TypeFamily::None)
+        return any;
+    if (!isTextType(field.type))
+        return -1;
+    if (isUnboundedText(field) || !isBounded(field))
+        return any;
+    // A fixed-length text is kept only at its full length, which takes counting.
+    return isFixedText(field) ? -1 : field.definedSize;
+}
+
+WordAsIs wordAsIsFor(const FieldInfo& field) {
+    // toIntegerField: the range, and an unsigned type's values held as Unsigned.
     const DataTypeTraits& traits = traitsOf(field.type);
-    switch (kind) {
-    case FieldValue::Kind::Integer: {
-        // toIntegerField: the range, and an unsigned type's values held as Unsigned.
-        const auto v = std::int64_t(bits);
-        return traits.isInteger() && !traits.isUnsigned() && v >= traits.minimum &&
-               (v < 0 || std::uint64_t(v) <= traits.maximum);
-    }
-    case FieldValue::Kind::Unsigned:
-        return traits.isUnsigned() && bits <= traits.maximum;
-    case FieldValue::Kind::Double:
-        return field.type == DataType::adDouble;
-    case FieldValue::Kind::Currency:
-        return field.type == DataType::adCurrency;
-    default:
-        return false;
-    }
+    WordAsIs rules;
+    rules.signedIntegers = traits.isInteger() && !traits.isUnsigned();
+    rules.unsignedIntegers = traits.isUnsigned();
+    rules.doubles = field.type == DataType::adDouble;
+    rules.currency = field.type == DataType::adCurrency;
+    rules.minimum = traits.minimum;
+    rules.maximum = traits.maximum;
+    return rules;
+}
+
+bool keepsWordAsIs(FieldValue::Kind kind, std::uint64_t bits, const FieldInfo& field) {
+    return wordAsIsFor(field).keeps(kind, bits);
 }
 
 bool keepsDateTimeAsIs(const DateTime& d, const FieldInfo& field) {

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QSaveFile>
+#include <QThreadPool>
 
 #include <atomic>
 
@@ -40,7 +41,10 @@ bool isPersistProvider(const QString& connection) {
 // for a file of a million rows) leaves the process holding about what the record set holds.
 // It is done once the application's event loop has time for it, not in the open itself, so that
 // opening files one after another costs no more; a process without an event loop keeps the
-// memory for its next reads. Below this size there is too little to be worth the pass.
+// memory for its next reads. The pass itself runs on a thread of the application's thread pool
+// (which the application waits for as it ends): on a busy machine it takes ten milliseconds or
+// more, which whatever the event loop does next (the rows of a load moved into a grid, its
+// repaint) need not wait for. Below this size there is too little to be worth the pass.
 constexpr qsizetype largeRead = 16 * 1024 * 1024;
 
 struct FreedMemoryGivenBack {
@@ -55,7 +59,7 @@ struct FreedMemoryGivenBack {
             application,
             [] {
                 pending = false;
-                malloc_trim(0);
+                QThreadPool::globalInstance()->start([] { malloc_trim(0); });
             },
             Qt::QueuedConnection);
 #endif

@@ -22,6 +22,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace ado {
@@ -72,46 +73,72 @@ struct CopyWork {
     }
 };
 
-// Whether the field takes every value of the source's column unchanged, so that the column
-// itself can be taken. The rows checked count as handled; when the column is to be converted
-// after all, they are taken back, to be counted again as they are converted.
-bool columnKeptAsIs(CopyWork& work, const Column& column, const FieldInfo& field) {
+// The first of the rows [begin, end) of a typed (not Generic) source column whose value the field
+// does not take unchanged, or `end`: a loop of its own for each layout over the kind bytes, the
+// field's rules worked out before.
+std::size_t firstNotKept(const Column& column, const FieldInfo& field, std::size_t begin,
+                         std::size_t end) {
     using Kind = FieldValue::Kind;
-    const ColumnLayout layout = column.layout();
-    if (layout == ColumnLayout::Generic)
-        return false;
-    std::size_t reported = 0;
-    for (std::size_t r = 0; r < work.rows; ++r) {
-        if (r - reported == ProgressEvery) {
-            work.handled(ProgressEvery);
-            reported = r;
+    constexpr auto null = std::uint8_t(Kind::Null);
+    const std::uint8_t* kinds = column.kindBytes();
+    switch (column.layout()) {
+    case ColumnLayout::Bytes: {
+        const std::int64_t keptUnseen = textBytesKeptUnseen(field);
+        for (std::size_t p = begin; p < end; ++p) {
+            if (kinds[p] == null)
+                continue;
+            if (kinds[p] != std::uint8_t(Kind::Text))
+                return p;
+            const std::string_view bytes = column.bytesAt(p);
+            if (std::int64_t(bytes.size()) > keptUnseen && !keepsTextAsIs(bytes, field))
+                return p;
         }
-        const std::size_t p = work.physicalOf(r);
-        const Kind kind = column.kind(p);
-        if (kind == Kind::Null)
-            continue;
-        bool kept = false;
-        switch (layout) {
-        case ColumnLayout::Bytes:
-            kept = kind == Kind::Text && keepsTextAsIs(column.bytesAt(p), field);
-            break;
-        case ColumnLayout::Word:
-            // The eight bytes as they are; an integer's or a currency's bits, a double's.
-            kept = keepsWordAsIs(kind, column.uint64At(p), field);
-            break;
-        case ColumnLayout::DateTime:
-            kept = kind == Kind::DateTime && keepsDateTimeAsIs(column.dateTimeAt(p), field);
-            break;
-        default:
-            kept = keepsValueAsIs(column.value(p), field);
-            break;
-        }
-        if (!kept) {
-            work.done.fetch_sub(reported);
+        return end;
+    }
+    case ColumnLayout::Word: {
+        // The eight bytes as they are; an integer's or a currency's bits, a double's.
+        const WordAsIs words = wordAsIsFor(field);
+        for (std::size_t p = begin; p < end; ++p)
+            if (kinds[p] != null && !words.keeps(Kind(kinds[p]), column.uint64At(p)))
+                return p;
+        return end;
+    }
+    case ColumnLayout::DateTime:
+        for (std::size_t p = begin; p < end; ++p)
+            if (kinds[p] != null && (kinds[p] != std::uint8_t(Kind::DateTime) ||
+                                     !keepsDateTimeAsIs(column.dateTimeAt(p), field)))
+                return p;
+        return end;
+    default:
+        for (std::size_t p = begin; p < end; ++p)
+            if (kinds[p] != null && !keepsValueAsIs(column.value(p), field))
+                return p;
+        return end;
+    }
+}
+
+// Whether the field takes the values of the rows [begin, end) of the source's column unchanged,
+// so that the column itself can be taken (every row is then its own physical row). A column is
+// checked by stretches on several threads: a stretch that meets a value to convert sets
+// `convert`, and the other stretches of the column stop at their next report. The rows checked
+// count as handled, and in `checked`; a column to be converted after all takes them back, to be
+// counted again as they are converted.
+bool stretchKeptAsIs(CopyWork& work, const Column& column, const FieldInfo& field,
+                     std::size_t begin, std::size_t end, std::atomic<bool>& convert,
+                     std::atomic<std::size_t>& checked) {
+    for (std::size_t from = begin; from < end;) {
+        const std::size_t upTo = std::min(end, from + ProgressEvery);
+        const std::size_t stop = firstNotKept(column, field, from, upTo);
+        work.handled(stop - from);
+        checked.fetch_add(stop - from);
+        if (stop < upTo) {
+            convert = true;
             return false;
         }
+        if (convert.load(std::memory_order_relaxed))
+            return false;
+        from = upTo;
     }
-    work.handled(work.rows - reported);
     return true;
 }
 
@@ -152,61 +179,121 @@ std::size_t convertColumn(CopyWork& work, const Column& from, const FieldInfo& f
     return Nowhere;
 }
 
-// A New row writes its non-null values anyway; a null assigned to it goes to rs:forcenull. The
-// copied rows had every listed field assigned: their nulls are recorded as assigned, rows with
-// the same nulls sharing one entry of change details.
-void recordAssignedNulls(Recordset::Impl& d, std::size_t firstRow, const std::vector<int>& fields,
-                         std::size_t threads) {
-    const std::size_t end = d.rows.size();
-    if (fields.size() > PatternFields) {
-        for (const int field : fields) {
-            const Column& column = d.values.column(field);
-            for (std::size_t r = firstRow; r < end; ++r)
-                if (column.isNull(r))
-                    d.changeOf(r).setAssigned(field, d.fieldCount());
+// The nulls of the rows [begin, begin + count) as patterns of the listed columns, bit i for the
+// i-th: a column at a time over its kind bytes, in patterns no wider than the columns need, which
+// the compiler does many rows at once.
+template <class Pattern>
+void nullPatterns(const std::vector<const Column*>& listed, std::size_t begin, std::size_t count,
+                  Pattern* patterns) {
+    std::fill(patterns, patterns + count, Pattern(0));
+    constexpr auto null = std::uint8_t(FieldValue::Kind::Null);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const auto bit = Pattern(Pattern(1) << i);
+        if (const std::uint8_t* kinds = listed[i]->kindBytes()) {
+            kinds += begin;
+            for (std::size_t j = 0; j < count; ++j)
+                patterns[j] |= kinds[j] == null ? bit : Pattern(0);
+        } else {
+            for (std::size_t j = 0; j < count; ++j)
+                if (listed[i]->isNull(begin + j))
+                    patterns[j] |= bit;
         }
-        return;
     }
+}
+
+// Rows whose patterns are worked out at once, on the stack.
+constexpr std::size_t PatternBlock = 1024;
+
+// markCopiedRows with patterns of that width, for at most as many listed fields as it has bits.
+template <class Pattern>
+void markByNullPatterns(Recordset::Impl& d, std::size_t firstRow, const std::vector<int>& fields,
+                        std::size_t threads) {
+    const std::size_t end = d.rows.size();
     std::vector<const Column*> listed;
     for (const int field : fields)
         listed.push_back(&d.values.column(field));
-    // The nulls of each row as a pattern of the listed fields, worked out by stretches of rows on
-    // the copy's threads; then rows with the same pattern get the same entry.
+    // By stretches of rows on the copy's threads, in two passes: the patterns each stretch meets
+    // first, then (once they have their entries) each row's state. The second pass works the
+    // patterns out again rather than keeping them: that costs less than memory for every row.
     const std::size_t count = end - firstRow;
-    std::vector<std::uint64_t> patterns(count);
     const std::size_t stretches = count < RowsForThreads ? 1 : threads;
-    // The calling thread, which tells the progress, takes the first task (and then others).
+    const auto forEachBlock = [&](std::size_t k, const auto& useBlock) {
+        const std::size_t stretchEnd = firstRow + count * (k + 1) / stretches;
+        Pattern patterns[PatternBlock];
+        for (std::size_t r = firstRow + count * k / stretches; r < stretchEnd; r += PatternBlock) {
+            const std::size_t block = std::min(PatternBlock, stretchEnd - r);
+            nullPatterns(listed, r, block, patterns);
+            useBlock(r, block, patterns);
+        }
+    };
+    std::vector<std::vector<Pattern>> metFirst(stretches);
     runTasks(stretches, unsigned(stretches), [&](std::size_t k) {
-        const std::size_t stretchEnd = count * (k + 1) / stretches;
-        for (std::size_t r = count * k / stretches; r < stretchEnd; ++r) {
-            std::uint64_t pattern = 0;
-            for (std::size_t i = 0; i < listed.size(); ++i)
-                if (listed[i]->isNull(firstRow + r))
-                    pattern |= std::uint64_t(1) << i;
-            patterns[r] = pattern;
-        }
-    });
-    std::unordered_map<std::uint64_t, std::uint32_t> entryOf;
-    std::uint64_t lastPattern = 0;
-    std::uint32_t lastEntry = RowState::noChange;
-    for (std::size_t r = firstRow; r < end; ++r) {
-        const std::uint64_t pattern = patterns[r - firstRow];
-        if (pattern == 0)
-            continue;
-        if (pattern != lastPattern || lastEntry == RowState::noChange) {
-            const auto [at, added] = entryOf.try_emplace(pattern, std::uint32_t(d.changes.size()));
-            if (added) {
-                RowChange change;
-                change.shared = true;
-                for (std::size_t i = 0; i < listed.size(); ++i)
-                    if (pattern & (std::uint64_t(1) << i))
-                        change.setAssigned(fields[i], d.fieldCount());
-                d.changes.push_back(std::move(change));
+        std::vector<Pattern>& met = metFirst[k];
+        std::unordered_set<Pattern> seen;
+        Pattern last = 0;
+        forEachBlock(k, [&](std::size_t, std::size_t block, const Pattern* patterns) {
+            for (std::size_t j = 0; j < block; ++j) {
+                const Pattern pattern = patterns[j];
+                if (pattern == 0 || pattern == last)
+                    continue;
+                last = pattern;
+                if (seen.insert(pattern).second)
+                    met.push_back(pattern);
             }
-            lastPattern = pattern;
-            lastEntry = at->second;
+        });
+    });
+    std::unordered_map<Pattern, std::uint32_t> entryOf;
+    for (const std::vector<Pattern>& met : metFirst) {
+        for (const Pattern pattern : met) {
+            if (!entryOf.try_emplace(pattern, std::uint32_t(d.changes.size())).second)
+                continue;
+            RowChange change;
+            change.shared = true;
+            for (std::size_t i = 0; i < listed.size(); ++i)
+                if (pattern & (Pattern(1) << i))
+                    change.setAssigned(fields[i], d.fieldCount());
+            d.changes.push_back(std::move(change));
         }
-        d.rows[r].change = lastEntry;
+    }
+    runTasks(stretches, unsigned(stretches), [&](std::size_t k) {
+        Pattern last = 0;
+        std::uint32_t lastEntry = RowState::noChange;
+        forEachBlock(k, [&](std::size_t r, std::size_t block, const Pattern* patterns) {
+            RowState* states = d.rows.data() + r;
+            for (std::size_t j = 0; j < block; ++j) {
+                const Pattern pattern = patterns[j];
+                if (pattern != last) {
+                    last = pattern;
+                    lastEntry = pattern == 0 ? RowState::noChange : entryOf.find(pattern)->second;
+                }
+                states[j] = RowState{RowStatus::New, false, lastEntry};
+            }
+        });
+    });
+}
+
+// The copied rows [firstRow, rows.size()) become New rows. A New row writes its non-null values
+// anyway; a null assigned to it goes to rs:forcenull. The copied rows had every listed field
+// assigned: their nulls are recorded as assigned, rows with the same nulls sharing one entry of
+// change details, the entries in the order of their first rows.
+void markCopiedRows(Recordset::Impl& d, std::size_t firstRow, const std::vector<int>& fields,
+                    std::size_t threads) {
+    if (fields.size() <= 8)
+        return markByNullPatterns<std::uint8_t>(d, firstRow, fields, threads);
+    if (fields.size() <= 16)
+        return markByNullPatterns<std::uint16_t>(d, firstRow, fields, threads);
+    if (fields.size() <= 32)
+        return markByNullPatterns<std::uint32_t>(d, firstRow, fields, threads);
+    if (fields.size() <= PatternFields)
+        return markByNullPatterns<std::uint64_t>(d, firstRow, fields, threads);
+    const std::size_t end = d.rows.size();
+    std::fill(d.rows.begin() + std::ptrdiff_t(firstRow), d.rows.end(),
+              RowState{RowStatus::New, false, RowState::noChange});
+    for (const int field : fields) {
+        const Column& column = d.values.column(field);
+        for (std::size_t r = firstRow; r < end; ++r)
+            if (column.isNull(r))
+                d.changeOf(r).setAssigned(field, d.fieldCount());
     }
 }
 
@@ -249,24 +336,54 @@ std::optional<Recordset::CopyRefusal> copyRows(Recordset& target, const Recordse
     for (std::size_t t = 0; t < targets; ++t)
         columns.emplace_back(d.values.column(int(t)).layout());
     std::vector<std::size_t> refused(fields.size(), Nowhere);
-    // One byte per field, not a bit: the threads set them side by side.
+    const std::size_t threads = rows < RowsForThreads ? 1 : std::max(workerThreads(), 1u);
+    // First, for a source that gives its rows up, the columns that need no conversion: checked
+    // by stretches of rows, as many as keep the threads busy. One byte per field, not a bit: the
+    // threads set them side by side.
     std::vector<unsigned char> takeWhole(targets, 0);
     const bool mayTake = takeSource && physical.empty();
-    const auto copyField = [&](std::size_t t) {
-        const int from = sourceOf[t];
-        if (from >= 0 && mayTake && columnKeptAsIs(work, s.values.column(from), d.fields[t])) {
-            takeWhole[t] = 1;
-            return;
+    if (mayTake) {
+        std::vector<std::size_t> checkedFields;
+        for (std::size_t t = 0; t < targets; ++t)
+            if (sourceOf[t] >= 0 && s.values.column(sourceOf[t]).layout() != ColumnLayout::Generic)
+                checkedFields.push_back(t);
+        const std::size_t most = std::max<std::size_t>(rows / ProgressEvery, 1);
+        const std::size_t stretches =
+            checkedFields.empty()
+                ? 1
+                : std::clamp<std::size_t>(4 * threads / checkedFields.size(), 1, most);
+        std::vector<std::atomic<bool>> convert(targets);
+        std::vector<std::atomic<std::size_t>> checked(targets);
+        // The calling thread, which tells the progress, takes the first stretch (and others).
+        runTasks(checkedFields.size() * stretches, unsigned(threads), [&](std::size_t k) {
+            const std::size_t t = checkedFields[k / stretches];
+            const std::size_t part = k % stretches;
+            stretchKeptAsIs(work, s.values.column(sourceOf[t]), d.fields[t],
+                            rows * part / stretches, rows * (part + 1) / stretches, convert[t],
+                            checked[t]);
+        });
+        for (const std::size_t t : checkedFields) {
+            if (convert[t])
+                work.done.fetch_sub(checked[t]);
+            else
+                takeWhole[t] = 1;
         }
+    }
+    // Then every other column converted, a field on each thread.
+    std::vector<std::size_t> converted;
+    for (std::size_t t = 0; t < targets; ++t)
+        if (!takeWhole[t])
+            converted.push_back(t);
+    const auto convertField = [&](std::size_t k) {
+        const std::size_t t = converted[k];
+        const int from = sourceOf[t];
         columns[t].appendNulls(rows);
         if (from >= 0)
             refused[std::size_t(from)] =
                 convertColumn(work, s.values.column(from), d.fields[t], columns[t]);
     };
-    const std::size_t threads =
-        rows < RowsForThreads ? 1 : std::min<std::size_t>(workerThreads(), targets);
-    // The calling thread, which tells the progress, takes the first field (and then others).
-    runTasks(targets, unsigned(std::max<std::size_t>(threads, 1)), copyField);
+    runTasks(converted.size(), unsigned(std::clamp<std::size_t>(converted.size(), 1, threads)),
+             convertField);
     reportProgress(qint64(work.total), qint64(work.total));
     std::optional<Recordset::CopyRefusal> first;
     for (std::size_t i = 0; i < refused.size(); ++i)
@@ -302,9 +419,19 @@ std::optional<Recordset::CopyRefusal> copyRows(Recordset& target, const Recordse
             d.goneRows = 0;
         }
         const std::size_t firstRow = d.rows.size();
-        d.rows.resize(firstRow + rows, RowState{RowStatus::New, false, RowState::noChange});
-        recordAssignedNulls(d, firstRow, fields, std::max<std::size_t>(threads, 1));
-        d.rebuildCounts();
+        // The source's row states, one per copied row, are taken to be written over: that
+        // spares a fresh array's pages.
+        if (firstRow == 0 && mayTake)
+            d.rows = std::move(internalsOf(*giving).rows);
+        else
+            d.rows.resize(firstRow + rows);
+        markCopiedRows(d, firstRow, fields, threads);
+        if (keepsRows) {
+            d.rebuildCounts();
+        } else {
+            d.visible.assignAllVisible(rows);
+            d.visibleCount = int(rows);
+        }
         d.cursor = rows > 0 ? d.rows.size() - 1 : d.rows.size();
         d.bof = false;
         d.notify({RecordsetChange::Kind::Rows, d.visibleCount - int(rows)});

@@ -66,7 +66,7 @@ XmlLineWriter::~XmlLineWriter() = default;
 XmlLineWriter::XmlLineWriter()
     : device_(nullptr)
     , firstLine_(false) {
-    buffer_.reserve(flushSize);
+    buffer_.reserve(flushSize + 4096);
 }
 
 void XmlLineWriter::append(std::string_view s) {
@@ -323,8 +323,40 @@ void XmlLineWriter::rawText(std::string_view text) {
 }
 
 void XmlLineWriter::flushIfFull() {
-    if (device_ && buffer_.size() >= flushSize)
+    if (buffer_.size() < flushSize)
+        return;
+    if (device_)
         flush();
+    else
+        seal();
+}
+
+void XmlLineWriter::seal() {
+    written_ += buffer_.size();
+    sealed_.emplace_back();
+    sealed_.back().swap(buffer_);
+    if (!spare_.empty()) {
+        buffer_.swap(spare_.back());
+        spare_.pop_back();
+    }
+    buffer_.reserve(flushSize + 4096);
+}
+
+void XmlLineWriter::reuse() {
+    for (Buffer& full : sealed_) {
+        full.clear();
+        spare_.push_back(std::move(full));
+    }
+    sealed_.clear();
+    buffer_.clear();
+    if (buffer_.capacity() == 0 && !spare_.empty()) { // as passThrough() leaves it
+        buffer_.swap(spare_.back());
+        spare_.pop_back();
+    }
+    buffer_.reserve(flushSize + 4096);
+    written_ = 0;
+    lineStart_ = 0;
+    lineOffset_ = 0;
 }
 
 // Writes the buffers handed to it, in order, on a thread of its own. At most two are in hand at a
@@ -452,20 +484,23 @@ void XmlLineWriter::writeBufferHere() {
     buffer_.clear();
 }
 
-void XmlLineWriter::passThrough(std::string_view formatted) {
-    if (!device_) {
-        append(formatted);
-        return;
-    }
-    // Pieces formatted apart are written from here, after what was handed over before them.
-    if (writeThread_) {
+void XmlLineWriter::passThrough(XmlLineWriter& piece) {
+    piece.sealed_.push_back(std::move(piece.buffer_));
+    piece.buffer_ = Buffer();
+    for (Buffer& part : piece.sealed_) {
+        if (!device_) {
+            buffer_.append(part.data(), part.size());
+            continue;
+        }
+        // In order after what was handed over before: the writing thread takes the piece's
+        // buffers as they are, and the piece gets empty ones back.
         flush();
-        writeThread_->drain();
-    } else {
-        writeBufferHere();
+        if (part.size() == 0)
+            continue;
+        buffer_.swap(part);
+        flush();
+        buffer_.swap(part);
     }
-    writeToDevice(formatted.data(), formatted.size());
-    written_ += formatted.size();
     firstLine_ = false;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 class QIODevice;
 
@@ -21,8 +22,9 @@ class XmlLineWriter {
 public:
     explicit XmlLineWriter(QIODevice& device);
     // Keeps the bytes in memory instead, for a piece of a file formatted apart from the rest
-    // (see bytes()). The piece continues lines already written: its first line starts with a
-    // line end.
+    // (see passThrough()). The piece continues lines already written: its first line starts
+    // with a line end. Its bytes are held in buffers of a fixed size, so that a piece never
+    // copies what it holds to grow.
     XmlLineWriter();
 
     ~XmlLineWriter();
@@ -67,18 +69,12 @@ public:
     // it was started: raises com::ComError when a sync failed.
     void finish();
 
-    // Bytes formatted apart (by a writer without a device) passed on to the device in place, as
-    // whole lines that continue the current one. The next line is started by openTag, endTag or
-    // rawLine.
-    void passThrough(std::string_view formatted);
-    // What a writer without a device holds.
-    std::string_view bytes() { return {buffer_.data(), buffer_.size()}; }
-    // Empties a writer without a device for the next piece, keeping its buffer's room.
-    void reuse() {
-        buffer_.clear();
-        lineStart_ = 0;
-        lineOffset_ = 0;
-    }
+    // The bytes of `piece` (a writer without a device) passed on to the device in place, as whole
+    // lines that continue the current one; `piece` is left empty, ready for reuse(). The next
+    // line is started by openTag, endTag or rawLine.
+    void passThrough(XmlLineWriter& piece);
+    // Empties a writer without a device for the next piece, keeping its buffers' room.
+    void reuse();
 
 private:
     // The soft wrapping of the format's own writer, as its files show it. It counts the bytes
@@ -101,6 +97,8 @@ private:
     void append(std::string_view s);
     void appendEscaped(std::string_view s, std::size_t padding);
     void flushIfFull();
+    // A writer without a device: sets the full buffer aside and goes on in an empty one.
+    void seal();
     // Hands the buffer's bytes on to the device (or to the thread that writes them).
     void flush();
     // Writes the buffer's bytes on this thread.
@@ -115,6 +113,7 @@ private:
     class Buffer {
     public:
         std::size_t size() const { return size_; }
+        std::size_t capacity() const { return capacity_; }
         char* data() { return data_.get(); }
         // Room for `n` more bytes; returns where they go. `commit` then adds what was written.
         char* reserve(std::size_t n) {
@@ -143,6 +142,9 @@ private:
         std::size_t capacity_ = 0;
     };
     Buffer buffer_;
+    // A writer without a device: the full buffers before buffer_, and empty ones for reuse.
+    std::vector<Buffer> sealed_;
+    std::vector<Buffer> spare_;
     // For a file's device: writes the full buffers while the next one fills (from the first
     // flush on), so that copying into the system's cache overlaps the formatting.
     std::unique_ptr<WriteThread> writeThread_;

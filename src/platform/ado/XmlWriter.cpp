@@ -606,7 +606,7 @@ void Writer::writeRowsInPieces(bool& inInsert, unsigned threads) {
                 format(p, std::move(out));
             if (piece.error)
                 std::rethrow_exception(piece.error);
-            out_.passThrough(piece.out->bytes());
+            out_.passThrough(*piece.out);
             {
                 std::lock_guard lock(mutex);
                 spare.push_back(std::move(piece.out));

@@ -1,6 +1,7 @@
 #include "widgets/ColumnSizing.h"
 
 #include "widgets/DisplayText.h"
+#include "widgets/RecordsetDelegate.h"
 #include "widgets/RecordsetModel.h"
 
 #include <QHeaderView>
@@ -9,6 +10,7 @@
 #include <QTableView>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace widgets {
@@ -54,8 +56,12 @@ void fitColumns(QTableView* grid, const ColumnFit& fit, bool growOnly) {
     QHeaderView* header = grid->horizontalHeader();
     header->setResizeContentsPrecision(sampledLines);
     std::vector<int> widths(std::size_t(columns), 0);
-    // The table's own measure of a column's lines, public through its base class.
+    // The table's own measure of a column's lines, public through its base class; alike cells
+    // measured once.
     const QAbstractItemView* view = grid;
+    std::optional<RecordsetDelegate::SameSizes> sameSizes;
+    if (const auto* delegate = qobject_cast<const RecordsetDelegate*>(grid->itemDelegate()))
+        sameSizes.emplace(*delegate);
     for (int c = 0; c < columns; ++c) {
         int wanted = std::max(header->sectionSizeHint(c), view->sizeHintForColumn(c));
         if (fit.roomForTypicalValues)

@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include <exception>
+#include <utility>
 
 namespace widgets {
 
@@ -98,10 +99,19 @@ DataControl::DataControl(QWidget* parent)
     layout->addWidget(next_);
     layout->addWidget(last_);
 
-    connect(first_, &QToolButton::clicked, this, &DataControl::moveFirst);
-    connect(previous_, &QToolButton::clicked, this, &DataControl::movePrevious);
-    connect(next_, &QToolButton::clicked, this, &DataControl::moveNext);
-    connect(last_, &QToolButton::clicked, this, &DataControl::moveLast);
+    // A grid whose editor held a value that it refused keeps its row until the edit is done.
+    const std::pair<QToolButton*, void (DataControl::*)()> moves[] = {
+        {first_, &DataControl::moveFirst},
+        {previous_, &DataControl::movePrevious},
+        {next_, &DataControl::moveNext},
+        {last_, &DataControl::moveLast},
+    };
+    for (const auto& [button, move] : moves)
+        connect(button, &QToolButton::clicked, this, [this, move = move] {
+            auto* view = qobject_cast<GridView*>(grid_);
+            if (!view || view->commitEditor())
+                (this->*move)();
+        });
     connect(model_, &RecordsetModel::cursorMoved, this, &DataControl::syncGridToCursor);
     connect(model_, &RecordsetModel::contentsReplaced, this, &DataControl::fitGridColumns);
 }

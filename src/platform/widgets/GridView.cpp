@@ -7,14 +7,18 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QTabWidget>
 #include <QUndoStack>
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace widgets {
 
@@ -38,6 +42,9 @@ GridView::GridView(QWidget* parent)
     setSelectionMode(ExtendedSelection);
     setSelectionBehavior(SelectItems);
     setTabKeyNavigation(true);
+    // A click on a header selects and moves like a click on a cell.
+    horizontalHeader()->viewport()->installEventFilter(this);
+    verticalHeader()->viewport()->installEventFilter(this);
     // Steps hold the rows they changed: a bound keeps a day of large pastes from piling up.
     history_->setUndoLimit(200);
 }
@@ -57,11 +64,13 @@ void GridView::setModel(QAbstractItemModel* model) {
     QTableView::setModel(model);
     model_ = qobject_cast<RecordsetModel*>(model);
     history_->clear();
+    refused_.clear();
     if (!model_) {
         watch(nullptr);
         return;
     }
     connect(model_, &RecordsetModel::valueRefused, this, [this] { refusedInCommit_ = true; });
+    connect(model_, &RecordsetModel::refusalTold, this, [this] { giveBackRefusedEdit(); });
     model_->setEditRecorder([this](int row, int column, const std::function<void()>& change) {
         recordEdit(row, column, change);
     });
@@ -241,6 +250,9 @@ void GridView::leaveGrid(bool forward) {
 // --- Editing ---
 
 bool GridView::commitEditor() {
+    // A refused value not yet back in its editor is still to be corrected.
+    if (refused_.pending())
+        return false;
     if (state() != EditingState)
         return true;
     QWidget* editor = indexWidget(currentIndex());
@@ -255,12 +267,38 @@ bool GridView::commitEditor() {
 void GridView::commitData(QWidget* editor) {
     refusedInCommit_ = false;
     QTableView::commitData(editor);
+    // Kept while the editor closes and the operator is told why; then given back.
+    if (refusedInCommit_)
+        refused_.keep(editing_, editor);
+}
+
+void GridView::giveBackRefusedEdit() {
+    std::optional<RefusedEdit::Kept> kept = refused_.take();
+    if (!kept || !canEdit() || state() == EditingState)
+        return;
+    const QModelIndex cell = kept->cell;
+    showOwnPage();
+    selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect);
+    scrollTo(cell);
+    setFocus();
+    if (edit(cell, AllEditTriggers, nullptr))
+        RefusedEdit::giveBack(indexWidget(cell), kept->value);
+}
+
+void GridView::showOwnPage() {
+    // A page of a tab control left for another while the value was refused comes back to front.
+    for (QWidget* page = this; page->parentWidget(); page = page->parentWidget()) {
+        auto* tabs = qobject_cast<QTabWidget*>(page->parentWidget()->parentWidget());
+        if (tabs && tabs->indexOf(page) >= 0)
+            tabs->setCurrentWidget(page);
+    }
 }
 
 bool GridView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
     const bool opened = QTableView::edit(index, trigger, event);
     // Installed after the delegate's own filter, so it sees the editor's keys first.
     if (opened && state() == EditingState) {
+        editing_ = index;
         if (QWidget* editor = indexWidget(index)) {
             editor->installEventFilter(this);
             // F2 edits the value: the caret after it, nothing selected; a typed key replaces it.
@@ -272,6 +310,8 @@ bool GridView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event
 }
 
 bool GridView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == horizontalHeader()->viewport() || watched == verticalHeader()->viewport())
+        return holdsClick(event) || QTableView::eventFilter(watched, event);
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || state() != EditingState)
         return QTableView::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
@@ -329,6 +369,10 @@ void GridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint h
 // --- Keys and menu ---
 
 void GridView::keyPressEvent(QKeyEvent* event) {
+    // Keys that arrive before a refused value is back in its editor would move away from it or
+    // open another editor over it; the operator answers the refusal first.
+    if (refused_.pending())
+        return event->accept();
     if (state() == EditingState) {
         QTableView::keyPressEvent(event);
         return;
@@ -418,8 +462,54 @@ QMenu* GridView::createContextMenu(QWidget* parent) {
     return menu;
 }
 
+bool GridView::holdsClick(QEvent* event) {
+    // A press that took the focus from an editor whose value was refused ended that edit only:
+    // the cell stays current, and its editor opens again. The rest of that click is held too.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        heldClick_ = refused_.pending();
+        break;
+    case QEvent::MouseMove:
+        if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton)
+            return false;
+        break;
+    case QEvent::MouseButtonRelease:
+        if (!std::exchange(heldClick_, false))
+            return false;
+        event->accept();
+        return true;
+    default:
+        return false;
+    }
+    if (heldClick_)
+        event->accept();
+    return heldClick_;
+}
+
+void GridView::mousePressEvent(QMouseEvent* event) {
+    if (!holdsClick(event))
+        QTableView::mousePressEvent(event);
+}
+
+void GridView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!holdsClick(event))
+        QTableView::mouseDoubleClickEvent(event);
+}
+
+void GridView::mouseMoveEvent(QMouseEvent* event) {
+    if (!holdsClick(event))
+        QTableView::mouseMoveEvent(event);
+}
+
+void GridView::mouseReleaseEvent(QMouseEvent* event) {
+    if (!holdsClick(event))
+        QTableView::mouseReleaseEvent(event);
+}
+
 void GridView::contextMenuEvent(QContextMenuEvent* event) {
-    commitEditor();
+    if (!commitEditor())
+        return;
     QMenu* menu = createContextMenu(this);
     menu->exec(event->globalPos());
     delete menu;

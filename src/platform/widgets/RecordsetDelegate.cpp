@@ -7,12 +7,14 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QHash>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QToolTip>
 #include <QValidator>
 
 #include <limits>
+#include <vector>
 
 namespace widgets {
 
@@ -46,7 +48,97 @@ QString editorLimitNotice(const ado::FieldInfo& field) {
         .arg(field.name, ado::describeFieldType(field));
 }
 
+// What the style's measure of a cell depends on, besides the style and the widget.
+struct CellForm {
+    QString text;
+    int font; // among the fonts met so far
+    int features;
+    QSize rect;
+    QSize decorationSize;
+    int decorationPosition;
+    int displayAlignment;
+    int direction;
+    int checkState;
+    int state;
+    int textElideMode;
+    int viewItemPosition;
+    const QWidget* widget;
+
+    bool operator==(const CellForm&) const = default;
+};
+
+size_t qHash(const CellForm& form, size_t seed = 0) {
+    return qHashMulti(seed, form.text, form.font, form.features, form.rect.width(),
+                      form.rect.height(), form.decorationSize.width(), form.decorationSize.height(),
+                      form.decorationPosition, form.displayAlignment, form.direction,
+                      form.checkState, form.widget);
+}
+
 } // namespace
+
+// The sizes the style gave while a SameSizes lives.
+struct RecordsetDelegate::Measured {
+    std::vector<QFont> fonts;
+    QHash<CellForm, QSize> sizes;
+
+    int fontNumber(const QFont& font) {
+        for (std::size_t i = 0; i < fonts.size(); ++i)
+            if (fonts[i] == font)
+                return int(i);
+        fonts.push_back(font);
+        return int(fonts.size() - 1);
+    }
+};
+
+RecordsetDelegate::RecordsetDelegate(QObject* parent)
+    : QStyledItemDelegate(parent) {}
+
+RecordsetDelegate::~RecordsetDelegate() = default;
+
+RecordsetDelegate::SameSizes::SameSizes(const RecordsetDelegate& delegate)
+    : delegate_(delegate) {
+    delegate_.measured_ = std::make_unique<Measured>();
+}
+
+RecordsetDelegate::SameSizes::~SameSizes() {
+    delegate_.measured_.reset();
+}
+
+QSize RecordsetDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
+    if (!measured_)
+        return QStyledItemDelegate::sizeHint(option, index);
+    // As the base class measures: a size the model gives, else the style's for the cell.
+    const QVariant given = index.data(Qt::SizeHintRole);
+    if (given.isValid())
+        return given.toSize();
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget* widget = opt.widget;
+    const QStyle* style = widget ? widget->style() : QApplication::style();
+    // A cell with an icon is measured each time: its form is more than the key tells.
+    if (opt.features & QStyleOptionViewItem::HasDecoration)
+        return style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), widget);
+    const CellForm form{opt.text,
+                        measured_->fontNumber(opt.font),
+                        int(opt.features),
+                        opt.rect.size(),
+                        opt.decorationSize,
+                        int(opt.decorationPosition),
+                        int(opt.displayAlignment),
+                        int(opt.direction),
+                        int(opt.checkState),
+                        int(opt.state),
+                        int(opt.textElideMode),
+                        int(opt.viewItemPosition),
+                        widget};
+    const auto known = measured_->sizes.constFind(form);
+    if (known != measured_->sizes.constEnd())
+        return *known;
+    const QSize size = style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), widget);
+    measured_->sizes.insert(form, size);
+    return size;
+}
 
 QWidget* RecordsetDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                          const QModelIndex& index) const {

@@ -140,54 +140,88 @@ int RecordsetModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : columns_;
 }
 
+bool RecordsetModel::holdsCell(const QModelIndex& index) const {
+    // Until a pending reset runs, the record set may have fewer rows than the view knows.
+    return recordset_ && index.isValid() && index.row() < rows_ && index.column() < columns_ &&
+           index.row() < visibleRows(recordset_) && index.column() < recordset_->FieldCount();
+}
+
 QVariant RecordsetModel::data(const QModelIndex& index, int role) const {
-    if (!recordset_ || !index.isValid() || index.row() >= rows_ || index.column() >= columns_)
-        return {};
     if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ForegroundRole &&
         role != Qt::FontRole && role != Qt::TextAlignmentRole && role != Qt::CheckStateRole &&
         role != Qt::AccessibleTextRole)
         return {};
-    // Until a pending reset runs, the record set may have fewer rows than the view knows.
-    if (index.row() >= visibleRows(recordset_) || index.column() >= recordset_->FieldCount())
+    if (!holdsCell(index))
         return {};
     try {
         const ado::FieldInfo& field = recordset_->fieldInfo(index.column());
         if (role == Qt::TextAlignmentRole)
             return QVariant::fromValue(displayAlignment(field));
-        const ado::FieldValue value = recordset_->valueAt(index.row(), index.column());
-        switch (role) {
-        case Qt::DisplayRole:
-            return value.isNull() ? NullText : displayText(value, field);
-        case Qt::EditRole:
-            return formatOperatorValue(value, field);
-        case Qt::AccessibleTextRole:
-            // What the cell shows, in words also for a check box.
-            if (value.isNull())
-                return NullText;
-            return showsAsCheckBox(field) ? formatOperatorValue(value, field)
-                                          : displayText(value, field);
-        case Qt::CheckStateRole:
-            if (!showsAsCheckBox(field))
-                return {};
-            if (value.kind() != ado::FieldValue::Kind::Boolean)
-                return Qt::PartiallyChecked;
-            return value.toBool() ? Qt::Checked : Qt::Unchecked;
-        case Qt::ForegroundRole:
-            if (value.isNull())
-                return QBrush(QPalette().color(QPalette::Disabled, QPalette::Text));
-            return {};
-        case Qt::FontRole:
-            if (value.isNull()) {
-                QFont font;
-                font.setItalic(true);
-                return font;
-            }
-            return {};
-        default:
-            return {};
-        }
+        return cellData(field, recordset_->valueAt(index.row(), index.column()), role);
     } catch (const std::exception&) {
         // A value that cannot be shown must not take the view down; the cell stays blank.
+        return {};
+    }
+}
+
+void RecordsetModel::multiData(const QModelIndex& index, QModelRoleDataSpan roleDataSpan) const {
+    for (QModelRoleData& roleData : roleDataSpan)
+        roleData.clearData();
+    if (!holdsCell(index))
+        return;
+    // As data() answers each role, a role that cannot be shown left blank.
+    const ado::FieldInfo* field = nullptr;
+    ado::FieldValue value;
+    try {
+        field = &recordset_->fieldInfo(index.column());
+        value = recordset_->valueAt(index.row(), index.column());
+    } catch (const std::exception&) {
+        return;
+    }
+    for (QModelRoleData& roleData : roleDataSpan) {
+        try {
+            const int role = roleData.role();
+            if (role == Qt::TextAlignmentRole)
+                roleData.setData(QVariant::fromValue(displayAlignment(*field)));
+            else
+                roleData.setData(cellData(*field, value, role));
+        } catch (const std::exception&) {
+            roleData.clearData();
+        }
+    }
+}
+
+QVariant RecordsetModel::cellData(const ado::FieldInfo& field, const ado::FieldValue& value,
+                                  int role) {
+    switch (role) {
+    case Qt::DisplayRole:
+        return value.isNull() ? NullText : displayText(value, field);
+    case Qt::EditRole:
+        return formatOperatorValue(value, field);
+    case Qt::AccessibleTextRole:
+        // What the cell shows, in words also for a check box.
+        if (value.isNull())
+            return NullText;
+        return showsAsCheckBox(field) ? formatOperatorValue(value, field)
+                                      : displayText(value, field);
+    case Qt::CheckStateRole:
+        if (!showsAsCheckBox(field))
+            return {};
+        if (value.kind() != ado::FieldValue::Kind::Boolean)
+            return Qt::PartiallyChecked;
+        return value.toBool() ? Qt::Checked : Qt::Unchecked;
+    case Qt::ForegroundRole:
+        if (value.isNull())
+            return QBrush(QPalette().color(QPalette::Disabled, QPalette::Text));
+        return {};
+    case Qt::FontRole:
+        if (value.isNull()) {
+            QFont font;
+            font.setItalic(true);
+            return font;
+        }
+        return {};
+    default:
         return {};
     }
 }
@@ -223,6 +257,7 @@ void RecordsetModel::refuse(const QString& message) {
         [this, message] {
             if (refusalHandler_)
                 refusalHandler_(message);
+            Q_EMIT refusalTold();
         },
         Qt::QueuedConnection);
 }

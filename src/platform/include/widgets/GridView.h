@@ -1,7 +1,9 @@
 #pragma once
 
 #include "ado/Recordset.h"
+#include "widgets/RefusedEdit.h"
 
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QString>
 #include <QTableView>
@@ -27,6 +29,9 @@ struct GridStepContext;
 // as tab-separated text; Ctrl+Z and Ctrl+Y (Ctrl+Shift+Z) undo and redo. A context menu offers the
 // same. A grid whose model is not editable only moves, selects and copies.
 //
+// A value that the record set refuses closes its editor without a move; once the operator has been
+// told why, the cell's editor opens again holding what they typed, whichever way they left it.
+//
 // Every change made here, typed values included, is a step of the grid's own history; the history
 // ends when the grid is given another record set or when its record set changes by other means
 // (a load, a command), since its steps no longer match the rows.
@@ -46,7 +51,7 @@ public:
     QUndoStack* history() const { return history_; }
 
     // Commits a value still being typed in a cell and closes its editor; false when the value
-    // was refused.
+    // was refused, and also while a value refused before waits to be given back to its editor.
     bool commitEditor();
 
     // The grid's operations, as its keys and context menu run them.
@@ -71,6 +76,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void commitData(QWidget* editor) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     bool canEdit() const;
@@ -89,6 +98,9 @@ private:
     void onRecordsetChange(const ado::RecordsetChange& change);
     void recordEdit(int row, int column, const std::function<void()>& change);
     QString todaysDateText(int column) const;
+    void giveBackRefusedEdit();
+    bool holdsClick(QEvent* event);
+    void showOwnPage();
 
     QPointer<RecordsetModel> model_;
     QUndoStack* history_ = nullptr;
@@ -98,6 +110,9 @@ private:
     int applying_ = 0;             // inside a step of the history: its changes are not from outside
     QString fault_;                // why the last step could not be done or undone
     bool refusedInCommit_ = false; // the value committed last was refused
+    QPersistentModelIndex editing_; // the cell whose editor is open
+    RefusedEdit refused_;           // what the operator typed where the value was refused
+    bool heldClick_ = false;        // the click that ended a refused edit: it moves nothing
 };
 
 } // namespace widgets

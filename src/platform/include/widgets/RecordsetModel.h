@@ -57,6 +57,9 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // The roles that a view asks for at once (to draw or measure a cell) from one read of the
+    // value.
+    void multiData(const QModelIndex& index, QModelRoleDataSpan roleDataSpan) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -73,8 +76,14 @@ Q_SIGNALS:
     void cursorMoved();
     // A value given to setData was refused; emitted at once, the message follows later.
     void valueRefused();
+    // The refusal handler has told the operator of a refused value (it has returned).
+    void refusalTold();
 
 private:
+    // Whether the index is a cell that the record set has now.
+    bool holdsCell(const QModelIndex& index) const;
+    // A role of a cell holding `value` of `field`.
+    static QVariant cellData(const ado::FieldInfo& field, const ado::FieldValue& value, int role);
     void onChange(const ado::RecordsetChange& change);
     void scheduleReset();
     void resetNow();

@@ -9,6 +9,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
+#endif
 
 namespace ado {
 
@@ -238,15 +241,20 @@ bool XmlScanner::next(XmlTag& tag) {
         if (q == attrStart)
             fail(QStringLiteral("carácter inesperado en la etiqueta"), q);
         std::string_view attrName(attrStart, std::size_t(q - attrStart));
-        while (q < end_ && isXmlSpace(*q))
+        if (end_ - q < 2 || q[0] != '=' || (q[1] != '\'' && q[1] != '"')) {
+            // Not the usual name='value': white space around the '=', or a fault.
+            while (q < end_ && isXmlSpace(*q))
+                ++q;
+            if (q >= end_ || *q != '=')
+                fail(QStringLiteral("falta '=' tras el atributo"), q);
             ++q;
-        if (q >= end_ || *q != '=')
-            fail(QStringLiteral("falta '=' tras el atributo"), q);
-        ++q;
-        while (q < end_ && isXmlSpace(*q))
+            while (q < end_ && isXmlSpace(*q))
+                ++q;
+            if (q >= end_ || (*q != '\'' && *q != '"'))
+                fail(QStringLiteral("falta la comilla del valor del atributo"), q);
+        } else {
             ++q;
-        if (q >= end_ || (*q != '\'' && *q != '"'))
-            fail(QStringLiteral("falta la comilla del valor del atributo"), q);
+        }
         const char quote = *q++;
         bool references = true;
         const char* valueEnd = findQuote(q, end_, quote, references);
@@ -570,6 +578,106 @@ bool copyWellFormed(const unsigned char* b, std::size_t n, char* out, bool& refe
     return _mm_movemask_epi8(_mm_cmpeq_epi8(bad, zero)) == 0xFFFF;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The same check with processors that shuffle bytes (SSSE3, found at run time): the faults of
+// each pair of bytes (the one before, this one) read from three tables of sixteen, by the first
+// byte's high and low halves and the second byte's high half. A fault's bit is set in all three
+// where the pair makes it.
+constexpr char tooShort = 0x01;       // a lead followed by no continuation
+constexpr char tooLong = 0x02;        // a continuation after ASCII
+constexpr char overlong2 = 0x04;      // C0, C1 before a continuation
+constexpr char overlong3 = 0x08;      // E0 80-9F
+constexpr char surrogate = 0x10;      // ED A0-BF
+constexpr char tooLarge = 0x20;       // F4 90-BF, F5-FF 90-BF
+constexpr char overlong4 = 0x40;      // F0 80-8F, and F5-FF 80-8F
+constexpr char twoConts = char(0x80); // a continuation after a continuation
+constexpr char anyLow = tooShort | tooLong | twoConts;
+
+__attribute__((target("ssse3"))) inline __m128i pairFaults(__m128i v, __m128i previous) {
+    const __m128i halves = _mm_set1_epi8(0x0F);
+    const __m128i before1 = _mm_alignr_epi8(v, previous, 15);
+    const __m128i byFirstHigh =
+        _mm_setr_epi8(tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong,
+                      twoConts, twoConts, twoConts, twoConts, tooShort | overlong2, tooShort,
+                      tooShort | overlong3 | surrogate, tooShort | tooLarge | overlong4);
+    const __m128i byFirstLow = _mm_setr_epi8(
+        anyLow | overlong2 | overlong3 | overlong4, anyLow | overlong2, anyLow, anyLow,
+        anyLow | tooLarge, anyLow | tooLarge | overlong4, anyLow | tooLarge | overlong4,
+        anyLow | tooLarge | overlong4, anyLow | tooLarge | overlong4, anyLow | tooLarge | overlong4,
+        anyLow | tooLarge | overlong4, anyLow | tooLarge | overlong4, anyLow | tooLarge | overlong4,
+        anyLow | tooLarge | overlong4 | surrogate, anyLow | tooLarge | overlong4,
+        anyLow | tooLarge | overlong4);
+    const __m128i bySecondHigh =
+        _mm_setr_epi8(tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort,
+                      tooShort, tooLong | twoConts | overlong2 | overlong3 | overlong4,
+                      tooLong | twoConts | overlong2 | overlong3 | tooLarge,
+                      tooLong | twoConts | overlong2 | surrogate | tooLarge,
+                      tooLong | twoConts | overlong2 | surrogate | tooLarge, tooShort, tooShort,
+                      tooShort, tooShort);
+    const __m128i faults = _mm_and_si128(
+        _mm_and_si128(
+            _mm_shuffle_epi8(byFirstHigh, _mm_and_si128(_mm_srli_epi16(before1, 4), halves)),
+            _mm_shuffle_epi8(byFirstLow, _mm_and_si128(before1, halves))),
+        _mm_shuffle_epi8(bySecondHigh, _mm_and_si128(_mm_srli_epi16(v, 4), halves)));
+    // Two continuations in a row are right exactly where a lead of three or four bytes stands
+    // two or three bytes back.
+    const __m128i third =
+        _mm_or_si128(_mm_subs_epu8(_mm_alignr_epi8(v, previous, 14), _mm_set1_epi8(char(0xDF))),
+                     _mm_subs_epu8(_mm_alignr_epi8(v, previous, 13), _mm_set1_epi8(char(0xEF))));
+    return _mm_xor_si128(
+        faults, _mm_and_si128(_mm_cmpgt_epi8(third, _mm_setzero_si128()), _mm_set1_epi8(twoConts)));
+}
+
+__attribute__((target("ssse3"))) bool copyWellFormedByTables(const unsigned char* b, std::size_t n,
+                                                             char* out, bool& references) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i previous = zero;
+    __m128i bad = zero;
+    __m128i amps = zero;
+    std::size_t i = 0;
+    for (; n - i > 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+        bad = _mm_or_si128(bad, pairFaults(v, previous));
+        amps = _mm_or_si128(amps, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+        previous = v;
+    }
+    if (i < n) {
+        const __m128i positions =
+            _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), loaded);
+        const __m128i v =
+            _mm_and_si128(loaded, _mm_cmpgt_epi8(_mm_set1_epi8(char(n - i)), positions));
+        bad = _mm_or_si128(bad, pairFaults(v, previous));
+        amps = _mm_or_si128(amps, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+        // A lead in the block's last three bytes that expects bytes past it.
+        bad = _mm_or_si128(
+            bad, _mm_or_si128(
+                     _mm_or_si128(_mm_subs_epu8(_mm_srli_si128(v, 15), _mm_set1_epi8(char(0xBF))),
+                                  _mm_subs_epu8(_mm_srli_si128(v, 14), _mm_set1_epi8(char(0xDF)))),
+                     _mm_subs_epu8(_mm_srli_si128(v, 13), _mm_set1_epi8(char(0xEF)))));
+    }
+    references = _mm_movemask_epi8(amps) != 0;
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(bad, zero)) == 0xFFFF;
+}
+
+// The check that this processor runs fastest, chosen on first use.
+inline bool copyWellFormedHere(const unsigned char* b, std::size_t n, char* out, bool& references) {
+    using Check = bool (*)(const unsigned char*, std::size_t, char*, bool&);
+    static const Check chosen = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") ? Check(&copyWellFormedByTables)
+                                               : Check(&copyWellFormed);
+    }();
+    return chosen(b, n, out, references);
+}
+#else
+inline bool copyWellFormedHere(const unsigned char* b, std::size_t n, char* out, bool& references) {
+    return copyWellFormed(b, n, out, references);
+}
+#endif
+
 // Decodes the references of a well-formed text whose bytes copyWellFormed() has copied to `out`,
 // sixteen bytes at a time between them. The text never outgrows its bytes, and blocks are loaded
 // and stored up to sixteen bytes past it. Returns the bytes written.
@@ -633,7 +741,7 @@ std::size_t decodeAttributeTextInto(std::string_view raw, char* out, std::size_t
     // one pass, and only their references looked at after it.
     if (room >= raw.size() + 16 && std::size_t(d.loadEnd - d.b) >= raw.size() + 16) {
         bool references = false;
-        if (copyWellFormed(d.b, d.n, out, references))
+        if (copyWellFormedHere(d.b, d.n, out, references))
             return references ? decodeReferences(raw, out, scanner) : raw.size();
     }
     if (decodeText16(d, raw, scanner) == noRoom)

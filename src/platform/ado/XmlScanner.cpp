@@ -756,9 +756,9 @@ std::size_t decodeAttributeTextInto(std::string_view raw, char* out, std::size_t
 
 QByteArray decodeAttributeText(std::string_view raw, const XmlScanner& scanner) {
     // A well-formed text never outgrows its bytes; only malformed bytes, each of which becomes
-    // U+FFFD, need up to three times as many.
-    QByteArray text(qsizetype(raw.size()), Qt::Uninitialized);
-    std::size_t used = decodeAttributeTextInto(raw, text.data(), raw.size(), scanner);
+    // U+FFFD, need up to three times as many. Sixteen bytes more let it be copied in blocks.
+    QByteArray text(qsizetype(raw.size() + 16), Qt::Uninitialized);
+    std::size_t used = decodeAttributeTextInto(raw, text.data(), raw.size() + 16, scanner);
     if (used == noRoom) {
         text.resize(qsizetype(maxDecodedTextSize(raw.size())));
         used = decodeAttributeTextInto(raw, text.data(), std::size_t(text.size()), scanner);

@@ -376,8 +376,8 @@ std::optional<Recordset::CopyRefusal> copyRows(Recordset& target, const Recordse
     std::vector<std::size_t> refused(fields.size(), Nowhere);
     const std::size_t threads = rows < RowsForThreads ? 1 : std::max(workerThreads(), 1u);
     // First, for a source that gives its rows up, the columns that need no conversion: checked
-    // by stretches of rows, as many as keep the threads busy. One byte per field, not a bit: the
-    // threads set them side by side.
+    // by stretches of rows, as many as keep the threads busy, each field's stretches told apart
+    // by atomics of its own.
     std::vector<unsigned char> takeWhole(targets, 0);
     const bool mayTake = takeSource && physical.empty();
     if (mayTake) {

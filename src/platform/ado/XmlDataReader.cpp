@@ -201,6 +201,7 @@ private:
     XmlReadContext& cx_;
     Recordset::Impl& impl_;
     std::vector<char> forced_;
+    bool forcedClear_ = false; // forced_ holds a zero per field
     // Entries of change details shared by the new rows whose rs:forcenull listed the same fields,
     // by those fields' flags: a large file holds few different lists, and an entry per row would
     // cost more than the row's values.
@@ -571,8 +572,11 @@ bool DataReader::readBinary(ColumnStore& store, std::size_t row, int field, cons
 
 bool DataReader::readRow(const RowTarget& target, std::vector<char>* forced) {
     const int n = impl_.fieldCount();
-    if (forced)
+    // forced_ stays all zeros after a row without rs:forcenull: no pass over it for the next.
+    if (forced && !(forced == &forced_ && forcedClear_))
         forced->assign(std::size_t(n), 0);
+    if (forced == &forced_)
+        forcedClear_ = false;
     bool listed = false;
     const FieldSlot* const slots = slots_.data();
     const XmlAttribute* const attributes = cx_.tag.attributes.data();
@@ -631,6 +635,8 @@ bool DataReader::readRow(const RowTarget& target, std::vector<char>* forced) {
         cx_.skipElement();
         children_ = std::string_view(start, std::size_t(cx_.tag.position - start));
     }
+    if (forced == &forced_)
+        forcedClear_ = !listed;
     return listed;
 }
 

@@ -398,8 +398,9 @@ public:
 
     int columnCount() const { return int(columns_.size()); }
     std::size_t rowCount() const { return rows_; }
-    Column& column(int field) { return columns_[std::size_t(field)]; }
-    const Column& column(int field) const { return columns_[std::size_t(field)]; }
+    // (A reader asks for a column per value: without the library's bounds check.)
+    Column& column(int field) { return columns_.data()[field]; }
+    const Column& column(int field) const { return columns_.data()[field]; }
 
     FieldValue value(std::size_t row, int field) const { return column(field).value(row); }
     bool isNull(std::size_t row, int field) const { return column(field).isNull(row); }

@@ -174,6 +174,26 @@ QByteArray readOutcome(const QByteArray& file) {
     return saveToBytes(rs);
 }
 
+// The file read, then edited and saved: texts replaced (so that the texts' storage is compacted),
+// many rows added (so that the storage grows), rows deleted.
+QByteArray editedOutcome(const QByteArray& file) {
+    Recordset rs;
+    ado::readXml(file, rs);
+    const int rows = rs.RecordCount();
+    for (int r = 0; r < rows; r += 2)
+        rs.setValueAt(r, 1, ado::FieldValue(QStringLiteral("cambiada %1 ").arg(r).repeated(3)));
+    for (int i = 0; i < 2 * rows + 100; ++i) {
+        rs.AddNew();
+        rs.Fields(0).setValue(ado::FieldValue(100000 + i));
+        rs.Fields(1).setValue(ado::FieldValue(QStringLiteral("nueva %1").arg(i)));
+    }
+    for (int r = rows / 3; r < rows / 2; ++r) {
+        rs.moveTo(rows / 3);
+        rs.Delete();
+    }
+    return saveToBytes(rs);
+}
+
 // A device that passes `limit` bytes on to `target` (when there is one) and then refuses every
 // write.
 class FailingDevice : public QIODevice {
@@ -730,6 +750,19 @@ void TestXmlRoundtrip::readInPiecesAsInOne_data() {
         << rowLines(1, 20000) + "\r\n\t<z:row ID='0' Nombre='" + QByteArray(6 << 20, 'x') + "'/>" +
                rowLines(20001, 40000) + end
         << false;
+    // One thread reserves room for a large file's texts from the first rows' texts: here the
+    // rows after them hold far more, or far less.
+    const auto longRows = [](int first, int last, int length) {
+        QByteArray lines;
+        for (int i = first; i <= last; ++i)
+            lines += "\r\n\t<z:row ID='" + QByteArray::number(i) + "' Nombre='" +
+                     QByteArray(length + i % 7, char('a' + i % 26)) + "'/>";
+        return lines;
+    };
+    QTest::newRow("texts longer after the first rows")
+        << longRows(1, 64, 700) + longRows(65, 3000, 1500) + end << false;
+    QTest::newRow("texts shorter after the first rows")
+        << longRows(1, 64, 3000) + longRows(65, 3000, 700) + end << false;
     const QByteArray bad = "\r\n\t<z:row ID='x1' Nombre='mal'/>";
     QTest::newRow("bad value early") << rowLines(1, 10) + bad + rowLines(11, 3000) + end << true;
     QTest::newRow("bad value late") << rowLines(1, 2990) + bad + rowLines(2991, 3000) + end << true;
@@ -776,6 +809,18 @@ void TestXmlRoundtrip::readInPiecesAsInOne() {
     QVERIFY2(alone == inPieces, qPrintable(firstDifference(alone, inPieces)));
     for (const QByteArray& read : fromTasks)
         QVERIFY2(alone == read, qPrintable(firstDifference(alone, read)));
+    if (fails)
+        return;
+    // What was read then changes in the same way.
+    ado::setWorkerThreads(1);
+    const QByteArray editedAlone = editedOutcome(file);
+    ado::setWorkerThreads(4);
+    ado::setSmallestReadPiece(4096);
+    const QByteArray editedInPieces = editedOutcome(file);
+    ado::setSmallestReadPiece(0);
+    ado::setWorkerThreads(0);
+    QVERIFY2(editedAlone == editedInPieces,
+             qPrintable(firstDifference(editedAlone, editedInPieces)));
 }
 
 void TestXmlRoundtrip::forcedNullsSharedUntilChanged_data() {

@@ -328,13 +328,21 @@ private Q_SLOTS:
 
     void rowOperationsFollowTheModel_data() {
         QTest::addColumn<int>("seed");
+        QTest::addColumn<bool>("inRegion");
         for (int seed : {1, 2, 3, 4, 5, 6})
-            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed << false;
+        // Rows and texts reserved in one region, as a reader on one thread does: some of the
+        // texts and rows past what the region was made for, parts of it given up as rows move,
+        // texts are replaced and columns grow, and the region closed half-way.
+        for (int seed : {7, 8, 9})
+            QTest::newRow(qPrintable(QStringLiteral("seed %1 in a region").arg(seed)))
+                << seed << true;
     }
     // Random appends, sets, moves down, insertions, truncations and merges on a store of every
     // layout, against a plain model of the values.
     void rowOperationsFollowTheModel() {
         QFETCH(int, seed);
+        QFETCH(bool, inRegion);
         const std::vector<DataType> types{DataType::adBoolean,  DataType::adInteger,
                                           DataType::adDate,     DataType::adGUID,
                                           DataType::adVarWChar, DataType::adDecimal};
@@ -380,7 +388,23 @@ private Q_SLOTS:
                     m[f][r] = v;
                 }
         };
+        // Texts of the fifth column are 20 bytes long on average.
+        const auto reserveInRegion = [&](ColumnStore& s, std::size_t rows) {
+            std::vector<std::size_t> expected(types.size(), 0);
+            expected[4] = 20 * (rows - s.rowCount());
+            s.reserveInRegion(rows, expected);
+        };
+        // More rows than the storage holds after the first appends, so that the region is used.
+        const std::size_t regionRows = store.rowCapacity() + 1200;
+        if (inRegion) {
+            fill(store, model, 10);
+            reserveInRegion(store, regionRows);
+        }
         for (int step = 0; step < 300; ++step) {
+            if (inRegion && step == 100)
+                fill(store, model, regionRows); // past the region: the rows move out of it
+            if (inRegion && step == 200)
+                store.releaseSpare(); // the region closes: what grows later is on its own
             const std::uint32_t op = next() % 6;
             const std::size_t rows = store.rowCount();
             if (op == 0 || rows == 0) {
@@ -422,6 +446,10 @@ private Q_SLOTS:
                 // A store read apart, as a reader's piece, appended in order.
                 ColumnStore piece = store.emptyLike();
                 std::vector<std::vector<FieldValue>> pieceModel(types.size());
+                if (inRegion && step % 2 == 0) {
+                    fill(piece, pieceModel, 1);
+                    reserveInRegion(piece, piece.rowCapacity() + 100);
+                }
                 fill(piece, pieceModel, next() % 30);
                 store.append(std::move(piece));
                 QCOMPARE(piece.rowCount(), std::size_t(0));

@@ -94,6 +94,7 @@ private Q_SLOTS:
     void oneRefreshOfTheGrid();
     void savedRightAfterTheCopy();
     void fileValuesConvertedAsAssigned();
+    void copiedRowsChangedAfterwards_data();
     void copiedRowsChangedAfterwards();
     void intoRowsReadFromAFile();
 
@@ -371,13 +372,38 @@ void TestRowCopy::fileValuesConvertedAsAssigned() {
 // Copied rows with the same nulls are kept with their pending state in common: changing one of
 // them afterwards, or deleting many so that the storage is compacted, touches no other. The
 // saved file is that of the same rows typed and changed one by one. Enough rows that the copy
-// works on them by stretches on several threads, with one set of nulls met only in the last.
+// works on them by stretches on several threads, with one set of nulls met only in the last;
+// more fields than fit in a byte, in 32 bits, in 64.
+void TestRowCopy::copiedRowsChangedAfterwards_data() {
+    QTest::addColumn<Fields>("fields");
+    QTest::addColumn<Rows>("fileRows");
+    for (const int extra : {0, 10, 40, 62}) {
+        Fields fields = ReceiptFields;
+        // One exact decimal among the first: a column of values of its own kind, not bytes.
+        for (int k = 0; k < extra; ++k)
+            fields.append({QStringLiteral("Extra%1").arg(k),
+                           k == 3 && extra == 10 ? DataType::adDecimal : DataType::adInteger});
+        // Beyond 64 fields the rows are marked one by one, with no threads.
+        const int count = extra == 0 ? 40000 : extra > 61 ? 3000 : 17000;
+        Rows fileRows;
+        for (int i = 1; i <= count; ++i) {
+            QStringList row{i == count - 1000 ? NullText : QString::number(i),
+                            i % 2 ? NullText : QStringLiteral("C%1").arg(i),
+                            i % 3 ? QStringLiteral("1.5") : NullText};
+            for (int k = 0; k < extra; ++k)
+                row.append((i + k) % 7 == 0 || (k == extra - 1 && i > count - 500)
+                               ? NullText
+                               : QString::number(k));
+            fileRows.append(row);
+        }
+        QTest::newRow(qPrintable(QStringLiteral("%1 fields").arg(fields.size())))
+            << fields << fileRows;
+    }
+}
+
 void TestRowCopy::copiedRowsChangedAfterwards() {
-    Rows fileRows;
-    for (int i = 1; i <= 40000; ++i)
-        fileRows.append({i == 39000 ? NullText : QString::number(i),
-                         i % 2 ? NullText : QStringLiteral("C%1").arg(i),
-                         i % 3 ? QStringLiteral("1.5") : NullText});
+    QFETCH(Fields, fields);
+    QFETCH(Rows, fileRows);
     const auto change = [](ado::Recordset& rows) {
         rows.setValueAt(0, 1, ado::FieldValue(QStringLiteral("Ahora")));
         rows.setValueAt(2, 2, ado::FieldValue());
@@ -391,7 +417,7 @@ void TestRowCopy::copiedRowsChangedAfterwards() {
         }
         rows.setValueAt(6, 0, ado::FieldValue(7));
     };
-    auto typed = makeRecordset(ReceiptFields, fileRows);
+    auto typed = makeRecordset(fields, fileRows);
     change(*typed);
     const QString typedPath = dir_.filePath(QStringLiteral("tipeadas.xml"));
     typed->Save(typedPath, 1);
@@ -400,8 +426,8 @@ void TestRowCopy::copiedRowsChangedAfterwards() {
     const QByteArray typedBytes = typedFile.readAll();
 
     for (const auto& [name, transfer] : Transfers) {
-        auto target = makeRecordset(ReceiptFields, TypedRows);
-        transfer(makeRecordset(ReceiptFields, fileRows), target);
+        auto target = makeRecordset(fields, fileRows.mid(0, 2)); // typed rows, replaced
+        transfer(makeRecordset(fields, fileRows), target);
         change(*target);
         QCOMPARE(rowsOf(*target), rowsOf(*typed));
         const QString path = dir_.filePath(QStringLiteral("cambiadas.xml"));

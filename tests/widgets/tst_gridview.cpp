@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QDate>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -171,7 +172,8 @@ void typeInto(Fixture& f, int row, int column, const QString& text) {
 }
 
 // Leaves the open editor: by keys, by a click on another cell ("click:<column>,<row>"), on the
-// control after the grid ("click:after") or on a button of the navigation bar ("bar:next"), or
+// control after the grid ("click:after"), on a column's header ("header:<column>") or on a button
+// of the navigation bar ("bar:next"), or
 // by the commit that the window's commands run first ("commit"). False when that commit refused.
 bool leave(Fixture& f, const QString& how) {
     bool accepted = true;
@@ -185,6 +187,12 @@ bool leave(Fixture& f, const QString& how) {
             QTest::mouseClick(f.grid->viewport(), Qt::LeftButton, {},
                               f.grid->visualRect(cell).center());
         }
+    } else if (how.startsWith(QLatin1String("header:"))) {
+        QHeaderView* header = f.grid->horizontalHeader();
+        const int section = how.mid(7).toInt();
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
     } else if (how.startsWith(QLatin1String("bar:"))) {
         f.clickBar(qPrintable(how.mid(4)));
     } else if (how == QLatin1String("Tab, a key at once")) {
@@ -329,7 +337,7 @@ private Q_SLOTS:
 
         for (const char* how :
              {"Tab", "S-Tab", "Enter", "C-Enter", "C-Tab", "C-S-Tab", "click:1,1", "click:2,0",
-              "click:after", "bar:next", "commit", "Tab, a key at once"})
+              "click:after", "bar:next", "commit", "Tab, a key at once", "header:1"})
             QTest::newRow(how) << how << 3 << "12,5x"
                                << "Importe";
         QTest::newRow("out of range, Tab") << "Tab" << 0 << "99999999999"
@@ -427,6 +435,28 @@ private Q_SLOTS:
         QTest::qWait(20);
         QCOMPARE(f.messages.size(), 1);
         QVERIFY(!openEditor(f));
+    }
+
+    // Each attempt to leave with a wrong value is told once, and each time the editor comes back
+    // with the text as it now stands; typing goes on after it.
+    void refusedAgainComesBackAgain() {
+        Fixture f(2);
+        typeInto(f, 0, 3, "12,5x");
+        leave(f, "Tab");
+        QTRY_VERIFY(openEditor(f));
+        QTest::keyClicks(openEditor(f), "y");
+        leave(f, "Enter");
+        QTRY_COMPARE(f.messages.size(), 2);
+        QTRY_VERIFY(openEditor(f));
+        QCOMPARE(openEditor(f)->text(), QStringLiteral("12,5xy"));
+        QTest::keyClick(openEditor(f), Qt::Key_Backspace);
+        QTest::keyClick(openEditor(f), Qt::Key_Backspace);
+        leave(f, "Enter");
+        f.settle();
+        QCOMPARE(dump(*f.rs), QStringLiteral("1|C1|~|12.5\n2|C2|~|20"));
+        QCOMPARE(f.current(), QPoint(3, 1));
+        QCOMPARE(f.messages.size(), 2);
+        QCOMPARE(f.grid->history()->count(), 1);
     }
 
     // Tab from the last cell appends as the bar's next button does: the same AddNew, a new row.

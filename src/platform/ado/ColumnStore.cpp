@@ -6,6 +6,7 @@
 #include <cassert>
 #include <iterator>
 #include <new>
+#include <stdlib.h>
 #include <utility>
 
 #if defined(__linux__)
@@ -224,10 +225,12 @@ namespace {
 
 // A large block is filled from its start soon after it is made: large pages for its whole 2 MiB
 // stretches cost one fault each instead of one per 4 KiB page.
-void adviseLargePages(char* bytes, std::size_t capacity) {
+// Below `smallest` bytes, the advice is not asked for.
+void adviseLargePages(char* bytes, std::size_t capacity,
+                      std::size_t smallest = std::size_t(4) << 20) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr std::uintptr_t large = std::uintptr_t(2) << 20;
-    if (capacity < 2 * large)
+    if (capacity < smallest || capacity < large)
         return;
     const std::uintptr_t from =
         (reinterpret_cast<std::uintptr_t>(bytes) + large - 1) & ~(large - 1);
@@ -237,10 +240,48 @@ void adviseLargePages(char* bytes, std::size_t capacity) {
 #else
     (void)bytes;
     (void)capacity;
+    (void)smallest;
 #endif
 }
 
 } // namespace
+
+// --- StorageRegion ---
+
+std::shared_ptr<StorageRegion> StorageRegion::create(std::size_t bytes) {
+    // The region starts on a large page's boundary, so that all of it but its last part is in
+    // whole large pages. (The C library gives the bytes it skips for that back to its heap, or,
+    // for a region mapped on its own, leaves them untouched: address space, not memory.)
+    constexpr std::size_t large = std::size_t(2) << 20;
+    void* base = nullptr;
+    if (posix_memalign(&base, large, bytes) != 0)
+        return nullptr;
+    try {
+        auto region = std::make_shared<StorageRegion>(static_cast<char*>(base), bytes);
+        // Filled from its start within one read: every whole large page of it is used.
+        adviseLargePages(static_cast<char*>(base), bytes, 0);
+        return region;
+    } catch (const std::bad_alloc&) {
+        std::free(base);
+        return nullptr;
+    }
+}
+
+void StorageRegion::giveBack(const void* p, std::size_t bytes) const {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+    constexpr std::uintptr_t page = 4096;
+    const auto begin = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t from = (begin + page - 1) & ~(page - 1);
+    const std::uintptr_t to = (begin + bytes) & ~(page - 1);
+    if (to > from)
+        (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+// --- Column's arena ---
 
 char* Column::roomInNewBlock(std::size_t bytes) {
     if (blocks_.size() + 1 >= maxBlocks)
@@ -248,12 +289,26 @@ char* Column::roomInNewBlock(std::size_t bytes) {
     // A long value's length goes before it.
     const bool afterLength = bytes >= longLength;
     const std::size_t needed = bytes + (afterLength ? sizeof(std::uint64_t) : 0);
-    const std::size_t capacity = std::max(needed, std::clamp(grown_, smallestBlock, largestGrowth));
+    std::size_t capacity = std::max(needed, std::clamp(grown_, smallestBlock, largestGrowth));
     Block block;
-    block.bytes.reset(static_cast<char*>(std::malloc(capacity)));
-    if (!block.bytes)
-        throw std::bad_alloc();
-    adviseLargePages(block.bytes.get(), capacity);
+    if (region_) {
+        // While the region is open its blocks are as large as what is expected still to come,
+        // within the places a reference can name.
+        const std::size_t wanted =
+            regionBlock_ > 0 ? std::max(needed, std::min(regionBlock_, blockReach)) : capacity;
+        if (char* p = region_->take(wanted)) {
+            block.bytes.reset(p);
+            block.region = region_;
+            capacity = wanted;
+            regionBlock_ -= std::min(regionBlock_, wanted);
+        }
+    }
+    if (!block.bytes) {
+        block.bytes.reset(static_cast<char*>(std::malloc(capacity)));
+        if (!block.bytes)
+            throw std::bad_alloc();
+        adviseLargePages(block.bytes.get(), capacity);
+    }
     block.capacity = capacity;
     blocks_.reserve(blocks_.size() + 1);
     // The room left in the block before stays unused: give it back.
@@ -293,6 +348,12 @@ void Column::shrinkLastBlock() {
     }
     if (last.size == last.capacity)
         return;
+    if (last.region) {
+        // The rest of a part of a region is not taken again.
+        last.region->giveBack(last.data() + last.size, last.capacity - last.size);
+        last.capacity = last.size;
+        return;
+    }
     // Shrinking keeps the bytes where they are or moves them whole; rows refer to them by
     // block and place, not by address.
     if (void* p = std::realloc(last.bytes.get(), last.size)) {
@@ -370,14 +431,40 @@ void Column::holdRows(std::size_t rows) {
     // Both reserved before either grows: a failure leaves the column as it was.
     kinds_.reserve(rows);
     fixed_.reserve(rows * width_);
-    adviseLargePages(reinterpret_cast<char*>(kinds_.data()), kinds_.capacity());
-    adviseLargePages(reinterpret_cast<char*>(fixed_.data()), fixed_.capacity());
+    const StorageRegion* region = kinds_.get_allocator().region().get();
+    if (!region || !region->holds(kinds_.data()))
+        adviseLargePages(reinterpret_cast<char*>(kinds_.data()), kinds_.capacity());
+    if (!region || !region->holds(fixed_.data()))
+        adviseLargePages(reinterpret_cast<char*>(fixed_.data()), fixed_.capacity());
     kinds_.resize(rows, std::uint8_t(Kind::Null));
     fixed_.resize(rows * width_, 0);
 }
 
 void Column::reserve(std::size_t rows) {
     holdRows(rows);
+}
+
+void Column::reserveIn(std::size_t rows, const std::shared_ptr<StorageRegion>& region,
+                       std::size_t expectedBytes) {
+    if (layout_ == ColumnLayout::Generic || rows <= held()) {
+        holdRows(rows);
+        return;
+    }
+    // The rows held so far move into the region; what they leave goes back to the C library.
+    RowBytes kinds{RowAllocator<std::uint8_t>(region)};
+    RowBytes fixed{RowAllocator<std::uint8_t>(region)};
+    kinds.reserve(rows);
+    fixed.reserve(rows * width_);
+    kinds.assign(kinds_.begin(), kinds_.end());
+    fixed.assign(fixed_.begin(), fixed_.end());
+    kinds.resize(rows, std::uint8_t(Kind::Null));
+    fixed.resize(rows * width_, 0);
+    kinds_ = std::move(kinds);
+    fixed_ = std::move(fixed);
+    if (layout_ == ColumnLayout::Bytes) {
+        region_ = region;
+        regionBlock_ = expectedBytes;
+    }
 }
 
 void Column::growRoom(std::size_t rows) {
@@ -530,6 +617,11 @@ void Column::append(Column&& other) {
 }
 
 void Column::releaseSpare() {
+    // The region the rows were read into takes no more: later growth is allocated on its own.
+    if (StorageRegion* region = kinds_.get_allocator().region().get())
+        region->close();
+    region_.reset();
+    regionBlock_ = 0;
     if (held() > 2 * size_ + 64) {
         if (layout_ == ColumnLayout::Generic) {
             generic_.resize(size_);
@@ -564,8 +656,9 @@ void Column::toGeneric() {
     for (std::size_t r = 0; r < size_; ++r)
         values[r] = value(r);
     generic_ = std::move(values);
-    std::vector<std::uint8_t>().swap(kinds_);
-    std::vector<unsigned char>().swap(fixed_);
+    RowBytes().swap(kinds_);
+    RowBytes().swap(fixed_);
+    region_.reset();
     freeBlocks();
     live_ = 0;
     layout_ = ColumnLayout::Generic;
@@ -595,6 +688,29 @@ void ColumnStore::appendNullRowsGrowing(std::size_t count) {
 void ColumnStore::reserve(std::size_t rows) {
     for (Column& c : columns_)
         c.reserve(rows);
+}
+
+void ColumnStore::reserveInRegion(std::size_t rows, const std::vector<std::size_t>& expectedBytes) {
+    std::size_t bytes = 0;
+    for (std::size_t f = 0; f < columns_.size(); ++f) {
+        const std::size_t width = widthOf(columns_[f].layout());
+        // Only the columns that Column::reserveIn() moves into the region.
+        if (columns_[f].layout() == ColumnLayout::Generic || rows <= columns_[f].held())
+            continue;
+        // Each part starts on a 64-byte boundary.
+        bytes += rows * (1 + width) + 2 * 64;
+        if (f < expectedBytes.size())
+            bytes += expectedBytes[f] + 64;
+    }
+    // A region smaller than a large page would save nothing.
+    const std::shared_ptr<StorageRegion> region =
+        bytes >= StorageRegion::smallest ? StorageRegion::create(bytes) : nullptr;
+    if (!region) {
+        reserve(rows);
+        return;
+    }
+    for (std::size_t f = 0; f < columns_.size(); ++f)
+        columns_[f].reserveIn(rows, region, f < expectedBytes.size() ? expectedBytes[f] : 0);
 }
 
 std::size_t ColumnStore::rowCapacity() const {

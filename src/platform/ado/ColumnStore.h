@@ -27,6 +27,89 @@ enum class ColumnLayout : std::uint8_t {
     Generic,  // a FieldValue per row
 };
 
+// One allocation that a reader's fresh storage is carved from: the rows reserved for a file and
+// its texts' bytes, laid one after the other and asked to be backed by large pages, so that
+// filling them costs a few page faults instead of one per 4 KiB page. It is taken from while
+// open (one thread at a time) and freed when the last column part that lives in it goes; the
+// pages of a part that is no longer used go back to the system at once.
+class PLATFORM_EXPORT StorageRegion {
+public:
+    // A region of `bytes` bytes, open for taking; nullptr when memory runs out.
+    static std::shared_ptr<StorageRegion> create(std::size_t bytes);
+    // Smaller regions take no large page: ColumnStore::reserveInRegion() makes none.
+    static constexpr std::size_t smallest = std::size_t(2) << 20;
+    StorageRegion(char* base, std::size_t size)
+        : base_(base)
+        , size_(size) {}
+    StorageRegion(const StorageRegion&) = delete;
+    StorageRegion& operator=(const StorageRegion&) = delete;
+    ~StorageRegion() { std::free(base_); }
+
+    // `bytes` bytes of the region on a 64-byte boundary, or nullptr when it is closed or has
+    // no room for them.
+    char* take(std::size_t bytes) {
+        const std::size_t at = (used_ + 63) & ~std::size_t(63);
+        if (closed_ || at > size_ || size_ - at < bytes)
+            return nullptr;
+        used_ = at + bytes;
+        return base_ + at;
+    }
+    // No more taking: whatever grows later is allocated on its own.
+    void close() { closed_ = true; }
+    bool holds(const void* p) const {
+        const char* c = static_cast<const char*>(p);
+        return c >= base_ && c < base_ + size_;
+    }
+    // Bytes of the region no part uses any more: their whole pages go back to the system.
+    void giveBack(const void* p, std::size_t bytes) const;
+    std::size_t size() const { return size_; }
+    std::size_t used() const { return used_; }
+
+private:
+    char* base_; // from posix_memalign, on a large page's boundary
+    std::size_t size_;
+    std::size_t used_ = 0;
+    bool closed_ = false;
+};
+
+// Row storage from the C library, or from a region while it is open; it gives back to each what
+// came from it.
+template <class T> class RowAllocator {
+public:
+    using value_type = T;
+    using propagate_on_container_copy_assignment = std::true_type;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+    using is_always_equal = std::false_type;
+
+    RowAllocator() = default;
+    explicit RowAllocator(std::shared_ptr<StorageRegion> region)
+        : region_(std::move(region)) {}
+    template <class U>
+    RowAllocator(const RowAllocator<U>& other) // NOLINT: rebinding keeps the region
+        : region_(other.region()) {}
+
+    T* allocate(std::size_t n) {
+        if (region_)
+            if (char* p = region_->take(n * sizeof(T)))
+                return reinterpret_cast<T*>(p);
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) {
+        if (region_ && region_->holds(p))
+            region_->giveBack(p, n * sizeof(T));
+        else
+            std::allocator<T>().deallocate(p, n);
+    }
+    const std::shared_ptr<StorageRegion>& region() const { return region_; }
+    friend bool operator==(const RowAllocator& a, const RowAllocator& b) {
+        return a.region_ == b.region_;
+    }
+
+private:
+    std::shared_ptr<StorageRegion> region_;
+};
+
 // The layout of the values of a type: integers, the binary floating types and currency in eight
 // bytes, dates and times as DateTime, texts and binaries in an arena, exact decimals as they are.
 PLATFORM_EXPORT ColumnLayout columnLayoutOf(DataType type);
@@ -95,14 +178,26 @@ public:
         return roomInNewBlock(bytes);
     }
     void commitBytes(std::size_t row, FieldValue::Kind kind, std::size_t used) {
-        const std::uint64_t ref = used > 0 ? place(used) : 0;
+        std::uint64_t ref = 0;
+        if (used > 0 && used < longLength && !roomAfterLength_) {
+            // The usual case, inline: bytes at the end of the last block.
+            Block& last = blocks_.back();
+            ref = std::uint64_t(blocks_.size() - 1) << (lengthBits + placeBits) |
+                  std::uint64_t(last.size) << lengthBits | used;
+            last.size += used;
+            held_ += used;
+            grown_ += used;
+        } else if (used > 0) {
+            ref = place(used);
+        }
         roomAfterLength_ = false;
+        std::uint8_t* const kinds = kinds_.data();
         // A null row refers to no bytes: the reader's fresh rows skip loading their ref.
-        if (kinds_[row] != std::uint8_t(FieldValue::Kind::Null))
+        if (kinds[row] != std::uint8_t(FieldValue::Kind::Null))
             dropBytes(row);
         putRef(row, ref);
         live_ += used;
-        kinds_[row] = std::uint8_t(kind);
+        kinds[row] = std::uint8_t(kind);
         if (held_ - live_ >= compactMinimum)
             compactArenaIfWorth();
     }
@@ -115,19 +210,19 @@ public:
     // the layout.
     void setWord(std::size_t row, FieldValue::Kind kind, std::uint64_t bits) {
         store(row, bits);
-        kinds_[row] = std::uint8_t(kind);
+        kinds_.data()[row] = std::uint8_t(kind);
     }
     void setDateTime(std::size_t row, const DateTime& v) {
         store(row, v);
-        kinds_[row] = std::uint8_t(FieldValue::Kind::DateTime);
+        kinds_.data()[row] = std::uint8_t(FieldValue::Kind::DateTime);
     }
     void setGuid(std::size_t row, const QUuid& v) {
         store(row, v);
-        kinds_[row] = std::uint8_t(FieldValue::Kind::Guid);
+        kinds_.data()[row] = std::uint8_t(FieldValue::Kind::Guid);
     }
     void setBoolean(std::size_t row, bool v) {
-        fixed_[row] = v ? 1 : 0;
-        kinds_[row] = std::uint8_t(FieldValue::Kind::Boolean);
+        fixed_.data()[row] = v ? 1 : 0;
+        kinds_.data()[row] = std::uint8_t(FieldValue::Kind::Boolean);
     }
 
     // --- Rows ---
@@ -138,6 +233,11 @@ public:
     }
     // Room for that many rows, exactly; growRoom() doubles, as appending row by row wants.
     void reserve(std::size_t rows);
+    // reserve(), the rows taken from `region`, and so is the arena's next block while the
+    // region is open: at least `expectedBytes` (what the rows still to come are expected to
+    // hold), so that one block takes them.
+    void reserveIn(std::size_t rows, const std::shared_ptr<StorageRegion>& region,
+                   std::size_t expectedBytes);
     void growRoom(std::size_t rows);
     std::size_t capacity() const;
     void truncate(std::size_t rows);
@@ -185,10 +285,29 @@ private:
         void operator()(char* p) const { std::free(p); }
     };
     struct Block {
-        std::unique_ptr<char, FreeBytes> bytes; // from malloc, so that it can shrink in place
+        // From malloc, so that it can shrink in place; or a part of `region`.
+        std::unique_ptr<char, FreeBytes> bytes;
         std::size_t size = 0;
         std::size_t capacity = 0;
+        std::shared_ptr<StorageRegion> region;
+        Block() = default;
+        Block(Block&&) noexcept = default;
+        Block& operator=(Block&& other) noexcept {
+            release();
+            bytes = std::move(other.bytes);
+            size = other.size;
+            capacity = other.capacity;
+            region = std::move(other.region);
+            return *this;
+        }
+        ~Block() { release(); }
         char* data() const { return bytes.get(); }
+        void release() {
+            if (region && bytes) {
+                region->giveBack(bytes.release(), capacity);
+                region.reset();
+            }
+        }
     };
     static std::string_view viewOf(const std::vector<Block>& blocks, std::uint64_t ref) {
         const std::uint64_t length = ref & longLength;
@@ -244,14 +363,20 @@ private:
     std::size_t size_ = 0;
     // Per held row (held() of them, rows past size_ all null and zero): the kind byte and the
     // layout's bytes, or the value of a Generic column.
-    std::vector<std::uint8_t> kinds_;
-    std::vector<unsigned char> fixed_;
+    using RowBytes = std::vector<std::uint8_t, RowAllocator<std::uint8_t>>;
+    RowBytes kinds_;
+    RowBytes fixed_;
     std::vector<FieldValue> generic_;
     std::vector<Block> blocks_;
     std::size_t held_ = 0;         // bytes in the blocks
     std::size_t live_ = 0;         // bytes referred to by rows
     std::size_t grown_ = 0;        // bytes appended since the arena was last cut to size
     bool roomAfterLength_ = false; // the last room given starts after room for a long length
+    friend class ColumnStore;
+    // While a reader fills the column: where the arena's next blocks come from, and the bytes
+    // its next block should hold at least.
+    std::shared_ptr<StorageRegion> region_;
+    std::size_t regionBlock_ = 0;
 };
 
 // The values of a record set's physical rows, one column per field.
@@ -284,14 +409,26 @@ public:
     }
 
     void appendNullRows(std::size_t count) {
-        for (const Column& c : columns_)
-            if (c.size() + count > c.held())
+        // Rows held ahead only need counting; when a column has no room, every column grows
+        // first.
+        Column* const columns = columns_.data();
+        const std::size_t n = columns_.size();
+        for (std::size_t f = 0; f < n; ++f) {
+            Column& c = columns[f];
+            if (c.size_ + count > c.held()) {
+                for (std::size_t g = 0; g < f; ++g)
+                    columns[g].size_ -= count;
                 return appendNullRowsGrowing(count);
-        for (Column& c : columns_)
-            c.appendNulls(count);
+            }
+            c.size_ += count;
+        }
         rows_ += count;
     }
     void reserve(std::size_t rows);
+    // reserve(), from one region that also takes the texts' bytes still to come, about
+    // `expectedBytes[field]` for each column (see Column::reserveIn); as reserve() when the
+    // region would be small or memory for it runs out. The region closes with releaseSpare().
+    void reserveInRegion(std::size_t rows, const std::vector<std::size_t>& expectedBytes);
     std::size_t rowCapacity() const;
     void truncate(std::size_t rows);
     void moveRow(std::size_t from, std::size_t to);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -73,6 +74,50 @@ struct CopyWork {
     }
 };
 
+// The first of the rows [begin, end) of a typed (not Generic) source column whose value the field
+// does not take unchanged, or `end`: a loop of its own for each layout over the kind bytes, the
+// field's rules worked out before.
+std::size_t firstNotKept(const Column& column, const FieldInfo& field, std::size_t begin,
+                         std::size_t end) {
+    using Kind = FieldValue::Kind;
+    constexpr auto null = std::uint8_t(Kind::Null);
+    const std::uint8_t* kinds = column.kindBytes();
+    switch (column.layout()) {
+    case ColumnLayout::Bytes: {
+        const std::int64_t keptUnseen = textBytesKeptUnseen(field);
+        for (std::size_t p = begin; p < end; ++p) {
+            if (kinds[p] == null)
+                continue;
+            if (kinds[p] != std::uint8_t(Kind::Text))
+                return p;
+            const std::string_view bytes = column.bytesAt(p);
+            if (std::int64_t(bytes.size()) > keptUnseen && !keepsTextAsIs(bytes, field))
+                return p;
+        }
+        return end;
+    }
+    case ColumnLayout::Word: {
+        // The eight bytes as they are; an integer's or a currency's bits, a double's.
+        const WordAsIs words = wordAsIsFor(field);
+        for (std::size_t p = begin; p < end; ++p)
+            if (kinds[p] != null && !words.keeps(Kind(kinds[p]), column.uint64At(p)))
+                return p;
+        return end;
+    }
+    case ColumnLayout::DateTime:
+        for (std::size_t p = begin; p < end; ++p)
+            if (kinds[p] != null && (kinds[p] != std::uint8_t(Kind::DateTime) ||
+                                     !keepsDateTimeAsIs(column.dateTimeAt(p), field)))
+                return p;
+        return end;
+    default:
+        for (std::size_t p = begin; p < end; ++p)
+            if (kinds[p] != null && !keepsValueAsIs(column.value(p), field))
+                return p;
+        return end;
+    }
+}
+
 // Whether the field takes the values of the rows [begin, end) of the source's column unchanged,
 // so that the column itself can be taken (every row is then its own physical row). A column is
 // checked by stretches on several threads: a stretch that meets a value to convert sets
@@ -82,51 +127,19 @@ struct CopyWork {
 bool stretchKeptAsIs(CopyWork& work, const Column& column, const FieldInfo& field,
                      std::size_t begin, std::size_t end, std::atomic<bool>& convert,
                      std::atomic<std::size_t>& checked) {
-    using Kind = FieldValue::Kind;
-    const ColumnLayout layout = column.layout();
-    const std::int64_t keptUnseen = textBytesKeptUnseen(field);
-    const WordAsIs words = wordAsIsFor(field);
-    std::size_t reported = begin;
-    const auto report = [&](std::size_t upTo) {
-        work.handled(upTo - reported);
-        checked.fetch_add(upTo - reported);
-        reported = upTo;
-    };
-    for (std::size_t p = begin; p < end; ++p) {
-        if (p - reported == ProgressEvery) {
-            report(p);
-            if (convert.load(std::memory_order_relaxed))
-                return false;
-        }
-        const Kind kind = column.kind(p);
-        if (kind == Kind::Null)
-            continue;
-        bool kept = false;
-        switch (layout) {
-        case ColumnLayout::Bytes:
-            if (kind == Kind::Text) {
-                const std::string_view bytes = column.bytesAt(p);
-                kept = std::int64_t(bytes.size()) <= keptUnseen || keepsTextAsIs(bytes, field);
-            }
-            break;
-        case ColumnLayout::Word:
-            // The eight bytes as they are; an integer's or a currency's bits, a double's.
-            kept = words.keeps(kind, column.uint64At(p));
-            break;
-        case ColumnLayout::DateTime:
-            kept = kind == Kind::DateTime && keepsDateTimeAsIs(column.dateTimeAt(p), field);
-            break;
-        default:
-            kept = keepsValueAsIs(column.value(p), field);
-            break;
-        }
-        if (!kept) {
-            report(p);
+    for (std::size_t from = begin; from < end;) {
+        const std::size_t upTo = std::min(end, from + ProgressEvery);
+        const std::size_t stop = firstNotKept(column, field, from, upTo);
+        work.handled(stop - from);
+        checked.fetch_add(stop - from);
+        if (stop < upTo) {
             convert = true;
             return false;
         }
+        if (convert.load(std::memory_order_relaxed))
+            return false;
+        from = upTo;
     }
-    report(end);
     return true;
 }
 
@@ -167,47 +180,71 @@ std::size_t convertColumn(CopyWork& work, const Column& from, const FieldInfo& f
     return Nowhere;
 }
 
+// 0x01 in each byte of `word` that is zero, 0x00 in the others (no carry crosses a byte).
+std::uint64_t zeroBytes(std::uint64_t word) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t nonZeroLow = (word & low7) + low7; // a byte's top bit: its low 7 bits
+    return ~(nonZeroLow | word | low7) >> 7;
+}
+
 // The nulls of the rows [begin, begin + count) as patterns of the listed columns, bit i for the
-// i-th: a column at a time over its kind bytes, which the compiler does many rows at once.
+// i-th, in patterns no wider than the columns need. Eight rows of eight columns at a time: each
+// column's eight kind bytes in one word, where a null is a zero byte (Kind::Null).
+template <class Pattern>
 void nullPatterns(const std::vector<const Column*>& listed, std::size_t begin, std::size_t count,
-                  std::uint64_t* patterns) {
-    std::fill(patterns, patterns + count, std::uint64_t(0));
-    constexpr auto null = std::uint8_t(FieldValue::Kind::Null);
-    for (std::size_t i = 0; i < listed.size(); ++i) {
-        const std::uint64_t bit = std::uint64_t(1) << i;
-        if (const std::uint8_t* kinds = listed[i]->kindBytes()) {
-            kinds += begin;
-            for (std::size_t j = 0; j < count; ++j)
-                patterns[j] |= kinds[j] == null ? bit : 0;
-        } else {
-            for (std::size_t j = 0; j < count; ++j)
-                if (listed[i]->isNull(begin + j))
-                    patterns[j] |= bit;
+                  Pattern* patterns) {
+    static_assert(std::uint8_t(FieldValue::Kind::Null) == 0);
+    std::fill(patterns, patterns + count, Pattern(0));
+    for (std::size_t group = 0; group < listed.size(); group += 8) {
+        const std::size_t columns = std::min<std::size_t>(8, listed.size() - group);
+        const std::uint8_t* kinds[8] = {};
+        for (std::size_t c = 0; c < columns; ++c)
+            kinds[c] = listed[group + c]->kindBytes();
+        std::size_t j = 0;
+        for (; j + 8 <= count; j += 8) {
+            // Byte l of `nulls`: the group's nulls in row j + l (as the words were read).
+            std::uint64_t nulls = 0;
+            for (std::size_t c = 0; c < columns; ++c) {
+                if (!kinds[c])
+                    continue;
+                std::uint64_t word;
+                std::memcpy(&word, kinds[c] + begin + j, sizeof word);
+                nulls |= zeroBytes(word) << c;
+            }
+            if (nulls == 0)
+                continue;
+            if constexpr (sizeof(Pattern) == 1) {
+                // One group only: the eight patterns are the word's bytes.
+                std::memcpy(patterns + j, &nulls, sizeof nulls);
+            } else {
+                for (std::size_t l = 0; l < 8; ++l) {
+                    const unsigned shift =
+                        std::endian::native == std::endian::little ? 8 * l : 8 * (7 - l);
+                    patterns[j + l] |= Pattern(Pattern((nulls >> shift) & 0xFF) << group);
+                }
+            }
         }
+        for (; j < count; ++j)
+            for (std::size_t c = 0; c < columns; ++c)
+                if (kinds[c] && kinds[c][begin + j] == 0)
+                    patterns[j] |= Pattern(Pattern(1) << (group + c));
+        // A Generic column tells its rows' kinds one by one.
+        for (std::size_t c = 0; c < columns; ++c)
+            if (!kinds[c])
+                for (std::size_t r = 0; r < count; ++r)
+                    if (listed[group + c]->isNull(begin + r))
+                        patterns[r] |= Pattern(Pattern(1) << (group + c));
     }
 }
 
 // Rows whose patterns are worked out at once, on the stack.
 constexpr std::size_t PatternBlock = 1024;
 
-// The copied rows [firstRow, rows.size()) become New rows. A New row writes its non-null values
-// anyway; a null assigned to it goes to rs:forcenull. The copied rows had every listed field
-// assigned: their nulls are recorded as assigned, rows with the same nulls sharing one entry of
-// change details, the entries in the order of their first rows.
-void markCopiedRows(Recordset::Impl& d, std::size_t firstRow, const std::vector<int>& fields,
-                    std::size_t threads) {
+// markCopiedRows with patterns of that width, for at most as many listed fields as it has bits.
+template <class Pattern>
+void markByNullPatterns(Recordset::Impl& d, std::size_t firstRow, const std::vector<int>& fields,
+                        std::size_t threads) {
     const std::size_t end = d.rows.size();
-    const RowState fresh{RowStatus::New, false, RowState::noChange};
-    if (fields.size() > PatternFields) {
-        std::fill(d.rows.begin() + std::ptrdiff_t(firstRow), d.rows.end(), fresh);
-        for (const int field : fields) {
-            const Column& column = d.values.column(field);
-            for (std::size_t r = firstRow; r < end; ++r)
-                if (column.isNull(r))
-                    d.changeOf(r).setAssigned(field, d.fieldCount());
-        }
-        return;
-    }
     std::vector<const Column*> listed;
     for (const int field : fields)
         listed.push_back(&d.values.column(field));
@@ -218,21 +255,21 @@ void markCopiedRows(Recordset::Impl& d, std::size_t firstRow, const std::vector<
     const std::size_t stretches = count < RowsForThreads ? 1 : threads;
     const auto forEachBlock = [&](std::size_t k, const auto& useBlock) {
         const std::size_t stretchEnd = firstRow + count * (k + 1) / stretches;
-        std::uint64_t patterns[PatternBlock];
+        Pattern patterns[PatternBlock];
         for (std::size_t r = firstRow + count * k / stretches; r < stretchEnd; r += PatternBlock) {
             const std::size_t block = std::min(PatternBlock, stretchEnd - r);
             nullPatterns(listed, r, block, patterns);
             useBlock(r, block, patterns);
         }
     };
-    std::vector<std::vector<std::uint64_t>> metFirst(stretches);
+    std::vector<std::vector<Pattern>> metFirst(stretches);
     runTasks(stretches, unsigned(stretches), [&](std::size_t k) {
-        std::vector<std::uint64_t>& met = metFirst[k];
-        std::unordered_set<std::uint64_t> seen;
-        std::uint64_t last = 0;
-        forEachBlock(k, [&](std::size_t, std::size_t block, const std::uint64_t* patterns) {
+        std::vector<Pattern>& met = metFirst[k];
+        std::unordered_set<Pattern> seen;
+        Pattern last = 0;
+        forEachBlock(k, [&](std::size_t, std::size_t block, const Pattern* patterns) {
             for (std::size_t j = 0; j < block; ++j) {
-                const std::uint64_t pattern = patterns[j];
+                const Pattern pattern = patterns[j];
                 if (pattern == 0 || pattern == last)
                     continue;
                 last = pattern;
@@ -241,34 +278,61 @@ void markCopiedRows(Recordset::Impl& d, std::size_t firstRow, const std::vector<
             }
         });
     });
-    std::unordered_map<std::uint64_t, std::uint32_t> entryOf;
-    for (const std::vector<std::uint64_t>& met : metFirst) {
-        for (const std::uint64_t pattern : met) {
+    std::unordered_map<Pattern, std::uint32_t> entryOf;
+    for (const std::vector<Pattern>& met : metFirst) {
+        for (const Pattern pattern : met) {
             if (!entryOf.try_emplace(pattern, std::uint32_t(d.changes.size())).second)
                 continue;
             RowChange change;
             change.shared = true;
             for (std::size_t i = 0; i < listed.size(); ++i)
-                if (pattern & (std::uint64_t(1) << i))
+                if (pattern & (Pattern(1) << i))
                     change.setAssigned(fields[i], d.fieldCount());
             d.changes.push_back(std::move(change));
         }
     }
     runTasks(stretches, unsigned(stretches), [&](std::size_t k) {
-        std::uint64_t last = 0;
+        // The last pattern with nulls and its entry: rows without nulls often come between.
+        Pattern last = 0;
         std::uint32_t lastEntry = RowState::noChange;
-        forEachBlock(k, [&](std::size_t r, std::size_t block, const std::uint64_t* patterns) {
+        forEachBlock(k, [&](std::size_t r, std::size_t block, const Pattern* patterns) {
             RowState* states = d.rows.data() + r;
             for (std::size_t j = 0; j < block; ++j) {
-                const std::uint64_t pattern = patterns[j];
-                if (pattern != last) {
+                const Pattern pattern = patterns[j];
+                if (pattern != last && pattern != 0) {
                     last = pattern;
-                    lastEntry = pattern == 0 ? RowState::noChange : entryOf.find(pattern)->second;
+                    lastEntry = entryOf.find(pattern)->second;
                 }
-                states[j] = RowState{RowStatus::New, false, lastEntry};
+                states[j] =
+                    RowState{RowStatus::New, false, pattern == 0 ? RowState::noChange : lastEntry};
             }
         });
     });
+}
+
+// The copied rows [firstRow, rows.size()) become New rows. A New row writes its non-null values
+// anyway; a null assigned to it goes to rs:forcenull. The copied rows had every listed field
+// assigned: their nulls are recorded as assigned, rows with the same nulls sharing one entry of
+// change details, the entries in the order of their first rows.
+void markCopiedRows(Recordset::Impl& d, std::size_t firstRow, const std::vector<int>& fields,
+                    std::size_t threads) {
+    if (fields.size() <= 8)
+        return markByNullPatterns<std::uint8_t>(d, firstRow, fields, threads);
+    if (fields.size() <= 16)
+        return markByNullPatterns<std::uint16_t>(d, firstRow, fields, threads);
+    if (fields.size() <= 32)
+        return markByNullPatterns<std::uint32_t>(d, firstRow, fields, threads);
+    if (fields.size() <= PatternFields)
+        return markByNullPatterns<std::uint64_t>(d, firstRow, fields, threads);
+    const std::size_t end = d.rows.size();
+    std::fill(d.rows.begin() + std::ptrdiff_t(firstRow), d.rows.end(),
+              RowState{RowStatus::New, false, RowState::noChange});
+    for (const int field : fields) {
+        const Column& column = d.values.column(field);
+        for (std::size_t r = firstRow; r < end; ++r)
+            if (column.isNull(r))
+                d.changeOf(r).setAssigned(field, d.fieldCount());
+    }
 }
 
 // Replaces the target's rows by converted copies of the source's visible rows; `giving` is the
@@ -399,7 +463,15 @@ std::optional<Recordset::CopyRefusal> copyRows(Recordset& target, const Recordse
             d.rows = std::move(internalsOf(*giving).rows);
         else
             d.rows.resize(firstRow + rows);
-        markCopiedRows(d, firstRow, fields, threads);
+        try {
+            markCopiedRows(d, firstRow, fields, threads);
+        } catch (...) {
+            // Out of memory half-way: no row may keep a state (or an entry) of the source's.
+            std::fill(d.rows.begin() + std::ptrdiff_t(firstRow), d.rows.end(),
+                      RowState{RowStatus::New, false, RowState::noChange});
+            d.rebuildCounts();
+            throw;
+        }
         if (keepsRows) {
             d.rebuildCounts();
         } else {

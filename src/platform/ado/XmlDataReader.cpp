@@ -130,12 +130,13 @@ std::size_t countRowTags(const char* begin, const char* end, unsigned threads) {
 // thread to count them with: the rows in a few stretches spread over the input, scaled to its
 // size, with a sixteenth more. Only the storage's first reservation depends on it; more rows than
 // estimated make the storage grow as it does for rows added one by one. A small input is counted.
-std::size_t estimateRowTags(const char* begin, const char* end) {
+// `likely` is set to the estimate without that margin.
+std::size_t estimateRowTags(const char* begin, const char* end, std::size_t& likely) {
     constexpr std::size_t stretch = std::size_t(64) << 10;
     constexpr std::size_t stretches = 8;
     const std::size_t bytes = std::size_t(end - begin);
     if (bytes <= 64 * stretch)
-        return countRowTagsIn(begin, end, end);
+        return likely = countRowTagsIn(begin, end, end);
     std::size_t rows = 0;
     for (std::size_t k = 0; k < stretches; ++k) {
         const char* from = begin + (bytes - stretch) / (stretches - 1) * k;
@@ -143,6 +144,7 @@ std::size_t estimateRowTags(const char* begin, const char* end) {
     }
     const double perByte = double(rows) / double(stretches * stretch);
     const double estimate = perByte * double(bytes);
+    likely = std::size_t(estimate);
     return std::size_t(estimate + estimate / 16) + 1;
 }
 
@@ -165,10 +167,7 @@ private:
     // Whether that many physical rows stay within what the input's size allows.
     bool withinRowLimit(std::size_t rows) const;
     // Makes the room of rowsToReserve_, once.
-    void reserveRows() {
-        impl_.reserveRows(rowsToReserve_);
-        rowsToReserve_ = 0;
-    }
+    void reserveRows();
     bool isRow() {
         // Most tags are rows, spelled as the last one was: no namespace lookup for those.
         if (!rowName_.empty() && sameName(cx_.tag.name, rowName_))
@@ -202,6 +201,7 @@ private:
     XmlReadContext& cx_;
     Recordset::Impl& impl_;
     std::vector<char> forced_;
+    bool forcedClear_ = false; // forced_ holds a zero per field
     // Entries of change details shared by the new rows whose rs:forcenull listed the same fields,
     // by those fields' flags: a large file holds few different lists, and an entry per row would
     // cost more than the row's values.
@@ -221,9 +221,13 @@ private:
     std::string_view rowName_; // the name of the last row tag, as the file spells it
     unsigned threads_ = 1;
     std::size_t expectedRows_ = 0; // rows counted ahead
+    std::size_t likelyRows_ = 0;   // the same without the margin of an estimate
     // Rows to make room for before the first row is stored (0 once done): made by the first
     // addRow(), or while threads read the first pieces.
     std::size_t rowsToReserve_ = 0;
+    // On one thread, the room is made once this many rows are read (0: at the first row), from
+    // one region that also takes the texts still to come, as much as those rows held per row.
+    std::size_t rowsBeforeReserve_ = 0;
     // Set for the reader of a piece: the rows it reads are no longer wanted.
     const std::atomic<bool>* cancelled_ = nullptr;
 };
@@ -241,13 +245,48 @@ bool DataReader::withinRowLimit(std::size_t rows) const {
     return rows * std::size_t(impl_.fieldCount()) <= 16 * inputBytes + (std::size_t(1) << 20);
 }
 
+// Rows read before the storage of a large file on one thread is reserved: enough to tell how
+// many bytes of text a row holds, few enough that reading them costs nothing to speak of.
+constexpr std::size_t sampledRows = 64;
+
+void DataReader::reserveRows() {
+    const std::size_t have = impl_.rows.size();
+    if (rowsBeforeReserve_ == 0 || have == 0 || rowsToReserve_ <= have) {
+        impl_.reserveRows(rowsToReserve_);
+        rowsToReserve_ = 0;
+        return;
+    }
+    const std::size_t rows = rowsToReserve_;
+    rowsToReserve_ = 0;
+    // Each text column's bytes so far, per row, for the rows likely still to come, but never
+    // more in all than the input left could spell. Texts beyond go to blocks of their own.
+    const std::size_t n = std::size_t(impl_.fieldCount());
+    const double left = double(std::max(likelyRows_, have) - have);
+    std::vector<std::size_t> expected(n, 0);
+    double sum = 0;
+    for (std::size_t f = 0; f < n; ++f) {
+        const Column& column = impl_.values.column(int(f));
+        if (column.layout() != ColumnLayout::Bytes)
+            continue;
+        const double bytes = double(column.liveBytes()) / double(have) * left;
+        expected[f] = std::size_t(bytes);
+        sum += bytes;
+    }
+    const double inputLeft = double(cx_.scanner.end() - cx_.scanner.position());
+    if (sum > inputLeft)
+        for (std::size_t& e : expected)
+            e = std::size_t(double(e) * inputLeft / sum);
+    impl_.rows.reserve(rows);
+    impl_.values.reserveInRegion(rows, expected);
+}
+
 std::size_t DataReader::addRow(RowStatus status) {
     if (!withinRowLimit(impl_.rows.size() + 1))
         cx_.fail(QStringLiteral("demasiadas filas para el tamaño del archivo"), cx_.tag.position);
     if (impl_.rows.size() % progressEvery == 0)
         reportProgress(cx_.scanner.position() - cx_.scanner.begin(),
                        cx_.scanner.end() - cx_.scanner.begin());
-    if (rowsToReserve_ > 0)
+    if (rowsToReserve_ > 0 && impl_.rows.size() >= rowsBeforeReserve_)
         reserveRows();
     return impl_.appendRow(status);
 }
@@ -533,8 +572,11 @@ bool DataReader::readBinary(ColumnStore& store, std::size_t row, int field, cons
 
 bool DataReader::readRow(const RowTarget& target, std::vector<char>* forced) {
     const int n = impl_.fieldCount();
-    if (forced)
+    // forced_ stays all zeros after a row without rs:forcenull: no pass over it for the next.
+    if (forced && !(forced == &forced_ && forcedClear_))
         forced->assign(std::size_t(n), 0);
+    if (forced == &forced_)
+        forcedClear_ = false;
     bool listed = false;
     const FieldSlot* const slots = slots_.data();
     const XmlAttribute* const attributes = cx_.tag.attributes.data();
@@ -593,6 +635,8 @@ bool DataReader::readRow(const RowTarget& target, std::vector<char>* forced) {
         cx_.skipElement();
         children_ = std::string_view(start, std::size_t(cx_.tag.position - start));
     }
+    if (forced == &forced_)
+        forcedClear_ = !listed;
     return listed;
 }
 
@@ -798,12 +842,15 @@ void DataReader::run() {
     // Rows are counted (on one thread: estimated) ahead so that the storage is allocated once.
     threads_ = workerThreads();
     const char* end = cx_.scanner.end();
-    const std::size_t rows = threads_ > 1 ? countRowTags(cx_.scanner.begin(), end, threads_)
-                                          : estimateRowTags(cx_.scanner.position(), end);
+    const std::size_t rows = threads_ > 1
+                                 ? likelyRows_ = countRowTags(cx_.scanner.begin(), end, threads_)
+                                 : estimateRowTags(cx_.scanner.position(), end, likelyRows_);
     const std::size_t n = std::size_t(impl_.fieldCount());
     const std::size_t inputBytes = std::size_t(end - cx_.scanner.begin());
     if (n > 0 && rows * n <= 16 * inputBytes + (std::size_t(1) << 20))
         rowsToReserve_ = rows;
+    if (threads_ == 1 && rowsToReserve_ >= 16 * sampledRows)
+        rowsBeforeReserve_ = sampledRows;
     expectedRows_ = rows;
     readRowsInPieces(RowStatus::Unmodified);
     walk(cx_.depth);

@@ -9,6 +9,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
+#endif
 
 namespace ado {
 
@@ -31,31 +34,9 @@ inline bool isNameEnd(char c) {
 }
 
 // The end of the name that starts at `q`: the first byte in [q, end) that ends a name, or end.
+// Byte by byte: names are short and come in the same order row after row, so that the loop's end
+// is foreseen, where a search of sixteen bytes at a time makes each name wait on the one before.
 inline const char* nameEnd(const char* q, const char* end) {
-#ifdef __SSE2__
-    // Names are short: sixteen bytes looked at together for a byte of 0x20 or less or one of
-    // the markup characters; a control character that does not end a name is passed over below.
-    if (end - q >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x20)), v);
-        const __m128i markup =
-            _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')),
-                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
-                                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')),
-                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('<')))),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')),
-                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
-        const unsigned hits = unsigned(_mm_movemask_epi8(_mm_or_si128(low, markup)));
-        if (hits != 0) {
-            const char* at = q + __builtin_ctz(hits);
-            if (isNameEnd(*at))
-                return at;
-            q = at + 1;
-        } else {
-            q += 16;
-        }
-    }
-#endif
     while (q < end && !isNameEnd(*q))
         ++q;
     return q;
@@ -83,15 +64,20 @@ inline const char* findQuote(const char* from, const char* end, char quote, bool
     return static_cast<const char*>(std::memchr(from, quote, std::size_t(end - from)));
 }
 
-// The value of a hexadecimal digit, -1 for any other byte.
+// The value of a hexadecimal digit, -1 for any other byte: read from a table, since the digits
+// and letters of references alternate without a pattern that a branch could follow.
+constexpr auto hexDigits = [] {
+    std::array<signed char, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[std::size_t(c)] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                                     : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                     : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                            : -1);
+    return t;
+}();
+
 inline int hexDigit(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return hexDigits[c];
 }
 
 inline std::size_t utf8Length(char32_t cp) {
@@ -255,15 +241,20 @@ bool XmlScanner::next(XmlTag& tag) {
         if (q == attrStart)
             fail(QStringLiteral("carácter inesperado en la etiqueta"), q);
         std::string_view attrName(attrStart, std::size_t(q - attrStart));
-        while (q < end_ && isXmlSpace(*q))
+        if (end_ - q < 2 || q[0] != '=' || (q[1] != '\'' && q[1] != '"')) {
+            // Not the usual name='value': white space around the '=', or a fault.
+            while (q < end_ && isXmlSpace(*q))
+                ++q;
+            if (q >= end_ || *q != '=')
+                fail(QStringLiteral("falta '=' tras el atributo"), q);
             ++q;
-        if (q >= end_ || *q != '=')
-            fail(QStringLiteral("falta '=' tras el atributo"), q);
-        ++q;
-        while (q < end_ && isXmlSpace(*q))
+            while (q < end_ && isXmlSpace(*q))
+                ++q;
+            if (q >= end_ || (*q != '\'' && *q != '"'))
+                fail(QStringLiteral("falta la comilla del valor del atributo"), q);
+        } else {
             ++q;
-        if (q >= end_ || (*q != '\'' && *q != '"'))
-            fail(QStringLiteral("falta la comilla del valor del atributo"), q);
+        }
         const char quote = *q++;
         bool references = true;
         const char* valueEnd = findQuote(q, end_, quote, references);
@@ -574,12 +565,118 @@ bool copyWellFormed(const unsigned char* b, std::size_t n, char* out, bool& refe
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
         check(_mm_and_si128(v, _mm_cmpgt_epi8(_mm_set1_epi8(char(n - i)), positions)));
-        if (n - i > 13)
-            check(zero); // a sequence that starts in the block's last three bytes
+        // A sequence that the block's last three bytes start and the value's end cuts: a lead
+        // that expects continuation bytes past the block. Without a branch on where it ends.
+        bad = _mm_or_si128(
+            bad, _mm_or_si128(
+                     _mm_or_si128(
+                         _mm_subs_epu8(_mm_srli_si128(previous, 15), _mm_set1_epi8(char(0xBF))),
+                         _mm_subs_epu8(_mm_srli_si128(previous, 14), _mm_set1_epi8(char(0xDF)))),
+                     _mm_subs_epu8(_mm_srli_si128(previous, 13), _mm_set1_epi8(char(0xEF)))));
     }
     references = _mm_movemask_epi8(amps) != 0;
     return _mm_movemask_epi8(_mm_cmpeq_epi8(bad, zero)) == 0xFFFF;
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same check with processors that shuffle bytes (SSSE3, found at run time): the faults of
+// each pair of bytes (the one before, this one) read from three tables of sixteen, by the first
+// byte's high and low halves and the second byte's high half. A fault's bit is set in all three
+// where the pair makes it.
+constexpr char tooShort = 0x01;       // a lead followed by no continuation
+constexpr char tooLong = 0x02;        // a continuation after ASCII
+constexpr char overlong2 = 0x04;      // C0, C1 before a continuation
+constexpr char overlong3 = 0x08;      // E0 80-9F
+constexpr char surrogate = 0x10;      // ED A0-BF
+constexpr char tooLarge = 0x20;       // F4 90-BF, F5-FF 90-BF
+constexpr char overlong4 = 0x40;      // F0 80-8F, and F5-FF 80-8F
+constexpr char twoConts = char(0x80); // a continuation after a continuation
+constexpr char anyLow = tooShort | tooLong | twoConts;
+
+__attribute__((target("ssse3"))) inline __m128i pairFaults(__m128i v, __m128i previous) {
+    const __m128i halves = _mm_set1_epi8(0x0F);
+    const __m128i before1 = _mm_alignr_epi8(v, previous, 15);
+    const __m128i byFirstHigh =
+        _mm_setr_epi8(tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong,
+                      twoConts, twoConts, twoConts, twoConts, tooShort | overlong2, tooShort,
+                      tooShort | overlong3 | surrogate, tooShort | tooLarge | overlong4);
+    const __m128i byFirstLow = _mm_setr_epi8(
+        anyLow | overlong2 | overlong3 | overlong4, anyLow | overlong2, anyLow, anyLow,
+        anyLow | tooLarge, anyLow | tooLarge | overlong4, anyLow | tooLarge | overlong4,
+        anyLow | tooLarge | overlong4, anyLow | tooLarge | overlong4, anyLow | tooLarge | overlong4,
+        anyLow | tooLarge | overlong4, anyLow | tooLarge | overlong4, anyLow | tooLarge | overlong4,
+        anyLow | tooLarge | overlong4 | surrogate, anyLow | tooLarge | overlong4,
+        anyLow | tooLarge | overlong4);
+    const __m128i bySecondHigh =
+        _mm_setr_epi8(tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort,
+                      tooShort, tooLong | twoConts | overlong2 | overlong3 | overlong4,
+                      tooLong | twoConts | overlong2 | overlong3 | tooLarge,
+                      tooLong | twoConts | overlong2 | surrogate | tooLarge,
+                      tooLong | twoConts | overlong2 | surrogate | tooLarge, tooShort, tooShort,
+                      tooShort, tooShort);
+    const __m128i faults = _mm_and_si128(
+        _mm_and_si128(
+            _mm_shuffle_epi8(byFirstHigh, _mm_and_si128(_mm_srli_epi16(before1, 4), halves)),
+            _mm_shuffle_epi8(byFirstLow, _mm_and_si128(before1, halves))),
+        _mm_shuffle_epi8(bySecondHigh, _mm_and_si128(_mm_srli_epi16(v, 4), halves)));
+    // Two continuations in a row are right exactly where a lead of three or four bytes stands
+    // two or three bytes back.
+    const __m128i third =
+        _mm_or_si128(_mm_subs_epu8(_mm_alignr_epi8(v, previous, 14), _mm_set1_epi8(char(0xDF))),
+                     _mm_subs_epu8(_mm_alignr_epi8(v, previous, 13), _mm_set1_epi8(char(0xEF))));
+    return _mm_xor_si128(
+        faults, _mm_and_si128(_mm_cmpgt_epi8(third, _mm_setzero_si128()), _mm_set1_epi8(twoConts)));
+}
+
+__attribute__((target("ssse3"))) bool copyWellFormedByTables(const unsigned char* b, std::size_t n,
+                                                             char* out, bool& references) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i previous = zero;
+    __m128i bad = zero;
+    __m128i amps = zero;
+    std::size_t i = 0;
+    for (; n - i > 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+        bad = _mm_or_si128(bad, pairFaults(v, previous));
+        amps = _mm_or_si128(amps, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+        previous = v;
+    }
+    if (i < n) {
+        const __m128i positions =
+            _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), loaded);
+        const __m128i v =
+            _mm_and_si128(loaded, _mm_cmpgt_epi8(_mm_set1_epi8(char(n - i)), positions));
+        bad = _mm_or_si128(bad, pairFaults(v, previous));
+        amps = _mm_or_si128(amps, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+        // A lead in the block's last three bytes that expects bytes past it.
+        bad = _mm_or_si128(
+            bad, _mm_or_si128(
+                     _mm_or_si128(_mm_subs_epu8(_mm_srli_si128(v, 15), _mm_set1_epi8(char(0xBF))),
+                                  _mm_subs_epu8(_mm_srli_si128(v, 14), _mm_set1_epi8(char(0xDF)))),
+                     _mm_subs_epu8(_mm_srli_si128(v, 13), _mm_set1_epi8(char(0xEF)))));
+    }
+    references = _mm_movemask_epi8(amps) != 0;
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(bad, zero)) == 0xFFFF;
+}
+
+// The check that this processor runs fastest, chosen on first use.
+inline bool copyWellFormedHere(const unsigned char* b, std::size_t n, char* out, bool& references) {
+    using Check = bool (*)(const unsigned char*, std::size_t, char*, bool&);
+    static const Check chosen = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") ? Check(&copyWellFormedByTables)
+                                               : Check(&copyWellFormed);
+    }();
+    return chosen(b, n, out, references);
+}
+#else
+inline bool copyWellFormedHere(const unsigned char* b, std::size_t n, char* out, bool& references) {
+    return copyWellFormed(b, n, out, references);
+}
+#endif
 
 // Decodes the references of a well-formed text whose bytes copyWellFormed() has copied to `out`,
 // sixteen bytes at a time between them. The text never outgrows its bytes, and blocks are loaded
@@ -589,33 +686,43 @@ std::size_t decodeReferences(std::string_view raw, char* const out, const XmlSca
     const std::size_t n = raw.size();
     std::size_t i = 0;
     char* o = out;
-    // Up to the first '&' the copy stands already.
     while (i < n) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-        const auto amp = std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
+        auto amp = std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
         if (amp == 0) {
             i += 16;
             o += 16;
             continue;
         }
-        const unsigned at = unsigned(__builtin_ctz(amp));
-        i += at;
-        o += at;
-        if (i >= n)
-            break;
-        if (n - i >= 6 && b[i + 1] == '#' && b[i + 2] == 'x' && b[i + 5] == ';') {
+        // The block's '&'s one after the other, told by its mask (bit k for the byte at i + k)
+        // rather than by a search after each reference.
+        for (;;) {
+            const unsigned at = unsigned(__builtin_ctz(amp));
+            i += at;
+            o += at;
+            if (i >= n)
+                return std::size_t(o - out) - (i - n);
+            if (n - i < 6 || b[i + 1] != '#' || b[i + 2] != 'x' || b[i + 5] != ';')
+                break;
             // "&#xHH;", the form the writer gives markup and control characters.
             const int digits = (hexDigit(b[i + 3]) << 4) | hexDigit(b[i + 4]);
-            if (digits >= 0 && digits < 0x80) {
-                *o++ = char(digits);
-                i += 6;
-                continue;
-            }
+            if (digits < 0 || digits >= 0x80)
+                break;
+            *o++ = char(digits);
+            i += 6;
+            amp >>= at + 6;
+            if (amp == 0)
+                break;
+            // Another '&' before the block's end: the bytes up to it, from where the text is now.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
         }
-        std::size_t next = i;
-        o = putUtf8(o, parseReference(raw, i, next, scanner));
-        i = next;
+        if (i < n && b[i] == '&') {
+            std::size_t next = i;
+            o = putUtf8(o, parseReference(raw, i, next, scanner));
+            i = next;
+        }
     }
     return std::size_t(o - out) - (i - n);
 }
@@ -644,7 +751,7 @@ std::size_t decodeAttributeTextInto(std::string_view raw, char* out, std::size_t
     // one pass, and only their references looked at after it.
     if (room >= raw.size() + 16 && std::size_t(d.loadEnd - d.b) >= raw.size() + 16) {
         bool references = false;
-        if (copyWellFormed(d.b, d.n, out, references))
+        if (copyWellFormedHere(d.b, d.n, out, references))
             return references ? decodeReferences(raw, out, scanner) : raw.size();
     }
     if (decodeText16(d, raw, scanner) == noRoom)
@@ -659,9 +766,9 @@ std::size_t decodeAttributeTextInto(std::string_view raw, char* out, std::size_t
 
 QByteArray decodeAttributeText(std::string_view raw, const XmlScanner& scanner) {
     // A well-formed text never outgrows its bytes; only malformed bytes, each of which becomes
-    // U+FFFD, need up to three times as many.
-    QByteArray text(qsizetype(raw.size()), Qt::Uninitialized);
-    std::size_t used = decodeAttributeTextInto(raw, text.data(), raw.size(), scanner);
+    // U+FFFD, need up to three times as many. Sixteen bytes more let it be copied in blocks.
+    QByteArray text(qsizetype(raw.size() + 16), Qt::Uninitialized);
+    std::size_t used = decodeAttributeTextInto(raw, text.data(), raw.size() + 16, scanner);
     if (used == noRoom) {
         text.resize(qsizetype(maxDecodedTextSize(raw.size())));
         used = decodeAttributeTextInto(raw, text.data(), std::size_t(text.size()), scanner);

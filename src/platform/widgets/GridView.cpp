@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -41,6 +42,9 @@ GridView::GridView(QWidget* parent)
     setSelectionMode(ExtendedSelection);
     setSelectionBehavior(SelectItems);
     setTabKeyNavigation(true);
+    // A click on a header selects and moves like a click on a cell.
+    horizontalHeader()->viewport()->installEventFilter(this);
+    verticalHeader()->viewport()->installEventFilter(this);
     // Steps hold the rows they changed: a bound keeps a day of large pastes from piling up.
     history_->setUndoLimit(200);
 }
@@ -306,6 +310,8 @@ bool GridView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event
 }
 
 bool GridView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == horizontalHeader()->viewport() || watched == verticalHeader()->viewport())
+        return holdsClick(event) || QTableView::eventFilter(watched, event);
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || state() != EditingState)
         return QTableView::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
@@ -456,25 +462,49 @@ QMenu* GridView::createContextMenu(QWidget* parent) {
     return menu;
 }
 
-void GridView::mousePressEvent(QMouseEvent* event) {
+bool GridView::holdsClick(QEvent* event) {
     // A press that took the focus from an editor whose value was refused ended that edit only:
-    // the cell stays current, and its editor opens again.
-    heldClick_ = refused_.pending();
+    // the cell stays current, and its editor opens again. The rest of that click is held too.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        heldClick_ = refused_.pending();
+        break;
+    case QEvent::MouseMove:
+        if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton)
+            return false;
+        break;
+    case QEvent::MouseButtonRelease:
+        if (!std::exchange(heldClick_, false))
+            return false;
+        event->accept();
+        return true;
+    default:
+        return false;
+    }
     if (heldClick_)
-        return event->accept();
-    QTableView::mousePressEvent(event);
+        event->accept();
+    return heldClick_;
+}
+
+void GridView::mousePressEvent(QMouseEvent* event) {
+    if (!holdsClick(event))
+        QTableView::mousePressEvent(event);
+}
+
+void GridView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!holdsClick(event))
+        QTableView::mouseDoubleClickEvent(event);
 }
 
 void GridView::mouseMoveEvent(QMouseEvent* event) {
-    if (heldClick_ && event->buttons() != Qt::NoButton)
-        return event->accept();
-    QTableView::mouseMoveEvent(event);
+    if (!holdsClick(event))
+        QTableView::mouseMoveEvent(event);
 }
 
 void GridView::mouseReleaseEvent(QMouseEvent* event) {
-    if (std::exchange(heldClick_, false))
-        return event->accept();
-    QTableView::mouseReleaseEvent(event);
+    if (!holdsClick(event))
+        QTableView::mouseReleaseEvent(event);
 }
 
 void GridView::contextMenuEvent(QContextMenuEvent* event) {

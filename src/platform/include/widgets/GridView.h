@@ -77,6 +77,7 @@ protected:
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void commitData(QWidget* editor) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
@@ -98,6 +99,7 @@ private:
     void recordEdit(int row, int column, const std::function<void()>& change);
     QString todaysDateText(int column) const;
     void giveBackRefusedEdit();
+    bool holdsClick(QEvent* event);
     void showOwnPage();
 
     QPointer<RecordsetModel> model_;

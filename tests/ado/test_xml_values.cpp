@@ -58,8 +58,7 @@ void TestXmlValues::roundTrip_data() {
     row("integer plus sign", DataType::adInteger, 0, "+42", "42");
     row("bigint min", DataType::adBigInt, 0, "-9223372036854775808", "-9223372036854775808");
     row("bigint max", DataType::adBigInt, 0, "9223372036854775807", "9223372036854775807");
-    row("bigint of 18 digits", DataType::adBigInt, 0, "-999999999999999999",
-        "-999999999999999999");
+    row("bigint of 18 digits", DataType::adBigInt, 0, "-999999999999999999", "-999999999999999999");
     row("integer negative zero", DataType::adInteger, 0, "-0", "0");
     row("integer leading zeros", DataType::adInteger, 0, "007", "7");
     row("integer between spaces", DataType::adInteger, 0, " 42\t", "42");

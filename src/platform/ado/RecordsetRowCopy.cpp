@@ -463,7 +463,15 @@ std::optional<Recordset::CopyRefusal> copyRows(Recordset& target, const Recordse
             d.rows = std::move(internalsOf(*giving).rows);
         else
             d.rows.resize(firstRow + rows);
-        markCopiedRows(d, firstRow, fields, threads);
+        try {
+            markCopiedRows(d, firstRow, fields, threads);
+        } catch (...) {
+            // Out of memory half-way: no row may keep a state (or an entry) of the source's.
+            std::fill(d.rows.begin() + std::ptrdiff_t(firstRow), d.rows.end(),
+                      RowState{RowStatus::New, false, RowState::noChange});
+            d.rebuildCounts();
+            throw;
+        }
         if (keepsRows) {
             d.rebuildCounts();
         } else {

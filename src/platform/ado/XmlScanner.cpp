@@ -29,6 +29,18 @@ constexpr auto nameEnds = [] {
     return t;
 }();
 
+// White space by the same kind of table: one load instead of four comparisons.
+constexpr auto spaces = [] {
+    std::array<bool, 256> t{};
+    for (const unsigned char c : {' ', '\t', '\r', '\n'})
+        t[c] = true;
+    return t;
+}();
+
+inline bool isSpaceByte(char c) {
+    return spaces[static_cast<unsigned char>(c)];
+}
+
 inline bool isNameEnd(char c) {
     return nameEnds[static_cast<unsigned char>(c)];
 }
@@ -190,7 +202,7 @@ void XmlScanner::skipMarkupDeclaration() {
 bool XmlScanner::next(XmlTag& tag) {
     tag.attributes.clear();
     for (;;) {
-        while (p_ < end_ && isXmlSpace(*p_))
+        while (p_ < end_ && isSpaceByte(*p_))
             ++p_;
         if (p_ >= end_)
             return false;
@@ -217,7 +229,7 @@ bool XmlScanner::next(XmlTag& tag) {
 
     for (;;) {
         const char* beforeSpace = q;
-        while (q < end_ && isXmlSpace(*q))
+        while (q < end_ && isSpaceByte(*q))
             ++q;
         if (q >= end_)
             fail(QStringLiteral("etiqueta sin cerrar"), tag.position);
@@ -243,12 +255,12 @@ bool XmlScanner::next(XmlTag& tag) {
         std::string_view attrName(attrStart, std::size_t(q - attrStart));
         if (end_ - q < 2 || q[0] != '=' || (q[1] != '\'' && q[1] != '"')) {
             // Not the usual name='value': white space around the '=', or a fault.
-            while (q < end_ && isXmlSpace(*q))
+            while (q < end_ && isSpaceByte(*q))
                 ++q;
             if (q >= end_ || *q != '=')
                 fail(QStringLiteral("falta '=' tras el atributo"), q);
             ++q;
-            while (q < end_ && isXmlSpace(*q))
+            while (q < end_ && isSpaceByte(*q))
                 ++q;
             if (q >= end_ || (*q != '\'' && *q != '"'))
                 fail(QStringLiteral("falta la comilla del valor del atributo"), q);

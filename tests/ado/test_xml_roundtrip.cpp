@@ -790,7 +790,10 @@ void TestXmlRoundtrip::readInPiecesAsInOne() {
     QFETCH(bool, fails);
     const QByteArray file = fileWithData(data);
     ado::setWorkerThreads(1);
+    // One thread reserves even these small files' storage in one region, as a large file's.
+    ado::setSmallestStorageRegion(2);
     const QByteArray alone = readOutcome(file);
+    ado::setSmallestStorageRegion(0);
     ado::setWorkerThreads(4);
     ado::setSmallestReadPiece(4096);
     const QByteArray inPieces = readOutcome(file);
@@ -813,7 +816,9 @@ void TestXmlRoundtrip::readInPiecesAsInOne() {
         return;
     // What was read then changes in the same way.
     ado::setWorkerThreads(1);
+    ado::setSmallestStorageRegion(2);
     const QByteArray editedAlone = editedOutcome(file);
+    ado::setSmallestStorageRegion(0);
     ado::setWorkerThreads(4);
     ado::setSmallestReadPiece(4096);
     const QByteArray editedInPieces = editedOutcome(file);

@@ -244,6 +244,8 @@ private Q_SLOTS:
     void prefixesBoundByUri();
     void pendingStateSurvivesReopen();
     void savedInPiecesAsInOne();
+    void fileSavedAsInMemory_data();
+    void fileSavedAsInMemory();
     void readInPiecesAsInOne_data();
     void readInPiecesAsInOne();
     void forcedNullsSharedUntilChanged_data();
@@ -871,6 +873,28 @@ void TestXmlRoundtrip::forcedNullsSharedUntilChanged() {
     expected.replace(forcedRow(5), "\r\n\t\t<z:row ID='5' Nombre='cinco'/>");
     const QByteArray saved = saveToBytes(rs);
     QVERIFY2(saved == expected, qPrintable(firstDifference(expected, saved)));
+}
+
+void TestXmlRoundtrip::fileSavedAsInMemory_data() {
+    QTest::addColumn<int>("rows");
+    QTest::newRow("small file: one thread formats, another writes") << 3 * 4096 + 500;
+    QTest::newRow("large file: pieces handed to the writing thread") << 16 * 4096;
+}
+
+void TestXmlRoundtrip::fileSavedAsInMemory() {
+    // A save to a file with several threads gives the bytes that one thread writes into memory,
+    // whether the file is small enough for one thread or formatted in pieces.
+    QFETCH(int, rows);
+    auto rs = largeChangedRecordset(rows);
+    ado::setWorkerThreads(1);
+    const QByteArray inMemory = saveToBytes(*rs);
+    ado::setWorkerThreads(4);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("data.xml"));
+    rs->Save(path, 1);
+    ado::setWorkerThreads(0);
+    const QByteArray saved = readAll(path);
+    QVERIFY2(saved == inMemory, qPrintable(firstDifference(inMemory, saved)));
 }
 
 void TestXmlRoundtrip::failedSaveInPiecesKeepsOldFile() {

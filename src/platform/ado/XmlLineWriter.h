@@ -69,6 +69,9 @@ public:
     // it was started: raises com::ComError when a sync failed.
     void finish();
 
+    // Whether the device is a regular file whose data is synced while it is written.
+    bool syncsFile() const { return sync_ != nullptr; }
+
     // The bytes of `piece` (a writer without a device) passed on to the device in place, as whole
     // lines that continue the current one; `piece` is left empty, ready for reuse(). The next
     // line is started by openTag, endTag or rawLine.

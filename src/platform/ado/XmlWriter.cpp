@@ -335,6 +335,10 @@ constexpr std::size_t mostRowsPerPiece = 4096;
 // a few of them.
 constexpr std::size_t leastRowsPerPiece = 512;
 
+// Rows below which a save to a file that is synced as it is written uses one thread: one thread
+// formats them in about the time the disk needs to take them.
+constexpr std::size_t smallestSyncedSaveInPieces = 32768;
+
 std::size_t rowsPerPieceFor(std::size_t rows, unsigned threads) {
     std::size_t pieceRows = mostRowsPerPiece;
     while (pieceRows > leastRowsPerPiece && rows < pieceRows * 2 * threads)
@@ -478,9 +482,13 @@ void Writer::writeData() {
     const std::size_t rows = impl_.rowCount();
     rowsPerPiece_ = rowsPerPieceFor(rows, threads_);
     // Every thread gets two pieces at least: for a few pieces, starting more threads costs more
-    // than they give.
-    const unsigned threads =
+    // than they give. A small file that is synced as it is written is formatted on this thread
+    // alone: the disk takes its bytes more slowly than one thread formats them, so more threads
+    // would only start later.
+    unsigned threads =
         unsigned(std::min<std::size_t>(threads_, (rows + rowsPerPiece_ - 1) / rowsPerPiece_ / 2));
+    if (out_.syncsFile() && rows < smallestSyncedSaveInPieces)
+        threads = 1;
     RowFormatter formatter(impl_, names_, prefixes_, out_);
     if (threads > 1)
         writeRowsInPieces(inInsert, threads);

@@ -155,25 +155,13 @@ QByteArray rowLines(int first, int last, int depth = 1) {
 }
 
 // What reading gives: the error's description, or the record set saved again.
-// Runs `work` on the calling thread while every thread of the worker pool waits in a task of
-// its own, so that the pool has none to give to what `work` does.
-template <class Work> void whilePoolIsBusy(const Work& work) {
-    const unsigned held = ado::poolThreads();
-    std::latch started(held);
-    std::latch finished(1);
-    ado::runTasks(held + 1, held + 1, [&](std::size_t k) {
-        if (k > 0) {
-            started.count_down();
-            finished.wait();
-            return;
-        }
-        struct Finish {
-            std::latch& finished;
-            ~Finish() { finished.count_down(); }
-        } finish{finished};
-        started.wait();
-        work();
-    });
+// Runs `work` on a system that refuses to start threads: the calling thread does all of it.
+template <class Work> void withoutThreads(const Work& work) {
+    struct Allow {
+        ~Allow() { ado::refuseThreadStarts(false); }
+    } allow;
+    ado::refuseThreadStarts(true);
+    work();
 }
 
 QByteArray readOutcome(const QByteArray& file) {
@@ -709,13 +697,13 @@ void TestXmlRoundtrip::savedInPiecesAsInOne() {
     const QByteArray alone = saveToBytes(*rs);
     ado::setWorkerThreads(4);
     const QByteArray inPieces = saveToBytes(*rs);
-    // Saves at once from tasks of the worker pool, which the saves use themselves.
+    // Saves at once from tasks on several threads, which the saves use themselves.
     std::vector<QByteArray> fromTasks(4);
     ado::runTasks(fromTasks.size(), 4, [&](std::size_t k) { fromTasks[k] = saveToBytes(*rs); });
-    // And with every thread of the pool busy: this thread formats every piece.
-    QByteArray poolBusy;
-    whilePoolIsBusy([&] { poolBusy = saveToBytes(*rs); });
-    fromTasks.push_back(poolBusy);
+    // And where no thread can be started: this thread formats every piece.
+    QByteArray alone2;
+    withoutThreads([&] { alone2 = saveToBytes(*rs); });
+    fromTasks.push_back(alone2);
     ado::setWorkerThreads(0);
     QVERIFY2(alone == inPieces, qPrintable(firstDifference(alone, inPieces)));
     for (const QByteArray& saved : fromTasks)
@@ -806,13 +794,13 @@ void TestXmlRoundtrip::readInPiecesAsInOne() {
     ado::setWorkerThreads(4);
     ado::setSmallestReadPiece(4096);
     const QByteArray inPieces = readOutcome(file);
-    // Reads at once from tasks of the worker pool, which the reads use themselves.
+    // Reads at once from tasks on several threads, which the reads use themselves.
     std::vector<QByteArray> fromTasks(3);
     ado::runTasks(fromTasks.size(), 3, [&](std::size_t k) { fromTasks[k] = readOutcome(file); });
-    // And with every thread of the pool busy: this thread reads every piece.
-    QByteArray poolBusy;
-    whilePoolIsBusy([&] { poolBusy = readOutcome(file); });
-    fromTasks.push_back(poolBusy);
+    // And where no thread can be started: this thread reads every piece.
+    QByteArray alone2;
+    withoutThreads([&] { alone2 = readOutcome(file); });
+    fromTasks.push_back(alone2);
     ado::setSmallestReadPiece(0);
     ado::setWorkerThreads(0);
     QCOMPARE(alone.startsWith("error: "), fails);

@@ -57,6 +57,11 @@ void TestXmlValues::roundTrip_data() {
     row("smallint max", DataType::adSmallInt, 0, "32767", "32767");
     row("integer plus sign", DataType::adInteger, 0, "+42", "42");
     row("bigint min", DataType::adBigInt, 0, "-9223372036854775808", "-9223372036854775808");
+    row("bigint max", DataType::adBigInt, 0, "9223372036854775807", "9223372036854775807");
+    row("bigint of 18 digits", DataType::adBigInt, 0, "-999999999999999999", "-999999999999999999");
+    row("integer negative zero", DataType::adInteger, 0, "-0", "0");
+    row("integer leading zeros", DataType::adInteger, 0, "007", "7");
+    row("integer between spaces", DataType::adInteger, 0, " 42\t", "42");
     row("ubigint max", DataType::adUnsignedBigInt, 0, "18446744073709551615",
         "18446744073709551615");
     row("boolean true", DataType::adBoolean, 0, "True", "True");
@@ -144,6 +149,11 @@ void TestXmlValues::refused_data() {
     row("unsigned negative", DataType::adUnsignedInt, "-1");
     row("integer hex", DataType::adInteger, "0x1");
     row("integer empty", DataType::adInteger, "");
+    row("integer sign alone", DataType::adInteger, "-");
+    row("integer two signs", DataType::adInteger, "-+1");
+    row("integer digit after a space", DataType::adInteger, "4 2");
+    row("bigint overflow", DataType::adBigInt, "9223372036854775808");
+    row("bigint overflow of 20 digits", DataType::adBigInt, "-10000000000000000000");
     row("boolean maybe", DataType::adBoolean, "maybe");
     row("boolean padded", DataType::adBoolean, " true ");
     row("double nan", DataType::adDouble, "NaN");

@@ -1,6 +1,7 @@
-// The record set's worker pool: every task runs once, on no more threads than asked for and with
-// task 0 on the calling thread; the lowest failed task's exception reaches the caller; a task may
-// use the pool itself; the pool grows when more threads are asked for than it holds.
+// The record set's tasks on several threads: every task runs once, on no more threads than asked
+// for and with task 0 on the calling thread; the lowest failed task's exception reaches the
+// caller; a task may run tasks itself; every task but the caller's can have a thread of its own;
+// where no thread can be started, the caller runs every task.
 #include "ado/WorkerPool.h"
 
 #include <QTest>
@@ -87,7 +88,7 @@ private Q_SLOTS:
             if (k < expected)
                 QCOMPARE(runs[std::size_t(k)].load(), 1);
         }
-        // The pool is whole afterwards.
+        // Tasks run as before afterwards.
         std::atomic<int> after{0};
         ado::runTasks(50, unsigned(threads), [&](std::size_t) { after.fetch_add(1); });
         QCOMPARE(after.load(), 50);
@@ -101,8 +102,7 @@ private Q_SLOTS:
     }
 
     void nestedCallsEnd() {
-        // Tasks that use the pool again, three deep, with every pool thread busy in the outer
-        // ones: each level's caller runs what no thread took.
+        // Tasks that run tasks again, three deep: each level's call ends.
         QFETCH(int, threads);
         std::atomic<int> leaves{0};
         ado::runTasks(8, unsigned(threads), [&](std::size_t) {
@@ -113,14 +113,37 @@ private Q_SLOTS:
         QCOMPARE(leaves.load(), 8 * 6 * 5);
     }
 
-    void growsWhenAskedForMoreThreads() {
-        // Every task waits until all of them have started: this ends only when the pool has a
-        // thread for each task but the caller's, first with a few, then with more.
+    void startsAThreadForEveryTaskButTheCallers() {
+        // Every task waits until all of them have started: this ends only when each task but the
+        // caller's has a thread of its own, first with a few, then with more.
         for (const unsigned threads : {2u, 5u, 3u, 9u}) {
             std::latch allStarted(threads);
             ado::runTasks(threads, threads, [&](std::size_t) { allStarted.arrive_and_wait(); });
-            QVERIFY(ado::poolThreads() >= threads - 1);
         }
+    }
+
+    void callerRunsEveryTaskWhereNoThreadStarts() {
+        // A system that refuses to start threads: the tasks still run, once each, on the caller,
+        // and the lowest failure still reaches it.
+        ado::refuseThreadStarts(true);
+        std::vector<int> runs(20);
+        std::set<std::thread::id> seen;
+        bool failed = false;
+        try {
+            ado::runTasks(runs.size(), 8, [&](std::size_t k) {
+                ++runs[k];
+                seen.insert(std::this_thread::get_id());
+                if (k == 12)
+                    throw std::runtime_error("12");
+            });
+        } catch (const std::runtime_error& e) {
+            failed = std::string(e.what()) == "12";
+        }
+        ado::refuseThreadStarts(false);
+        QVERIFY(failed);
+        QCOMPARE(seen, std::set<std::thread::id>{std::this_thread::get_id()});
+        for (int k = 0; k <= 12; ++k)
+            QCOMPARE(runs[std::size_t(k)], 1);
     }
 };
 

@@ -379,8 +379,10 @@ void TestRowCopy::copiedRowsChangedAfterwards_data() {
     QTest::addColumn<Rows>("fileRows");
     for (const int extra : {0, 10, 40, 62}) {
         Fields fields = ReceiptFields;
+        // One exact decimal among the first: a column of values of its own kind, not bytes.
         for (int k = 0; k < extra; ++k)
-            fields.append({QStringLiteral("Extra%1").arg(k), DataType::adInteger});
+            fields.append({QStringLiteral("Extra%1").arg(k),
+                           k == 3 && extra == 10 ? DataType::adDecimal : DataType::adInteger});
         // Beyond 64 fields the rows are marked one by one, with no threads.
         const int count = extra == 0 ? 40000 : extra > 61 ? 3000 : 17000;
         Rows fileRows;

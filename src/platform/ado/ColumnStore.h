@@ -178,14 +178,26 @@ public:
         return roomInNewBlock(bytes);
     }
     void commitBytes(std::size_t row, FieldValue::Kind kind, std::size_t used) {
-        const std::uint64_t ref = used > 0 ? place(used) : 0;
+        std::uint64_t ref = 0;
+        if (used > 0 && used < longLength && !roomAfterLength_) {
+            // The usual case, inline: bytes at the end of the last block.
+            Block& last = blocks_.back();
+            ref = std::uint64_t(blocks_.size() - 1) << (lengthBits + placeBits) |
+                  std::uint64_t(last.size) << lengthBits | used;
+            last.size += used;
+            held_ += used;
+            grown_ += used;
+        } else if (used > 0) {
+            ref = place(used);
+        }
         roomAfterLength_ = false;
+        std::uint8_t* const kinds = kinds_.data();
         // A null row refers to no bytes: the reader's fresh rows skip loading their ref.
-        if (kinds_[row] != std::uint8_t(FieldValue::Kind::Null))
+        if (kinds[row] != std::uint8_t(FieldValue::Kind::Null))
             dropBytes(row);
         putRef(row, ref);
         live_ += used;
-        kinds_[row] = std::uint8_t(kind);
+        kinds[row] = std::uint8_t(kind);
         if (held_ - live_ >= compactMinimum)
             compactArenaIfWorth();
     }
@@ -198,19 +210,19 @@ public:
     // the layout.
     void setWord(std::size_t row, FieldValue::Kind kind, std::uint64_t bits) {
         store(row, bits);
-        kinds_[row] = std::uint8_t(kind);
+        kinds_.data()[row] = std::uint8_t(kind);
     }
     void setDateTime(std::size_t row, const DateTime& v) {
         store(row, v);
-        kinds_[row] = std::uint8_t(FieldValue::Kind::DateTime);
+        kinds_.data()[row] = std::uint8_t(FieldValue::Kind::DateTime);
     }
     void setGuid(std::size_t row, const QUuid& v) {
         store(row, v);
-        kinds_[row] = std::uint8_t(FieldValue::Kind::Guid);
+        kinds_.data()[row] = std::uint8_t(FieldValue::Kind::Guid);
     }
     void setBoolean(std::size_t row, bool v) {
-        fixed_[row] = v ? 1 : 0;
-        kinds_[row] = std::uint8_t(FieldValue::Kind::Boolean);
+        fixed_.data()[row] = v ? 1 : 0;
+        kinds_.data()[row] = std::uint8_t(FieldValue::Kind::Boolean);
     }
 
     // --- Rows ---
@@ -360,6 +372,7 @@ private:
     std::size_t live_ = 0;         // bytes referred to by rows
     std::size_t grown_ = 0;        // bytes appended since the arena was last cut to size
     bool roomAfterLength_ = false; // the last room given starts after room for a long length
+    friend class ColumnStore;
     // While a reader fills the column: where the arena's next blocks come from, and the bytes
     // its next block should hold at least.
     std::shared_ptr<StorageRegion> region_;
@@ -385,8 +398,9 @@ public:
 
     int columnCount() const { return int(columns_.size()); }
     std::size_t rowCount() const { return rows_; }
-    Column& column(int field) { return columns_[std::size_t(field)]; }
-    const Column& column(int field) const { return columns_[std::size_t(field)]; }
+    // (A reader asks for a column per value: without the library's bounds check.)
+    Column& column(int field) { return columns_.data()[field]; }
+    const Column& column(int field) const { return columns_.data()[field]; }
 
     FieldValue value(std::size_t row, int field) const { return column(field).value(row); }
     bool isNull(std::size_t row, int field) const { return column(field).isNull(row); }
@@ -396,11 +410,19 @@ public:
     }
 
     void appendNullRows(std::size_t count) {
-        for (const Column& c : columns_)
-            if (c.size() + count > c.held())
+        // Rows held ahead only need counting; when a column has no room, every column grows
+        // first.
+        Column* const columns = columns_.data();
+        const std::size_t n = columns_.size();
+        for (std::size_t f = 0; f < n; ++f) {
+            Column& c = columns[f];
+            if (c.size_ + count > c.held()) {
+                for (std::size_t g = 0; g < f; ++g)
+                    columns[g].size_ -= count;
                 return appendNullRowsGrowing(count);
-        for (Column& c : columns_)
-            c.appendNulls(count);
+            }
+            c.size_ += count;
+        }
         rows_ += count;
     }
     void reserve(std::size_t rows);

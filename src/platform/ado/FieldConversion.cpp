@@ -248,8 +248,11 @@ bool toDecimalParts(const FieldValue& v, Int128& mantissa, int& scale) {
 }
 
 bool validDateTime(const DateTime& d) {
-    return QDate::isValid(d.year, d.month, d.day) && d.hour < 24 && d.minute < 60 &&
-           d.second < 60 && d.nanosecond < 1000000000u;
+    // Every month of every year but zero has 28 days: most dates need no calendar.
+    const bool surelyValid =
+        d.year != 0 && d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= 28;
+    return (surelyValid || QDate::isValid(d.year, d.month, d.day)) && d.hour < 24 &&
+           d.minute < 60 && d.second < 60 && d.nanosecond < 1000000000u;
 }
 
 FieldValue toIntegerField(const FieldValue& value, const FieldInfo& field) {

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -179,25 +180,60 @@ std::size_t convertColumn(CopyWork& work, const Column& from, const FieldInfo& f
     return Nowhere;
 }
 
+// 0x01 in each byte of `word` that is zero, 0x00 in the others (no carry crosses a byte).
+std::uint64_t zeroBytes(std::uint64_t word) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t nonZeroLow = (word & low7) + low7; // a byte's top bit: its low 7 bits
+    return ~(nonZeroLow | word | low7) >> 7;
+}
+
 // The nulls of the rows [begin, begin + count) as patterns of the listed columns, bit i for the
-// i-th: a column at a time over its kind bytes, in patterns no wider than the columns need, which
-// the compiler does many rows at once.
+// i-th, in patterns no wider than the columns need. Eight rows of eight columns at a time: each
+// column's eight kind bytes in one word, where a null is a zero byte (Kind::Null).
 template <class Pattern>
 void nullPatterns(const std::vector<const Column*>& listed, std::size_t begin, std::size_t count,
                   Pattern* patterns) {
+    static_assert(std::uint8_t(FieldValue::Kind::Null) == 0);
     std::fill(patterns, patterns + count, Pattern(0));
-    constexpr auto null = std::uint8_t(FieldValue::Kind::Null);
-    for (std::size_t i = 0; i < listed.size(); ++i) {
-        const auto bit = Pattern(Pattern(1) << i);
-        if (const std::uint8_t* kinds = listed[i]->kindBytes()) {
-            kinds += begin;
-            for (std::size_t j = 0; j < count; ++j)
-                patterns[j] |= kinds[j] == null ? bit : Pattern(0);
-        } else {
-            for (std::size_t j = 0; j < count; ++j)
-                if (listed[i]->isNull(begin + j))
-                    patterns[j] |= bit;
+    for (std::size_t group = 0; group < listed.size(); group += 8) {
+        const std::size_t columns = std::min<std::size_t>(8, listed.size() - group);
+        const std::uint8_t* kinds[8] = {};
+        for (std::size_t c = 0; c < columns; ++c)
+            kinds[c] = listed[group + c]->kindBytes();
+        std::size_t j = 0;
+        for (; j + 8 <= count; j += 8) {
+            // Byte l of `nulls`: the group's nulls in row j + l (as the words were read).
+            std::uint64_t nulls = 0;
+            for (std::size_t c = 0; c < columns; ++c) {
+                if (!kinds[c])
+                    continue;
+                std::uint64_t word;
+                std::memcpy(&word, kinds[c] + begin + j, sizeof word);
+                nulls |= zeroBytes(word) << c;
+            }
+            if (nulls == 0)
+                continue;
+            if constexpr (sizeof(Pattern) == 1) {
+                // One group only: the eight patterns are the word's bytes.
+                std::memcpy(patterns + j, &nulls, sizeof nulls);
+            } else {
+                for (std::size_t l = 0; l < 8; ++l) {
+                    const unsigned shift =
+                        std::endian::native == std::endian::little ? 8 * l : 8 * (7 - l);
+                    patterns[j + l] |= Pattern(Pattern((nulls >> shift) & 0xFF) << group);
+                }
+            }
         }
+        for (; j < count; ++j)
+            for (std::size_t c = 0; c < columns; ++c)
+                if (kinds[c] && kinds[c][begin + j] == 0)
+                    patterns[j] |= Pattern(Pattern(1) << (group + c));
+        // A Generic column tells its rows' kinds one by one.
+        for (std::size_t c = 0; c < columns; ++c)
+            if (!kinds[c])
+                for (std::size_t r = 0; r < count; ++r)
+                    if (listed[group + c]->isNull(begin + r))
+                        patterns[r] |= Pattern(Pattern(1) << (group + c));
     }
 }
 
@@ -256,17 +292,19 @@ void markByNullPatterns(Recordset::Impl& d, std::size_t firstRow, const std::vec
         }
     }
     runTasks(stretches, unsigned(stretches), [&](std::size_t k) {
+        // The last pattern with nulls and its entry: rows without nulls often come between.
         Pattern last = 0;
         std::uint32_t lastEntry = RowState::noChange;
         forEachBlock(k, [&](std::size_t r, std::size_t block, const Pattern* patterns) {
             RowState* states = d.rows.data() + r;
             for (std::size_t j = 0; j < block; ++j) {
                 const Pattern pattern = patterns[j];
-                if (pattern != last) {
+                if (pattern != last && pattern != 0) {
                     last = pattern;
-                    lastEntry = pattern == 0 ? RowState::noChange : entryOf.find(pattern)->second;
+                    lastEntry = entryOf.find(pattern)->second;
                 }
-                states[j] = RowState{RowStatus::New, false, lastEntry};
+                states[j] =
+                    RowState{RowStatus::New, false, pattern == 0 ? RowState::noChange : lastEntry};
             }
         });
     });
@@ -338,8 +376,8 @@ std::optional<Recordset::CopyRefusal> copyRows(Recordset& target, const Recordse
     std::vector<std::size_t> refused(fields.size(), Nowhere);
     const std::size_t threads = rows < RowsForThreads ? 1 : std::max(workerThreads(), 1u);
     // First, for a source that gives its rows up, the columns that need no conversion: checked
-    // by stretches of rows, as many as keep the threads busy. One byte per field, not a bit: the
-    // threads set them side by side.
+    // by stretches of rows, as many as keep the threads busy, each field's stretches told apart
+    // by atomics of its own.
     std::vector<unsigned char> takeWhole(targets, 0);
     const bool mayTake = takeSource && physical.empty();
     if (mayTake) {
@@ -425,7 +463,15 @@ std::optional<Recordset::CopyRefusal> copyRows(Recordset& target, const Recordse
             d.rows = std::move(internalsOf(*giving).rows);
         else
             d.rows.resize(firstRow + rows);
-        markCopiedRows(d, firstRow, fields, threads);
+        try {
+            markCopiedRows(d, firstRow, fields, threads);
+        } catch (...) {
+            // Out of memory half-way: no row may keep a state (or an entry) of the source's.
+            std::fill(d.rows.begin() + std::ptrdiff_t(firstRow), d.rows.end(),
+                      RowState{RowStatus::New, false, RowState::noChange});
+            d.rebuildCounts();
+            throw;
+        }
         if (keepsRows) {
             d.rebuildCounts();
         } else {

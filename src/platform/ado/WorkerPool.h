@@ -6,19 +6,18 @@
 
 namespace ado {
 
-// The record set's worker threads, started on first use and kept for the life of the process,
-// so that a small read or save does not pay for starting threads.
+// The record set's work on several threads: the reader's pieces, the writer's formatting, the
+// row copy and the column moves all run their tasks through here.
 //
 // Runs task(k) for every k in [0, count) on up to `threads` threads. The calling thread runs
-// task 0 first, then takes whatever is left beside the pool's threads, so that task 0 is the
-// place for work that must stay on the calling thread (its progress, its device). Returns when
-// every task has ended, then rethrows the exception of the lowest k that let one out; tasks above
-// a failed one that had not started yet are skipped. With one thread, or one task, everything runs
-// on the calling thread alone.
+// task 0 first, then takes whatever is left beside the threads started for the call, so that
+// task 0 is the place for work that must stay on the calling thread (its progress, its device).
+// Returns when every task has ended and the threads are gone, then rethrows the exception of the
+// lowest k that let one out; tasks above a failed one that had not started yet are skipped. With
+// one thread, or one task, everything runs on the calling thread alone. A thread that cannot be
+// started leaves its share to the others and the caller.
 //
-// A task may call runTasks itself: a caller never waits for a task that no thread has started,
-// so a call made on a pool thread (or with every pool thread busy) still ends, the caller then
-// running its tasks alone.
+// A task may call runTasks itself: each call starts threads of its own.
 PLATFORM_EXPORT void runTasksOn(std::size_t count, unsigned threads,
                                 void (*run)(const void* task, std::size_t k), const void* task);
 
@@ -28,8 +27,7 @@ template <class Task> void runTasks(std::size_t count, unsigned threads, const T
         &task);
 }
 
-// How many threads the pool holds today (for tests): it grows to what a call asks for and
-// never shrinks.
-PLATFORM_EXPORT unsigned poolThreads();
+// For tests: while set, runTasks starts no thread, as on a system that refuses to start one.
+PLATFORM_EXPORT void refuseThreadStarts(bool refused);
 
 } // namespace ado

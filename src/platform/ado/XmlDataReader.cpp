@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <iterator>
@@ -201,6 +202,7 @@ private:
     XmlReadContext& cx_;
     Recordset::Impl& impl_;
     std::vector<char> forced_;
+    bool forcedClear_ = false; // forced_ holds a zero per field
     // Entries of change details shared by the new rows whose rs:forcenull listed the same fields,
     // by those fields' flags: a large file holds few different lists, and an entry per row would
     // cost more than the row's values.
@@ -209,6 +211,8 @@ private:
     // Per field, what reading a row needs of it, kept together.
     struct FieldSlot {
         std::string_view xmlName;
+        // A name of up to eight bytes as a word, to compare with a name in the input at once.
+        std::uint64_t nameWord;
         const FieldInfo* info;
         bool text;   // its values are texts
         bool binary; // its values are binaries
@@ -216,6 +220,23 @@ private:
     };
     std::vector<FieldSlot> slots_;
     void prepareSlots();
+    // Whether `name`, an attribute name in the input, is the slot's.
+    bool isNameOf(const FieldSlot& slot, std::string_view name) const {
+        const std::size_t n = name.size();
+        if (n != slot.xmlName.size())
+            return false;
+        // A short name's eight bytes are read at once when the input goes on that far (a name
+        // is followed by at least its '=' and a quoted value).
+        if (std::endian::native == std::endian::little && n <= 8 &&
+            cx_.scanner.end() - name.data() >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, name.data(), 8);
+            const std::uint64_t mask =
+                n == 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * n)) - 1;
+            return ((word ^ slot.nameWord) & mask) == 0;
+        }
+        return sameName(slot.xmlName, name);
+    }
     int guess_ = 0;
     std::string_view rowName_; // the name of the last row tag, as the file spells it
     unsigned threads_ = 1;
@@ -518,15 +539,20 @@ void DataReader::prepareSlots() {
         const DataType type = impl_.fields[f].type;
         const bool binary = type == DataType::adBinary || type == DataType::adVarBinary ||
                             type == DataType::adLongVarBinary;
-        slots_.push_back(FieldSlot{cx_.xmlNames[f], &impl_.fields[f], holdsText(type), binary,
+        std::uint64_t word = 0;
+        std::memcpy(&word, cx_.xmlNames[f].data(),
+                    std::min<std::size_t>(8, cx_.xmlNames[f].size()));
+        slots_.push_back(FieldSlot{cx_.xmlNames[f], word, &impl_.fields[f], holdsText(type), binary,
                                    holdsPlainValues(type)});
     }
 }
 
 void DataReader::readPlain(Column& column, std::size_t row, const XmlAttribute& a,
                            const FieldInfo& info) {
+    // Most values hold no reference: read where they stand.
+    const std::string_view text = needsDecoding(a) ? cx_.value(a) : a.rawValue;
     PlainValue v;
-    if (parsePlainValue(cx_.value(a), info, v) != PlainParse::Parsed)
+    if (parsePlainValue(text, info, v) != PlainParse::Parsed)
         failValue(a, info);
     using Kind = FieldValue::Kind;
     const ColumnLayout layout = column.layout();
@@ -558,7 +584,7 @@ void DataReader::readPlain(Column& column, std::size_t row, const XmlAttribute& 
 
 bool DataReader::readBinary(ColumnStore& store, std::size_t row, int field, const XmlAttribute& a) {
     Column& column = store.column(field);
-    const std::string_view text = cx_.value(a);
+    const std::string_view text = needsDecoding(a) ? cx_.value(a) : a.rawValue;
     const std::size_t most = text.size() / 2;
     if (column.layout() != ColumnLayout::Bytes || most > Column::maxBytes)
         return false;
@@ -571,8 +597,11 @@ bool DataReader::readBinary(ColumnStore& store, std::size_t row, int field, cons
 
 bool DataReader::readRow(const RowTarget& target, std::vector<char>* forced) {
     const int n = impl_.fieldCount();
-    if (forced)
+    // forced_ stays all zeros after a row without rs:forcenull: no pass over it for the next.
+    if (forced && !(forced == &forced_ && forcedClear_))
         forced->assign(std::size_t(n), 0);
+    if (forced == &forced_)
+        forcedClear_ = false;
     bool listed = false;
     const FieldSlot* const slots = slots_.data();
     const XmlAttribute* const attributes = cx_.tag.attributes.data();
@@ -581,7 +610,7 @@ bool DataReader::readRow(const RowTarget& target, std::vector<char>* forced) {
         const XmlAttribute& a = attributes[k];
         // Rows usually list their attributes in column order: try the next column first.
         int field;
-        if (guess_ < n && sameName(slots[guess_].xmlName, a.name))
+        if (guess_ < n && isNameOf(slots[guess_], a.name))
             field = guess_;
         else
             field = cx_.fieldOfXmlName(a.name);
@@ -631,6 +660,8 @@ bool DataReader::readRow(const RowTarget& target, std::vector<char>* forced) {
         cx_.skipElement();
         children_ = std::string_view(start, std::size_t(cx_.tag.position - start));
     }
+    if (forced == &forced_)
+        forcedClear_ = !listed;
     return listed;
 }
 

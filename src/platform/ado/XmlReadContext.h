@@ -17,26 +17,27 @@ inline QString quoted(std::string_view s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-// Whether two attribute names are the same: mostly short, compared without a library call.
+// Whether two attribute names are the same: mostly short, compared without a library call, as
+// two words that overlap where the name is shorter than both together.
 inline bool sameName(std::string_view a, std::string_view b) {
     const std::size_t n = a.size();
     if (n != b.size())
         return false;
-    if (n >= 4 && n <= 8) {
-        std::uint32_t a0, a1, b0, b1;
-        std::memcpy(&a0, a.data(), 4);
-        std::memcpy(&b0, b.data(), 4);
-        std::memcpy(&a1, a.data() + n - 4, 4);
-        std::memcpy(&b1, b.data() + n - 4, 4);
-        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-    }
-    if (n < 4) {
-        for (std::size_t i = 0; i < n; ++i)
-            if (a[i] != b[i])
-                return false;
-        return true;
-    }
-    return std::memcmp(a.data(), b.data(), n) == 0;
+    const auto differ = [&](auto word, std::size_t at) {
+        decltype(word) x, y;
+        std::memcpy(&x, a.data() + at, sizeof x);
+        std::memcpy(&y, b.data() + at, sizeof y);
+        return x ^ y;
+    };
+    if (n >= 8 && n <= 16)
+        return (differ(std::uint64_t(), 0) | differ(std::uint64_t(), n - 8)) == 0;
+    if (n >= 4 && n < 8)
+        return (differ(std::uint32_t(), 0) | differ(std::uint32_t(), n - 4)) == 0;
+    if (n >= 2 && n < 4)
+        return (differ(std::uint16_t(), 0) | differ(std::uint16_t(), n - 2)) == 0;
+    if (n == 1)
+        return a[0] == b[0];
+    return n == 0 || std::memcmp(a.data(), b.data(), n) == 0;
 }
 
 // Which of the format's namespaces an element or attribute prefix is bound to.

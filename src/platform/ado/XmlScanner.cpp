@@ -30,6 +30,18 @@ constexpr auto nameEnds = [] {
     return t;
 }();
 
+// White space by the same kind of table: one load instead of four comparisons.
+constexpr auto spaces = [] {
+    std::array<bool, 256> t{};
+    for (const unsigned char c : {' ', '\t', '\r', '\n'})
+        t[c] = true;
+    return t;
+}();
+
+inline bool isSpaceByte(char c) {
+    return spaces[static_cast<unsigned char>(c)];
+}
+
 inline bool isNameEnd(char c) {
     return nameEnds[static_cast<unsigned char>(c)];
 }
@@ -191,7 +203,7 @@ void XmlScanner::skipMarkupDeclaration() {
 bool XmlScanner::next(XmlTag& tag) {
     tag.attributes.clear();
     for (;;) {
-        while (p_ < end_ && isXmlSpace(*p_))
+        while (p_ < end_ && isSpaceByte(*p_))
             ++p_;
         if (p_ >= end_)
             return false;
@@ -218,7 +230,7 @@ bool XmlScanner::next(XmlTag& tag) {
 
     for (;;) {
         const char* beforeSpace = q;
-        while (q < end_ && isXmlSpace(*q))
+        while (q < end_ && isSpaceByte(*q))
             ++q;
         if (q >= end_)
             fail(QStringLiteral("etiqueta sin cerrar"), tag.position);
@@ -242,15 +254,20 @@ bool XmlScanner::next(XmlTag& tag) {
         if (q == attrStart)
             fail(QStringLiteral("carácter inesperado en la etiqueta"), q);
         std::string_view attrName(attrStart, std::size_t(q - attrStart));
-        while (q < end_ && isXmlSpace(*q))
+        if (end_ - q < 2 || q[0] != '=' || (q[1] != '\'' && q[1] != '"')) {
+            // Not the usual name='value': white space around the '=', or a fault.
+            while (q < end_ && isSpaceByte(*q))
+                ++q;
+            if (q >= end_ || *q != '=')
+                fail(QStringLiteral("falta '=' tras el atributo"), q);
             ++q;
-        if (q >= end_ || *q != '=')
-            fail(QStringLiteral("falta '=' tras el atributo"), q);
-        ++q;
-        while (q < end_ && isXmlSpace(*q))
+            while (q < end_ && isSpaceByte(*q))
+                ++q;
+            if (q >= end_ || (*q != '\'' && *q != '"'))
+                fail(QStringLiteral("falta la comilla del valor del atributo"), q);
+        } else {
             ++q;
-        if (q >= end_ || (*q != '\'' && *q != '"'))
-            fail(QStringLiteral("falta la comilla del valor del atributo"), q);
+        }
         const char quote = *q++;
         bool references = true;
         const char* valueEnd = findQuote(q, end_, quote, references);
@@ -685,33 +702,43 @@ std::size_t decodeReferences(std::string_view raw, char* const out, const XmlSca
     const std::size_t n = raw.size();
     std::size_t i = 0;
     char* o = out;
-    // Up to the first '&' the copy stands already.
     while (i < n) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-        const auto amp = std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
+        auto amp = std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
         if (amp == 0) {
             i += 16;
             o += 16;
             continue;
         }
-        const unsigned at = unsigned(__builtin_ctz(amp));
-        i += at;
-        o += at;
-        if (i >= n)
-            break;
-        if (n - i >= 6 && b[i + 1] == '#' && b[i + 2] == 'x' && b[i + 5] == ';') {
+        // The block's '&'s one after the other, told by its mask (bit k for the byte at i + k)
+        // rather than by a search after each reference.
+        for (;;) {
+            const unsigned at = unsigned(__builtin_ctz(amp));
+            i += at;
+            o += at;
+            if (i >= n)
+                return std::size_t(o - out) - (i - n);
+            if (n - i < 6 || b[i + 1] != '#' || b[i + 2] != 'x' || b[i + 5] != ';')
+                break;
             // "&#xHH;", the form the writer gives markup and control characters.
             const int digits = (hexDigit(b[i + 3]) << 4) | hexDigit(b[i + 4]);
-            if (digits >= 0 && digits < 0x80) {
-                *o++ = char(digits);
-                i += 6;
-                continue;
-            }
+            if (digits < 0 || digits >= 0x80)
+                break;
+            *o++ = char(digits);
+            i += 6;
+            amp >>= at + 6;
+            if (amp == 0)
+                break;
+            // Another '&' before the block's end: the bytes up to it, from where the text is now.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
         }
-        std::size_t next = i;
-        o = putUtf8(o, parseReference(raw, i, next, scanner));
-        i = next;
+        if (i < n && b[i] == '&') {
+            std::size_t next = i;
+            o = putUtf8(o, parseReference(raw, i, next, scanner));
+            i = next;
+        }
     }
     return std::size_t(o - out) - (i - n);
 }
@@ -755,9 +782,9 @@ std::size_t decodeAttributeTextInto(std::string_view raw, char* out, std::size_t
 
 QByteArray decodeAttributeText(std::string_view raw, const XmlScanner& scanner) {
     // A well-formed text never outgrows its bytes; only malformed bytes, each of which becomes
-    // U+FFFD, need up to three times as many.
-    QByteArray text(qsizetype(raw.size()), Qt::Uninitialized);
-    std::size_t used = decodeAttributeTextInto(raw, text.data(), raw.size(), scanner);
+    // U+FFFD, need up to three times as many. Sixteen bytes more let it be copied in blocks.
+    QByteArray text(qsizetype(raw.size() + 16), Qt::Uninitialized);
+    std::size_t used = decodeAttributeTextInto(raw, text.data(), raw.size() + 16, scanner);
     if (used == noRoom) {
         text.resize(qsizetype(maxDecodedTextSize(raw.size())));
         used = decodeAttributeTextInto(raw, text.data(), std::size_t(text.size()), scanner);

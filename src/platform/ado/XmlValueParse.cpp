@@ -40,6 +40,23 @@ std::string_view trimSpaces(std::string_view s) {
 
 // Plain integer text: optional sign, digits. Out of the range of 64 bits is a failure.
 bool parseSigned(std::string_view s, std::int64_t& out) {
+    // The form the writer writes, [-]digits, up to 18 of them: read without the library.
+    if (const std::size_t n = s.size(); n > 0 && n <= 19) {
+        const bool negative = s[0] == '-';
+        const std::size_t first = negative ? 1 : 0;
+        std::uint64_t v = 0;
+        std::size_t i = first;
+        for (; i < n; ++i) {
+            const unsigned digit = unsigned(static_cast<unsigned char>(s[i])) - unsigned('0');
+            if (digit > 9)
+                break;
+            v = v * 10 + digit;
+        }
+        if (i == n && n > first && n - first <= 18) {
+            out = negative ? -std::int64_t(v) : std::int64_t(v);
+            return true;
+        }
+    }
     s = trimSpaces(s);
     if (!s.empty() && s.front() == '+')
         s.remove_prefix(1);

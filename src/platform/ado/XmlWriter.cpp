@@ -592,8 +592,8 @@ void Writer::writeRowsInPieces(bool& inInsert, unsigned threads) {
             {
                 std::unique_lock lock(mutex);
                 // The piece due next is formatted here when no thread has taken it yet (the
-                // first ones, or all of them while the pool's threads are busy elsewhere):
-                // waiting for it would gain nothing.
+                // first ones, or all of them where no thread could be started): waiting for it
+                // would gain nothing.
                 if (nextPiece == p) {
                     ++nextPiece;
                     mine = true;

@@ -2,7 +2,7 @@
 // record set, and never crash, hang or allocate without bound. What it reads is written again,
 // so the writer runs over every shape of record set that the reader can produce. The same bytes
 // are read again by two threads in small pieces: the outcome (the record set as written, or the
-// error's description) must be the one thread's.
+// error's description) must be the one thread's, which reserves its storage in one region.
 #include "ado/RecordsetImpl.h"
 #include "ado/RecordsetXml.h"
 #include "ado/WorkerThreads.h"
@@ -45,6 +45,8 @@ QByteArray outcome(QByteArrayView input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArrayView input(reinterpret_cast<const char*>(data), qsizetype(size));
     ado::setWorkerThreads(1);
+    // Even a few rows are reserved in a region, as a large file's are.
+    ado::setSmallestStorageRegion(2);
     const QByteArray alone = outcome(input);
     ado::setWorkerThreads(2);
     ado::setSmallestReadPiece(64);

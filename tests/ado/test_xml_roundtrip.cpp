@@ -400,6 +400,16 @@ void TestXmlRoundtrip::brokenFiles_data() {
     QTest::newRow("odd binary") << head + binarySchema +
                                        "\t<z:row B='0a0'/>\r\n\t<z:row B='0a'/>\r\n</rs:data></xml>"
                                 << QStringLiteral("\"0a0\" no es válido para el campo \"B\"");
+    // Faults around an attribute's '=': each at its own column.
+    QTest::newRow("no equals after name")
+        << withData("\t<z:row ID '1'/>\r\n")
+        << QStringLiteral("falta '=' tras el atributo (línea 17, columna 12)");
+    QTest::newRow("no quote after spaced equals")
+        << withData("\t<z:row ID = 1/>\r\n")
+        << QStringLiteral("falta la comilla del valor del atributo (línea 17, columna 14)");
+    QTest::newRow("input ends after equals")
+        << QByteArray(head + schema + "<rs:data>\r\n\t<z:row ID=")
+        << QStringLiteral("falta la comilla del valor del atributo (línea 17, columna 12)");
     QTest::newRow("bad reference")
         << withData("\t<z:row ID='&#xZZ;'/>\r\n") << QStringLiteral("referencia");
     QTest::newRow("unknown entity")
@@ -790,7 +800,10 @@ void TestXmlRoundtrip::readInPiecesAsInOne() {
     QFETCH(bool, fails);
     const QByteArray file = fileWithData(data);
     ado::setWorkerThreads(1);
+    // One thread reserves even these small files' storage in one region, as a large file's.
+    ado::setSmallestStorageRegion(2);
     const QByteArray alone = readOutcome(file);
+    ado::setSmallestStorageRegion(0);
     ado::setWorkerThreads(4);
     ado::setSmallestReadPiece(4096);
     const QByteArray inPieces = readOutcome(file);
@@ -813,7 +826,9 @@ void TestXmlRoundtrip::readInPiecesAsInOne() {
         return;
     // What was read then changes in the same way.
     ado::setWorkerThreads(1);
+    ado::setSmallestStorageRegion(2);
     const QByteArray editedAlone = editedOutcome(file);
+    ado::setSmallestStorageRegion(0);
     ado::setWorkerThreads(4);
     ado::setSmallestReadPiece(4096);
     const QByteArray editedInPieces = editedOutcome(file);

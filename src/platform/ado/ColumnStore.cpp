@@ -690,7 +690,8 @@ void ColumnStore::reserve(std::size_t rows) {
         c.reserve(rows);
 }
 
-void ColumnStore::reserveInRegion(std::size_t rows, const std::vector<std::size_t>& expectedBytes) {
+void ColumnStore::reserveInRegion(std::size_t rows, const std::vector<std::size_t>& expectedBytes,
+                                  std::size_t smallestRegion) {
     std::size_t bytes = 0;
     for (std::size_t f = 0; f < columns_.size(); ++f) {
         const std::size_t width = widthOf(columns_[f].layout());
@@ -704,7 +705,7 @@ void ColumnStore::reserveInRegion(std::size_t rows, const std::vector<std::size_
     }
     // A region smaller than a large page would save nothing.
     const std::shared_ptr<StorageRegion> region =
-        bytes >= StorageRegion::smallest ? StorageRegion::create(bytes) : nullptr;
+        bytes > 0 && bytes >= smallestRegion ? StorageRegion::create(bytes) : nullptr;
     if (!region) {
         reserve(rows);
         return;

@@ -428,8 +428,10 @@ public:
     void reserve(std::size_t rows);
     // reserve(), from one region that also takes the texts' bytes still to come, about
     // `expectedBytes[field]` for each column (see Column::reserveIn); as reserve() when the
-    // region would be small or memory for it runs out. The region closes with releaseSpare().
-    void reserveInRegion(std::size_t rows, const std::vector<std::size_t>& expectedBytes);
+    // region would be smaller than `smallestRegion` or memory for it runs out. The region closes
+    // with releaseSpare().
+    void reserveInRegion(std::size_t rows, const std::vector<std::size_t>& expectedBytes,
+                         std::size_t smallestRegion = StorageRegion::smallest);
     std::size_t rowCapacity() const;
     void truncate(std::size_t rows);
     void moveRow(std::size_t from, std::size_t to);

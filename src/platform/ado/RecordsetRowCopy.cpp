@@ -239,6 +239,12 @@ void nullPatterns(const std::vector<const Column*>& listed, std::size_t begin, s
 
 // Rows whose patterns are worked out at once, on the stack.
 constexpr std::size_t PatternBlock = 1024;
+// The rows are marked by stretches of at least this many, up to so many stretches, on one
+// thread for each RowsPerMarkThread rows at most: a row costs about a nanosecond, less than
+// sharing out fewer rows (threads started, joined, their caches filled) would save.
+constexpr std::size_t MarkStretch = 8192;
+constexpr std::size_t MostStretches = 64;
+constexpr std::size_t RowsPerMarkThread = 131072;
 
 // markCopiedRows with patterns of that width, for at most as many listed fields as it has bits.
 template <class Pattern>
@@ -252,7 +258,8 @@ void markByNullPatterns(Recordset::Impl& d, std::size_t firstRow, const std::vec
     // first, then (once they have their entries) each row's state. The second pass works the
     // patterns out again rather than keeping them: that costs less than memory for every row.
     const std::size_t count = end - firstRow;
-    const std::size_t stretches = count < RowsForThreads ? 1 : threads;
+    const std::size_t stretches = std::clamp<std::size_t>(count / MarkStretch, 1, MostStretches);
+    const auto running = unsigned(std::clamp<std::size_t>(count / RowsPerMarkThread, 1, threads));
     const auto forEachBlock = [&](std::size_t k, const auto& useBlock) {
         const std::size_t stretchEnd = firstRow + count * (k + 1) / stretches;
         Pattern patterns[PatternBlock];
@@ -263,7 +270,7 @@ void markByNullPatterns(Recordset::Impl& d, std::size_t firstRow, const std::vec
         }
     };
     std::vector<std::vector<Pattern>> metFirst(stretches);
-    runTasks(stretches, unsigned(stretches), [&](std::size_t k) {
+    runTasks(stretches, running, [&](std::size_t k) {
         std::vector<Pattern>& met = metFirst[k];
         std::unordered_set<Pattern> seen;
         Pattern last = 0;
@@ -291,7 +298,7 @@ void markByNullPatterns(Recordset::Impl& d, std::size_t firstRow, const std::vec
             d.changes.push_back(std::move(change));
         }
     }
-    runTasks(stretches, unsigned(stretches), [&](std::size_t k) {
+    runTasks(stretches, running, [&](std::size_t k) {
         // The last pattern with nulls and its entry: rows without nulls often come between.
         Pattern last = 0;
         std::uint32_t lastEntry = RowState::noChange;

@@ -25,6 +25,12 @@ void adoptRead(Recordset::Impl&& loaded, Recordset& recordset);
 // many bytes. Tests and the fuzz target make them small, so that small files are split too;
 // 0 goes back to the default.
 PLATFORM_EXPORT void setSmallestReadPiece(std::size_t bytes);
+// A read on one thread reserves the rows of a large file, and room for its texts, in one region
+// once it has read a few rows (see ColumnStore::reserveInRegion), when the file is expected to
+// hold at least this many rows. Tests and the fuzz target make it small, so that small files
+// take that path too (after their first row or so, whatever the region's size); 0 goes back to
+// the default.
+PLATFORM_EXPORT void setSmallestStorageRegion(std::size_t rows);
 
 // Writes the record set's inside in the persistence format (see the public writeXml).
 PLATFORM_EXPORT void writeXml(const Recordset::Impl& impl, QIODevice& device);

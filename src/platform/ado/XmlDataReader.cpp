@@ -248,6 +248,7 @@ private:
     // On one thread, the room is made once this many rows are read (0: at the first row), from
     // one region that also takes the texts still to come, as much as those rows held per row.
     std::size_t rowsBeforeReserve_ = 0;
+    std::size_t smallestRegion_ = StorageRegion::smallest; // bytes
     // Set for the reader of a piece: the rows it reads are no longer wanted.
     const std::atomic<bool>* cancelled_ = nullptr;
 };
@@ -268,6 +269,9 @@ bool DataReader::withinRowLimit(std::size_t rows) const {
 // Rows read before the storage of a large file on one thread is reserved: enough to tell how
 // many bytes of text a row holds, few enough that reading them costs nothing to speak of.
 constexpr std::size_t sampledRows = 64;
+// The fewest rows expected for that, unless setSmallestStorageRegion() says otherwise (0).
+constexpr std::size_t defaultRegionRows = 16 * sampledRows;
+std::atomic<std::size_t> smallestRegionRows{0};
 
 void DataReader::reserveRows() {
     const std::size_t have = impl_.rows.size();
@@ -297,7 +301,7 @@ void DataReader::reserveRows() {
         for (std::size_t& e : expected)
             e = std::size_t(double(e) * inputLeft / sum);
     impl_.rows.reserve(rows);
-    impl_.values.reserveInRegion(rows, expected);
+    impl_.values.reserveInRegion(rows, expected, smallestRegion_);
 }
 
 std::size_t DataReader::addRow(RowStatus status) {
@@ -874,8 +878,13 @@ void DataReader::run() {
     const std::size_t inputBytes = std::size_t(end - cx_.scanner.begin());
     if (n > 0 && rows * n <= 16 * inputBytes + (std::size_t(1) << 20))
         rowsToReserve_ = rows;
-    if (threads_ == 1 && rowsToReserve_ >= 16 * sampledRows)
-        rowsBeforeReserve_ = sampledRows;
+    const std::size_t smallest = smallestRegionRows.load(std::memory_order_relaxed);
+    if (threads_ == 1 && rowsToReserve_ >= (smallest > 0 ? smallest : defaultRegionRows)) {
+        rowsBeforeReserve_ =
+            smallest > 0 ? std::clamp<std::size_t>(smallest / 2, 1, sampledRows) : sampledRows;
+        if (smallest > 0)
+            smallestRegion_ = 0;
+    }
     expectedRows_ = rows;
     readRowsInPieces(RowStatus::Unmodified);
     walk(cx_.depth);
@@ -889,6 +898,10 @@ void readData(XmlReadContext& context) {
 
 void setSmallestReadPiece(std::size_t bytes) {
     smallestPiece.store(bytes, std::memory_order_relaxed);
+}
+
+void setSmallestStorageRegion(std::size_t rows) {
+    smallestRegionRows.store(rows, std::memory_order_relaxed);
 }
 
 } // namespace ado

@@ -359,11 +359,14 @@ void XmlLineWriter::reuse() {
     lineOffset_ = 0;
 }
 
-// Writes the buffers handed to it, in order, on a thread of its own. At most two are in hand at a
-// time (the one being written and the next), so memory stays a few buffers. A write that fails
-// is kept and raised to the next hand-over, drain or the end; the buffers after it are dropped.
+// Writes the buffers handed to it, in order, on a thread of its own. Up to `mostInHand` are in
+// hand at a time: a busy machine may leave this thread waiting for a processor for a few
+// milliseconds, and the formatting goes on meanwhile instead of waiting for it; memory stays a
+// few megabytes. A write that fails is kept and raised to the next hand-over, drain or the end;
+// the buffers after it are dropped.
 class XmlLineWriter::WriteThread {
 public:
+    static constexpr std::size_t mostInHand = 16; // 4 MiB
     explicit WriteThread(XmlLineWriter& owner)
         : owner_(owner)
         , thread_([this] { run(); }) {}
@@ -380,7 +383,7 @@ public:
     // Takes the bytes of `full` and leaves it an empty buffer with room, for the next bytes.
     void hand(Buffer& full) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return pending_.size() < 2 || error_; });
+        changed_.wait(lock, [this] { return pending_.size() < mostInHand || error_; });
         raiseError();
         pending_.emplace_back();
         pending_.back().swap(full);

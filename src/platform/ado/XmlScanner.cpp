@@ -59,17 +59,20 @@ inline const char* nameEnd(const char* q, const char* end) {
 // hold no '&'. Values are mostly short: the first 48 bytes are looked at here before the
 // library's search takes over.
 inline const char* findQuote(const char* from, const char* end, char quote, bool& references) {
-    references = false;
 #ifdef __SSE2__
-    for (int block = 0; block < 3 && end - from >= 16; ++block) {
+    const __m128i q = _mm_set1_epi8(quote);
+    const __m128i a = _mm_set1_epi8('&');
+    const int blocks = end - from >= 48 ? 3 : int((end - from) / 16);
+    unsigned amps = 0;
+    for (int block = 0; block < blocks; ++block) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        const unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(quote))));
-        const unsigned amps = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
+        const unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, q)));
+        const unsigned blockAmps = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, a)));
         if (hits != 0) {
-            references = references || (amps & (hits ^ (hits - 1))) != 0;
+            references = (amps | (blockAmps & (hits ^ (hits - 1)))) != 0;
             return from + __builtin_ctz(hits);
         }
-        references = references || amps != 0;
+        amps |= blockAmps;
         from += 16;
     }
 #endif

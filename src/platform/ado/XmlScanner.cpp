@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -677,13 +678,16 @@ __attribute__((target("ssse3"))) bool copyWellFormedByTables(const unsigned char
     return _mm_movemask_epi8(_mm_cmpeq_epi8(bad, zero)) == 0xFFFF;
 }
 
-// The check that this processor runs fastest, chosen on first use.
+// The check that this processor runs fastest, chosen on first use. WORKBENCH_NO_SSSE3 in the
+// environment chooses the check every x86-64 processor runs, so that the tests also run it on a
+// machine that has more.
 inline bool copyWellFormedHere(const unsigned char* b, std::size_t n, char* out, bool& references) {
     using Check = bool (*)(const unsigned char*, std::size_t, char*, bool&);
     static const Check chosen = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") ? Check(&copyWellFormedByTables)
-                                               : Check(&copyWellFormed);
+        return __builtin_cpu_supports("ssse3") && std::getenv("WORKBENCH_NO_SSSE3") == nullptr
+                   ? Check(&copyWellFormedByTables)
+                   : Check(&copyWellFormed);
     }();
     return chosen(b, n, out, references);
 }

@@ -34,23 +34,31 @@ ParseFigures pugixmlParse(const QByteArray& bytes, int runs) {
     pugi::xml_parse_result result;
 
     // In-place parsing rewrites the buffer, so every run gets a fresh copy; copying and freeing
-    // the document are not timed.
-    figures.seconds = bestOf(
-        runs,
-        [&] {
-            result = document->load_buffer_inplace(buffer.data(), buffer.size(),
-                                                   pugi::parse_default, pugi::encoding_utf8);
-        },
-        [&] {
-            document.reset();
-            buffer.assign(bytes.begin(), bytes.end());
-            document = std::make_unique<pugi::xml_document>();
-        },
-        [&] {
-            if (!result)
-                throw std::runtime_error(std::string("pugixml: ") + result.description() +
-                                         " at offset " + std::to_string(result.offset));
-        });
+    // the document are not timed. Our opens start from a settled heap (the workbench trims it
+    // once idle after a large open), so the reference does too; the series that reuses the
+    // memory the last document freed is printed beside it.
+    const auto timeParses = [&](bool settle) {
+        return bestOf(
+            runs,
+            [&] {
+                result = document->load_buffer_inplace(buffer.data(), buffer.size(),
+                                                       pugi::parse_default, pugi::encoding_utf8);
+            },
+            [&] {
+                document.reset();
+                if (settle)
+                    settleHeap();
+                buffer.assign(bytes.begin(), bytes.end());
+                document = std::make_unique<pugi::xml_document>();
+            },
+            [&] {
+                if (!result)
+                    throw std::runtime_error(std::string("pugixml: ") + result.description() +
+                                             " at offset " + std::to_string(result.offset));
+            });
+    };
+    figures.seconds = timeParses(true);
+    figures.secondsWarmHeap = timeParses(false);
 
     document.reset();
     buffer.assign(bytes.begin(), bytes.end());

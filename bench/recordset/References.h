@@ -9,7 +9,8 @@ namespace bench {
 
 // What a fast general XML parser costs on the same bytes: pugixml's in-place parse into its DOM.
 struct ParseFigures {
-    double seconds = 0;         // best run
+    double seconds = 0;         // best run, the heap settled before each run as before our opens
+    double secondsWarmHeap = 0; // best run, the DOM's freed memory kept for the next run
     std::int64_t heapBytes = 0; // the DOM, measured after one parse; the buffer not included
     std::int64_t elements = 0;  // z:row elements found, to show the parse saw the rows
 };

@@ -33,6 +33,7 @@ struct Figures {
     double openOneThread = 0;
     double read = 0;
     double parse = 0;
+    double parseWarmHeap = 0;
     double save = 0;
     double saveOneThread = 0;
     double write = 0;
@@ -157,6 +158,7 @@ Figures measure(int rows, int runs, const QString& folder, bool keep) {
 
     const bench::ParseFigures parse = bench::pugixmlParse(bytes, runs);
     figures.parse = parse.seconds;
+    figures.parseWarmHeap = parse.secondsWarmHeap;
     figures.domPerByte = double(parse.heapBytes) / double(bytes.size());
     if (parse.elements != rows)
         std::printf("  note: pugixml found %lld z:row elements\n", (long long)parse.elements);
@@ -189,7 +191,8 @@ Figures measure(int rows, int runs, const QString& folder, bool keep) {
     line("open, 1 thread", figures.openOneThread, "our Open, file read included");
     line("open, all threads", figures.open, "the machine's threads");
     line("  file read alone", figures.read, "QFile::readAll, page cache");
-    line("pugixml parse", figures.parse, "load_buffer_inplace, parse_default");
+    line("pugixml parse", figures.parse, "load_buffer_inplace, parse_default, heap settled");
+    line("  on a warm heap", figures.parseWarmHeap, "the last document's freed memory reused");
     line("save, 1 thread", figures.saveOneThread, "our Save (QSaveFile: fdatasync, rename)");
     line("save, all threads", figures.save, "the machine's threads");
     line("plain write + sync", figures.durableWrite, "fwrite 1 MiB buffer, fdatasync, rename");
@@ -267,18 +270,21 @@ int main(int argc, char** argv) {
     }
 
     std::printf("\nmachine: %u threads\n", ado::workerThreads());
-    std::printf("%8s %7s %9s %9s %9s %9s %9s %9s %8s %8s\n", "rows", "MB", "open 1t", "open all",
-                "save 1t", "save all", "save all", "save all", "held", "peak");
-    std::printf("%8s %7s %9s %9s %9s %9s %9s %9s %8s %8s\n", "", "", "/pugixml", "/pugixml",
-                "/sync wr", "/sync wr", "/unsynced", "MB/s", "B/B", "B/B");
+    std::printf("%8s %7s %9s %9s %9s %9s %9s %9s %9s %8s %8s\n", "rows", "MB", "open 1t", "open 1t",
+                "open all", "save 1t", "save all", "save all", "save all", "held", "peak");
+    std::printf("%8s %7s %9s %9s %9s %9s %9s %9s %9s %8s %8s\n", "", "", "/pugixml", "/pug warm",
+                "/pugixml", "/sync wr", "/sync wr", "/unsynced", "MB/s", "B/B", "B/B");
     bool checksPassed = true;
     for (const Figures& f : all) {
-        std::printf("%8d %7.1f %9.2f %9.2f %9.2f %9.2f %9.2f %9.0f %8.2f %8.2f\n", f.rows,
-                    double(f.fileBytes) / 1e6, f.openOneThread / f.parse, f.open / f.parse,
+        std::printf("%8d %7.1f %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.0f %8.2f %8.2f\n", f.rows,
+                    double(f.fileBytes) / 1e6, f.openOneThread / f.parse,
+                    f.openOneThread / f.parseWarmHeap, f.open / f.parse,
                     f.saveOneThread / f.durableWrite, f.save / f.durableWrite, f.save / f.write,
                     bench::megabytesPerSecond(f.fileBytes, f.save), f.heapPerByte, f.peakPerByte);
         checksPassed = checksPassed && f.valuesEqual && f.resaveIdentical && f.saveStable;
     }
+    std::printf("pugixml: its parse with the heap settled before each run, as before our opens; "
+                "pug warm: reusing the memory its last document freed\n");
     std::printf("targets: open/pugixml <= 1 on one thread and clearly below with all, save/synced "
                 "write <= 1.2, held <= 1.2 and peak < 2 bytes per file byte\n");
     return checksPassed ? 0 : 1;

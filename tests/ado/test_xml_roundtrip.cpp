@@ -248,6 +248,8 @@ private Q_SLOTS:
     void fileSavedAsInMemory();
     void readInPiecesAsInOne_data();
     void readInPiecesAsInOne();
+    void openGivesBackPagesItRead_data();
+    void openGivesBackPagesItRead();
     void forcedNullsSharedUntilChanged_data();
     void forcedNullsSharedUntilChanged();
     void failedSaveInPiecesKeepsOldFile();
@@ -838,6 +840,45 @@ void TestXmlRoundtrip::readInPiecesAsInOne() {
     ado::setWorkerThreads(0);
     QVERIFY2(editedAlone == editedInPieces,
              qPrintable(firstDifference(editedAlone, editedInPieces)));
+}
+
+void TestXmlRoundtrip::openGivesBackPagesItRead_data() {
+    QTest::addColumn<int>("threads");
+    QTest::newRow("one thread, past a few megabytes") << 1;
+    QTest::newRow("in pieces") << 4;
+}
+
+void TestXmlRoundtrip::openGivesBackPagesItRead() {
+    // An open gives back the mapped file's pages of the rows it has read; whatever reads them
+    // again gets the same bytes, and the record set is what reading the bytes in memory gives.
+    QFETCH(int, threads);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.xml"));
+    const QByteArray file = fileWithData(rowLines(1, 120000) + "\r\n</rs:data>");
+    QVERIFY(file.size() > 5 * 1024 * 1024);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(file), file.size());
+    f.close();
+    const QByteArray inMemory = readOutcome(file);
+    QVERIFY(!inMemory.startsWith("error: "));
+
+    ado::setWorkerThreads(unsigned(threads));
+    ado::setSmallestReadPiece(threads > 1 ? 65536 : 0);
+    auto opened = Recordset::create();
+    opened->Open(path, QStringLiteral("Provider=MSPersist;"), -1, -1, 256);
+    ado::setSmallestReadPiece(0);
+    ado::setWorkerThreads(0);
+    const QByteArray resaved = saveToBytes(*opened);
+    QVERIFY2(resaved == inMemory, qPrintable(firstDifference(inMemory, resaved)));
+
+    // Mapped or read into memory (a file of the system's that is not mapped), the bytes stay.
+    for (const QString& source : {path, QStringLiteral("/proc/self/maps")}) {
+        const ado::FileBytes bytes(source);
+        const QByteArray before = bytes.bytes().toByteArray();
+        bytes.passed(bytes.bytes().data(), bytes.bytes().data() + bytes.bytes().size());
+        QVERIFY2(bytes.bytes() == before, qPrintable(source));
+    }
 }
 
 void TestXmlRoundtrip::forcedNullsSharedUntilChanged_data() {

@@ -143,6 +143,22 @@ FileBytes::FileBytes(const QString& path)
     bytes_ = read_;
 }
 
+void FileBytes::passed(const char* begin, const char* end) const {
+#ifdef Q_OS_LINUX
+    if (guard_ < 0 || begin < bytes_.data() || end > bytes_.data() + bytes_.size())
+        return;
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = (std::uintptr_t(begin) + page - 1) & ~(page - 1);
+    const std::uintptr_t to = std::uintptr_t(end) & ~(page - 1);
+    // Only this process's view of the pages goes; the file and its cache stay as they are.
+    if (to > from)
+        (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+#else
+    (void)begin;
+    (void)end;
+#endif
+}
+
 FileBytes::~FileBytes() {
 #ifdef Q_OS_LINUX
     if (guard_ >= 0) {

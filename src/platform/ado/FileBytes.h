@@ -26,6 +26,11 @@ public:
     FileBytes& operator=(const FileBytes&) = delete;
 
     QByteArrayView bytes() const { return bytes_; }
+    // Tells that the bytes from `begin` to `end` (within bytes()) will not be needed again soon:
+    // a mapped file's whole pages there leave this process's memory, and come back from the
+    // file cache, unchanged, if they are read again. A file read into memory keeps its bytes.
+    // Safe to call from several threads at once.
+    void passed(const char* begin, const char* end) const;
     // The file changed under the mapping, or its pages could not be read: what bytes() gave is
     // not the file.
     bool damaged() const;

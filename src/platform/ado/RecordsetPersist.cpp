@@ -83,7 +83,8 @@ void Recordset::Open(const QString& source, const QString& activeConnection, int
     const FreedMemoryGivenBack givenBack{file.bytes().size()};
     Recordset::Impl loaded;
     try {
-        readXml(file.bytes(), loaded);
+        readXml(file.bytes(), loaded,
+                [&file](const char* begin, const char* end) { file.passed(begin, end); });
     } catch (const com::ComError&) {
         if (file.damaged())
             throw com::ComError(file.damagedMessage());

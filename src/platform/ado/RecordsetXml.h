@@ -16,7 +16,11 @@ namespace ado {
 // Reads a record set in ADO's XML persistence format from memory into `impl`, which the caller
 // passes empty. Raises com::ComError on input that is not such a file; `impl` is then left in an
 // unspecified state, so callers read into a scratch Impl and adopt it on success.
-PLATFORM_EXPORT void readXml(QByteArrayView data, Recordset::Impl& impl);
+// `passed`, when given, is told now and then, from any of the reading threads, of a stretch of
+// `data` that has been read and is not needed again (a reader of a mapped file gives its pages
+// back).
+PLATFORM_EXPORT void readXml(QByteArrayView data, Recordset::Impl& impl,
+                             const std::function<void(const char*, const char*)>& passed = {});
 // Makes what readXml read into `loaded` the content of the closed `recordset`: open, on its
 // first row, its views told of the reset.
 void adoptRead(Recordset::Impl&& loaded, Recordset& recordset);

@@ -27,6 +27,8 @@ namespace {
 
 // Rows between two reports of progress to the thread's sink.
 constexpr std::size_t progressEvery = 4096;
+// Bytes of input read on one thread before their pages are given back.
+constexpr std::ptrdiff_t passedEvery = std::ptrdiff_t(4) << 20;
 
 // --- Plain rows read in pieces, in parallel ---
 //
@@ -251,6 +253,7 @@ private:
     std::size_t smallestRegion_ = StorageRegion::smallest; // bytes
     // Set for the reader of a piece: the rows it reads are no longer wanted.
     const std::atomic<bool>* cancelled_ = nullptr;
+    const char* passedUpTo_ = nullptr; // on one thread: the input before it was told as passed
 };
 
 void DataReader::failValue(const XmlAttribute& a, const FieldInfo& info) {
@@ -307,9 +310,16 @@ void DataReader::reserveRows() {
 std::size_t DataReader::addRow(RowStatus status) {
     if (!withinRowLimit(impl_.rows.size() + 1))
         cx_.fail(QStringLiteral("demasiadas filas para el tamaño del archivo"), cx_.tag.position);
-    if (impl_.rows.size() % progressEvery == 0)
+    if (impl_.rows.size() % progressEvery == 0) {
         reportProgress(cx_.scanner.position() - cx_.scanner.begin(),
                        cx_.scanner.end() - cx_.scanner.begin());
+        // The file's pages behind the rows are given back every few megabytes.
+        const char* from = passedUpTo_ ? passedUpTo_ : cx_.scanner.begin();
+        if (cx_.passed && cx_.tag.position - from >= passedEvery) {
+            cx_.passed(from, cx_.tag.position);
+            passedUpTo_ = cx_.tag.position;
+        }
+    }
     if (rowsToReserve_ > 0 && impl_.rows.size() >= rowsBeforeReserve_)
         reserveRows();
     return impl_.appendRow(status);
@@ -414,8 +424,10 @@ void DataReader::readRowsInPieces(RowStatus status) {
             piece.store = layout.emptyLike();
             piece.store.reserve(rowsPerPiece);
             reader.readPieceRows(piece, status);
-            // Spare room given back here, on the piece's thread.
+            // Spare room, and the file's pages of the rows read, given back here.
             piece.store.releaseSpare();
+            if (cx_.passed && piece.stop > piece.begin)
+                cx_.passed(piece.begin, piece.stop);
         } catch (...) {
             // Read again by one thread, which raises the error where it stands.
             piece.failed = true;
@@ -500,6 +512,7 @@ void DataReader::readRowsInPieces(RowStatus status) {
             changed.notify_all();
             reportProgress(piece.end - cx_.scanner.begin(),
                            cx_.scanner.end() - cx_.scanner.begin());
+
             if (piece.stop != piece.end) {
                 resume = piece.stop;
                 return;

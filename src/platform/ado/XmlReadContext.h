@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -51,6 +52,8 @@ struct XmlReadContext {
 
     XmlScanner scanner;
     Recordset::Impl& impl;
+    // Told, now and then, of a stretch of input read whole (rows appended), from any thread.
+    std::function<void(const char*, const char*)> passed;
     XmlTag tag;    // the tag last read
     int depth = 0; // elements open after `tag` was read (the root counts)
     std::vector<std::string_view> openElements;

@@ -520,13 +520,16 @@ void readSchema(XmlReadContext& cx) {
     insertUpdatable(cx.impl.rowElementAttributes);
 }
 
-void readXml(QByteArrayView data, Recordset::Impl& impl) {
+void readXml(QByteArrayView data, Recordset::Impl& impl,
+             const std::function<void(const char*, const char*)>& passed) {
     QByteArray converted;
     QByteArrayView utf8;
     if (!toUtf8(data, converted, utf8))
         throw com::ComError(QStringLiteral(
             "El archivo no es un record set XML válido: la codificación UTF-16 está incompleta."));
     XmlReadContext cx(utf8.data(), utf8.data() + utf8.size(), impl);
+    if (utf8.data() == data.data()) // positions in a UTF-16 file's conversion are not the file's
+        cx.passed = passed;
     if (!cx.next())
         throw com::ComError(
             QStringLiteral("El archivo no es un record set XML válido: está vacío."));

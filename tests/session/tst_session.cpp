@@ -3,6 +3,7 @@
 
 #include "../receipts/ScriptedRecibos.h"
 #include "FieldBuilders.h"
+#include "MessageBoxAnswers.h"
 #include "ScriptedLogOn.h"
 
 #include "ado/Recordset.h"
@@ -698,16 +699,8 @@ void SessionTest::refusedValueSurvivesTheCommandsMessageBox() {
     frmRecibos& window = *w.window;
     window.setMessageHandler({});
     QVERIFY(w.edit(QStringLiteral("abc")));
-    QStringList told;
-    QTimer closer;
-    closer.setInterval(10);
-    connect(&closer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            told << box->text();
-            QTest::keyClick(box, Qt::Key_Return);
-        }
-    });
-    closer.start();
+    const support::MessageBoxAnswers answers;
+    const QStringList& told = answers.told();
     QTest::mouseClick(window.findChild<QPushButton*>(command), Qt::LeftButton);
     QTRY_COMPARE(told.size(), 1);
     QTRY_VERIFY(!QApplication::activeModalWidget());

@@ -1,4 +1,5 @@
 #include "FieldBuilders.h"
+#include "MessageBoxAnswers.h"
 #include "widgets/DataControl.h"
 #include "widgets/GridView.h"
 #include "widgets/RecordsetDelegate.h"
@@ -454,16 +455,8 @@ void TestWindowLayout::refusedValueSurvivesItsMessageBox() {
     for (const QChar c : typed) // the first key opens the editor, the others go into it
         QTest::keyClicks(QApplication::focusWidget(), QString(c));
 
-    QStringList told;
-    QTimer closer;
-    closer.setInterval(10);
-    connect(&closer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            told << box->text();
-            QTest::keyClick(box, Qt::Key_Return);
-        }
-    });
-    closer.start();
+    const support::MessageBoxAnswers answers;
+    const QStringList& told = answers.told();
     if (how == QLatin1String("Tab") || how == QLatin1String("Enter")) {
         QTest::keyClick(QApplication::focusWidget(),
                         how == QLatin1String("Tab") ? Qt::Key_Tab : Qt::Key_Return);

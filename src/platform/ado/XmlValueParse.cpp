@@ -453,109 +453,151 @@ QString valueDoesNotFit(QStringView text, const FieldInfo& field) {
         .arg(shownValue(text), field.name, describeFieldType(field));
 }
 
-PlainParse parsePlainValue(std::string_view s, const FieldInfo& field, PlainValue& out) {
-    using Kind = FieldValue::Kind;
-    switch (field.type) {
+PlainReader plainReaderOf(DataType type) {
+    switch (type) {
     case DataType::adTinyInt:
     case DataType::adSmallInt:
     case DataType::adInteger:
-    case DataType::adBigInt: {
-        std::int64_t v = 0;
-        if (!parseSigned(s, v))
-            return PlainParse::Refused;
-        const DataTypeTraits& traits = traitsOf(field.type);
-        if (v < traits.minimum || (v > 0 && std::uint64_t(v) > traits.maximum))
-            return PlainParse::Refused;
-        out.kind = Kind::Integer;
-        out.word = std::uint64_t(v);
-        return PlainParse::Parsed;
-    }
+    case DataType::adBigInt:
+        return PlainReader::Integer;
     case DataType::adUnsignedTinyInt:
     case DataType::adUnsignedSmallInt:
     case DataType::adUnsignedInt:
-    case DataType::adUnsignedBigInt: {
-        std::uint64_t v = 0;
-        if (!parseUnsigned(s, v))
-            return PlainParse::Refused;
-        if (v > traitsOf(field.type).maximum)
-            return PlainParse::Refused;
-        out.kind = Kind::Unsigned;
-        out.word = v;
-        return PlainParse::Parsed;
-    }
-    case DataType::adBoolean: {
-        bool v = false;
-        if (!parseBoolean(s, v))
-            return PlainParse::Refused;
-        out.kind = Kind::Boolean;
-        out.word = v ? 1 : 0;
-        return PlainParse::Parsed;
-    }
+    case DataType::adUnsignedBigInt:
+        return PlainReader::Unsigned;
+    case DataType::adBoolean:
+        return PlainReader::Boolean;
     case DataType::adSingle:
-    case DataType::adDouble: {
-        double v = 0;
-        if (!parseDouble(s, v))
-            return PlainParse::Refused;
-        if (field.type == DataType::adSingle) {
-            if (std::fabs(v) > double(std::numeric_limits<float>::max()))
-                return PlainParse::Refused;
-            v = double(float(v));
-        }
-        out.kind = Kind::Double;
-        std::memcpy(&out.word, &v, sizeof v);
-        return PlainParse::Parsed;
-    }
-    case DataType::adCurrency: {
-        Currency c;
-        if (!parseCurrency(s, c))
-            return PlainParse::Refused;
-        out.kind = Kind::Currency;
-        out.word = std::uint64_t(c.units);
-        return PlainParse::Parsed;
-    }
+    case DataType::adDouble:
+        return PlainReader::Double;
+    case DataType::adCurrency:
+        return PlainReader::Currency;
     case DataType::adDate:
     case DataType::adDBTimeStamp:
-    case DataType::adFileTime: {
-        DateTime& d = out.dateTime;
-        if (!parseDateTime(s, d))
-            return PlainParse::Refused;
-        if (field.type == DataType::adDate && (d.year < 100))
-            return PlainParse::Refused;
-        if (field.type == DataType::adFileTime && d.year < 1601)
-            return PlainParse::Refused;
-        out.kind = Kind::DateTime;
-        return PlainParse::Parsed;
-    }
-    case DataType::adDBDate: {
-        out.dateTime = DateTime{};
-        if (!parseDatePart(s, out.dateTime))
-            return PlainParse::Refused;
-        out.kind = Kind::DateTime;
-        return PlainParse::Parsed;
-    }
-    case DataType::adDBTime: {
-        out.dateTime = DateTime{};
-        if (!parseTimePart(s, out.dateTime, false))
-            return PlainParse::Refused;
-        out.kind = Kind::DateTime;
-        return PlainParse::Parsed;
-    }
-    case DataType::adGUID: {
-        if (!parseGuid(s, out.guid))
-            return PlainParse::Refused;
-        out.kind = Kind::Guid;
-        return PlainParse::Parsed;
-    }
+    case DataType::adFileTime:
+    case DataType::adDBDate:
+    case DataType::adDBTime:
+        return PlainReader::DateTime;
+    case DataType::adGUID:
+        return PlainReader::Guid;
     default:
-        return PlainParse::NotPlain;
+        return PlainReader::None;
     }
 }
 
+bool parseIntegerValue(std::string_view s, const DataTypeTraits& traits, std::int64_t& out) {
+    std::int64_t v = 0;
+    if (!parseSigned(s, v) || v < traits.minimum || (v > 0 && std::uint64_t(v) > traits.maximum))
+        return false;
+    out = v;
+    return true;
+}
+
+bool parseUnsignedValue(std::string_view s, const DataTypeTraits& traits, std::uint64_t& out) {
+    std::uint64_t v = 0;
+    if (!parseUnsigned(s, v) || v > traits.maximum)
+        return false;
+    out = v;
+    return true;
+}
+
+bool parseBooleanValue(std::string_view s, bool& out) {
+    return parseBoolean(s, out);
+}
+
+bool parseDoubleValue(std::string_view s, DataType type, double& out) {
+    double v = 0;
+    if (!parseDouble(s, v))
+        return false;
+    if (type == DataType::adSingle) {
+        if (std::fabs(v) > double(std::numeric_limits<float>::max()))
+            return false;
+        v = double(float(v));
+    }
+    out = v;
+    return true;
+}
+
+bool parseCurrencyValue(std::string_view s, std::int64_t& units) {
+    Currency c;
+    if (!parseCurrency(s, c))
+        return false;
+    units = c.units;
+    return true;
+}
+
+bool parseDateTimeValue(std::string_view s, DataType type, DateTime& out) {
+    switch (type) {
+    case DataType::adDBDate:
+        out = DateTime{};
+        return parseDatePart(s, out);
+    case DataType::adDBTime:
+        out = DateTime{};
+        return parseTimePart(s, out, false);
+    default:
+        if (!parseDateTime(s, out))
+            return false;
+        if (type == DataType::adDate && out.year < 100)
+            return false;
+        if (type == DataType::adFileTime && out.year < 1601)
+            return false;
+        return true;
+    }
+}
+
+bool parseGuidValue(std::string_view s, QUuid& out) {
+    return parseGuid(s, out);
+}
+
+PlainParse parsePlainValue(std::string_view s, const FieldInfo& field, PlainValue& out) {
+    using Kind = FieldValue::Kind;
+    const auto parsed = [](bool ok) { return ok ? PlainParse::Parsed : PlainParse::Refused; };
+    switch (plainReaderOf(field.type)) {
+    case PlainReader::Integer: {
+        std::int64_t v = 0;
+        out.kind = Kind::Integer;
+        const bool ok = parseIntegerValue(s, traitsOf(field.type), v);
+        out.word = std::uint64_t(v);
+        return parsed(ok);
+    }
+    case PlainReader::Unsigned:
+        out.kind = Kind::Unsigned;
+        return parsed(parseUnsignedValue(s, traitsOf(field.type), out.word));
+    case PlainReader::Boolean: {
+        bool v = false;
+        out.kind = Kind::Boolean;
+        const bool ok = parseBooleanValue(s, v);
+        out.word = v ? 1 : 0;
+        return parsed(ok);
+    }
+    case PlainReader::Double: {
+        double v = 0;
+        out.kind = Kind::Double;
+        const bool ok = parseDoubleValue(s, field.type, v);
+        std::memcpy(&out.word, &v, sizeof v);
+        return parsed(ok);
+    }
+    case PlainReader::Currency: {
+        std::int64_t units = 0;
+        out.kind = Kind::Currency;
+        const bool ok = parseCurrencyValue(s, units);
+        out.word = std::uint64_t(units);
+        return parsed(ok);
+    }
+    case PlainReader::DateTime:
+        out.kind = Kind::DateTime;
+        return parsed(parseDateTimeValue(s, field.type, out.dateTime));
+    case PlainReader::Guid:
+        out.kind = Kind::Guid;
+        return parsed(parseGuidValue(s, out.guid));
+    case PlainReader::None:
+        break;
+    }
+    return PlainParse::NotPlain;
+}
+
 bool holdsPlainValues(DataType type) {
-    FieldInfo probe;
-    probe.type = type;
-    PlainValue ignored;
-    return parsePlainValue(std::string_view(), probe, ignored) != PlainParse::NotPlain;
+    return plainReaderOf(type) != PlainReader::None;
 }
 
 FieldValue plainFieldValue(const PlainValue& v) {

@@ -163,23 +163,29 @@ Figures measure(int rows, int runs, const QString& folder, bool keep) {
     if (parse.elements != rows)
         std::printf("  note: pugixml found %lld z:row elements\n", (long long)parse.elements);
 
-    // Each series of saves starts as the synced plain write's does: its first run writes a new
-    // file, every later one replaces the file of the run before. Without the removal the second
-    // series would never write a new file, and each of its runs would overlap the system freeing
-    // the file that the run before replaced, which costs the disk more than the freeing alone.
-    ado::setWorkerThreads(1);
-    QFile::remove(savePath);
-    figures.saveOneThread = bench::bestOf(runs, [&] { generated->Save(savePath, 1); });
+    // Our saves and the synced plain write take turns, so that each compared figure sees the same
+    // disk. Each series writes a file of its own: its first run makes a new file, every later one
+    // replaces the file of the run before, as a save over an earlier save does.
+    const QString savePathAllThreads =
+        QDir(folder).filePath(QStringLiteral("saved-all-%1.xml").arg(rows));
+    for (const QString& stale : {savePath, savePathAllThreads, writePath})
+        QFile::remove(stale);
+    const std::vector<double> saves = bench::bestOfInterleaved(
+        runs, {{[&] { generated->Save(savePath, 1); }, [] { ado::setWorkerThreads(1); }},
+               {[&] { generated->Save(savePathAllThreads, 1); }, [] { ado::setWorkerThreads(0); }},
+               {[&] { bench::plainWrite(writePath, bytes, true); }}});
     ado::setWorkerThreads(0);
+    figures.saveOneThread = saves[0];
+    figures.save = saves[1];
+    figures.durableWrite = saves[2];
+    figures.saveStable = readAll(savePath) == bytes && readAll(savePathAllThreads) == bytes;
     QFile::remove(savePath);
-    figures.save = bench::bestOf(runs, [&] { generated->Save(savePath, 1); });
-    figures.saveStable = readAll(savePath) == bytes;
-    QFile::remove(savePath);
+    QFile::remove(savePathAllThreads);
 
+    QFile::remove(writePath);
     figures.write = bench::bestOf(
         runs, [&] { bench::plainWrite(writePath, bytes, false); },
         [&] { QFile::remove(writePath); });
-    figures.durableWrite = bench::bestOf(runs, [&] { bench::plainWrite(writePath, bytes, true); });
     QFile::remove(writePath);
     if (!keep)
         QFile::remove(path);

@@ -27,6 +27,21 @@ double bestOf(int runs, const std::function<void()>& body, const std::function<v
     return best;
 }
 
+std::vector<double> bestOfInterleaved(int runs, const std::vector<Series>& series) {
+    std::vector<double> best(series.size(), std::numeric_limits<double>::infinity());
+    for (int i = 0; i < runs; ++i) {
+        for (std::size_t s = 0; s < series.size(); ++s) {
+            if (series[s].prepare)
+                series[s].prepare();
+            const auto start = std::chrono::steady_clock::now();
+            series[s].body();
+            const auto end = std::chrono::steady_clock::now();
+            best[s] = std::min(best[s], std::chrono::duration<double>(end - start).count());
+        }
+    }
+    return best;
+}
+
 std::int64_t heapInUse() {
     const struct mallinfo2 info = mallinfo2();
     return std::int64_t(info.uordblks) + std::int64_t(info.hblkhd);

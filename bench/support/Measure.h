@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace bench {
 
@@ -12,6 +13,18 @@ namespace bench {
 // outside the timing (a fresh copy of a buffer, removing an earlier output), `finish` after it.
 double bestOf(int runs, const std::function<void()>& body,
               const std::function<void()>& prepare = {}, const std::function<void()>& finish = {});
+
+// One series of timed calls for bestOfInterleaved(): `prepare` runs before each call, untimed.
+struct Series {
+    std::function<void()> body;
+    std::function<void()> prepare = {};
+};
+
+// Seconds of the fastest call of each series, the series taking turns call by call for `runs`
+// rounds. Figures to be compared with each other (a save against the plain write of the same
+// bytes) then see the same disk: a sync's cost drifts over seconds with what else the disk is
+// doing, more than the difference being measured.
+std::vector<double> bestOfInterleaved(int runs, const std::vector<Series>& series);
 
 // Bytes that the heap has handed out and not taken back (glibc's mallinfo2: in-use bytes of every
 // arena plus blocks served by mmap). Deltas around an operation give what it keeps allocated.

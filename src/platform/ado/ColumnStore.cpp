@@ -847,6 +847,14 @@ void ColumnStore::reserve(std::size_t rows) {
 
 void ColumnStore::reserveInRegion(std::size_t rows, const std::vector<std::size_t>& expectedBytes,
                                   std::size_t smallestRegion) {
+    // The texts' expectation with a margin: the bytes a file's first rows hold per row fall
+    // a few percent short of the rest often enough, and what then does not fit takes blocks of
+    // its own from the C library, fresh memory on every open. The unused end of each part goes
+    // back (whole pages) when the region closes.
+    const auto expected = [&](std::size_t f) -> std::size_t {
+        const std::size_t e = f < expectedBytes.size() ? expectedBytes[f] : 0;
+        return e > 0 ? e + e / 16 + 4096 : 0;
+    };
     std::size_t bytes = 0;
     for (std::size_t f = 0; f < columns_.size(); ++f) {
         const std::size_t width = widthOf(columns_[f].layout());
@@ -856,7 +864,7 @@ void ColumnStore::reserveInRegion(std::size_t rows, const std::vector<std::size_
         // Each part starts on a 64-byte boundary.
         bytes += rows * (1 + width) + 2 * 64;
         if (f < expectedBytes.size())
-            bytes += expectedBytes[f] + 64;
+            bytes += expected(f) + 64;
     }
     // A region smaller than a large page would save nothing.
     const std::shared_ptr<StorageRegion> region =
@@ -866,7 +874,7 @@ void ColumnStore::reserveInRegion(std::size_t rows, const std::vector<std::size_
         return;
     }
     for (std::size_t f = 0; f < columns_.size(); ++f)
-        columns_[f].reserveIn(rows, region, f < expectedBytes.size() ? expectedBytes[f] : 0);
+        columns_[f].reserveIn(rows, region, expected(f));
 }
 
 std::size_t ColumnStore::rowCapacity() const {

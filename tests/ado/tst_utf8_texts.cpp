@@ -182,6 +182,24 @@ void TestUtf8Texts::readAndWritten_data() {
                       "\xef\xbf\xbd" + tail)
         << QByteArray(edgesInside + fffd3 + fffd3 + fffd3 + "\xef\xbf\xbd" + fffd3 +
                       "\xef\xbf\xbd" + tail);
+    // The same across the halves of 32 bytes and across 32-byte blocks: a sequence, a refused
+    // second byte and a reference standing on either boundary, and a sequence that the text's
+    // end cuts in the last bytes of 32.
+    QTest::newRow("across 16 and 32 bytes")
+        << QByteArray(repeated("a", 15) + "\xc3\xb1" + repeated("b", 13) + "\xe2\x82\xac" +
+                      repeated("c", 13) + "&#x3e;" + repeated("d", 8) + "&#x22;&#x26;" + tail)
+        << QByteArray(repeated("a", 15) + "\xc3\xb1" + repeated("b", 13) + "\xe2\x82\xac" +
+                      repeated("c", 13) + ">" + repeated("d", 8) + "\"&" + tail)
+        << QByteArray(repeated("a", 15) + "\xc3\xb1" + repeated("b", 13) + "\xe2\x82\xac" +
+                      repeated("c", 13) + "&#x3e;" + repeated("d", 8) + "&#x22;&#x26;" + tail);
+    QTest::newRow("refused second bytes across 16 and 32")
+        << QByteArray(repeated("a", 15) + "\xed\xa0\x80" + repeated("b", 13) + "\xe0\x9f\xbf" +
+                      tail)
+        << QByteArray(repeated("a", 15) + fffd3 + repeated("b", 13) + fffd3 + tail)
+        << QByteArray(repeated("a", 15) + fffd3 + repeated("b", 13) + fffd3 + tail);
+    QTest::newRow("sequence cut at the end of 32")
+        << QByteArray(repeated("a", 29) + "\xf0\x9f\x98") << QByteArray(repeated("a", 29) + fffd3)
+        << QByteArray(repeated("a", 29) + fffd3);
     // The closing quote just inside and just past the first sixteen bytes, and the other kind
     // of quote inside the value.
     QTest::newRow("15 bytes") << repeated("b", 15) << repeated("b", 15) << repeated("b", 15);

@@ -545,9 +545,9 @@ void DataReader::readText(ColumnStore& store, std::size_t row, int field, std::s
         column.set(row, FieldValue::fromValidUtf8(decodeAttributeText(raw, cx_.scanner)));
         return;
     }
-    // Room for sixteen bytes more than the text needs lets the decoder copy whole blocks up to
-    // its end; only the bytes used are kept.
-    const std::size_t room = raw.size() + 16;
+    // Room for a few bytes more than the text needs lets the decoder copy whole blocks up to its
+    // end; only the bytes used are kept.
+    const std::size_t room = raw.size() + textSlack;
     std::size_t used = decodeAttributeTextInto(raw, column.bytesRoom(room), room, cx_.scanner);
     if (used == noRoom)
         used = decodeAttributeTextInto(raw, column.bytesRoom(most), most, cx_.scanner);

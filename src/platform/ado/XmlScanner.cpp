@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
 #include <tmmintrin.h>
 #endif
 
@@ -678,22 +679,170 @@ __attribute__((target("ssse3"))) bool copyWellFormedByTables(const unsigned char
     return _mm_movemask_epi8(_mm_cmpeq_epi8(bad, zero)) == 0xFFFF;
 }
 
-// The check that this processor runs fastest, chosen on first use. WORKBENCH_NO_SSSE3 in the
-// environment chooses the check every x86-64 processor runs, so that the tests also run it on a
-// machine that has more.
-inline bool copyWellFormedHere(const unsigned char* b, std::size_t n, char* out, bool& references) {
-    using Check = bool (*)(const unsigned char*, std::size_t, char*, bool&);
-    static const Check chosen = [] {
+// The same check 32 bytes at a time (AVX2, found at run time): the tables of pairFaults() in
+// both halves, each half's bytes paired with the ones before them across the halves.
+__attribute__((target("avx2"))) inline __m256i pairFaults32(__m256i v, __m256i previous) {
+    const __m256i halves = _mm256_set1_epi8(0x0F);
+    // previous's upper half, then v's lower half: what the bytes before each half of v are.
+    const __m256i behind = _mm256_permute2x128_si256(previous, v, 0x21);
+    const __m256i before1 = _mm256_alignr_epi8(v, behind, 15);
+    const __m256i byFirstHigh = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong,
+                      twoConts, twoConts, twoConts, twoConts, tooShort | overlong2, tooShort,
+                      tooShort | overlong3 | surrogate, tooShort | tooLarge | overlong4));
+    const __m256i byFirstLow = _mm256_broadcastsi128_si256(_mm_setr_epi8(
+        anyLow | overlong2 | overlong3 | overlong4, anyLow | overlong2, anyLow, anyLow,
+        anyLow | tooLarge, anyLow | tooLarge | overlong4, anyLow | tooLarge | overlong4,
+        anyLow | tooLarge | overlong4, anyLow | tooLarge | overlong4, anyLow | tooLarge | overlong4,
+        anyLow | tooLarge | overlong4, anyLow | tooLarge | overlong4, anyLow | tooLarge | overlong4,
+        anyLow | tooLarge | overlong4 | surrogate, anyLow | tooLarge | overlong4,
+        anyLow | tooLarge | overlong4));
+    const __m256i bySecondHigh = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort,
+                      tooShort, tooLong | twoConts | overlong2 | overlong3 | overlong4,
+                      tooLong | twoConts | overlong2 | overlong3 | tooLarge,
+                      tooLong | twoConts | overlong2 | surrogate | tooLarge,
+                      tooLong | twoConts | overlong2 | surrogate | tooLarge, tooShort, tooShort,
+                      tooShort, tooShort));
+    const __m256i faults = _mm256_and_si256(
+        _mm256_and_si256(_mm256_shuffle_epi8(
+                             byFirstHigh, _mm256_and_si256(_mm256_srli_epi16(before1, 4), halves)),
+                         _mm256_shuffle_epi8(byFirstLow, _mm256_and_si256(before1, halves))),
+        _mm256_shuffle_epi8(bySecondHigh, _mm256_and_si256(_mm256_srli_epi16(v, 4), halves)));
+    const __m256i third = _mm256_or_si256(
+        _mm256_subs_epu8(_mm256_alignr_epi8(v, behind, 14), _mm256_set1_epi8(char(0xDF))),
+        _mm256_subs_epu8(_mm256_alignr_epi8(v, behind, 13), _mm256_set1_epi8(char(0xEF))));
+    return _mm256_xor_si256(faults,
+                            _mm256_and_si256(_mm256_cmpgt_epi8(third, _mm256_setzero_si256()),
+                                             _mm256_set1_epi8(twoConts)));
+}
+
+// copyWellFormedByTables() 32 bytes at a time: bytes are loaded and stored up to the next
+// multiple of 32.
+__attribute__((target("avx2"))) bool copyWellFormed32(const unsigned char* b, std::size_t n,
+                                                      char* out, bool& references) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i previous = zero;
+    __m256i bad = zero;
+    __m256i amps = zero;
+    std::size_t i = 0;
+    for (; n - i > 32; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
+        bad = _mm256_or_si256(bad, pairFaults32(v, previous));
+        amps = _mm256_or_si256(amps, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('&')));
+        previous = v;
+    }
+    if (i < n) {
+        const __m256i positions =
+            _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                             20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+        const __m256i loaded = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), loaded);
+        const __m256i v =
+            _mm256_and_si256(loaded, _mm256_cmpgt_epi8(_mm256_set1_epi8(char(n - i)), positions));
+        bad = _mm256_or_si256(bad, pairFaults32(v, previous));
+        amps = _mm256_or_si256(amps, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('&')));
+        // A lead in the block's last three bytes that expects bytes past it.
+        const __m128i last = _mm256_extracti128_si256(v, 1);
+        const __m128i cut = _mm_or_si128(
+            _mm_or_si128(_mm_subs_epu8(_mm_srli_si128(last, 15), _mm_set1_epi8(char(0xBF))),
+                         _mm_subs_epu8(_mm_srli_si128(last, 14), _mm_set1_epi8(char(0xDF)))),
+            _mm_subs_epu8(_mm_srli_si128(last, 13), _mm_set1_epi8(char(0xEF))));
+        bad = _mm256_or_si256(bad, _mm256_zextsi128_si256(cut));
+    }
+    references = _mm256_movemask_epi8(amps) != 0;
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi8(bad, zero)) == -1;
+}
+
+// decodeReferences() 32 bytes at a time between the references: loads and stores reach up to 32
+// bytes past the text.
+__attribute__((target("avx2"))) std::size_t
+decodeReferences32(std::string_view raw, char* const out, const XmlScanner& scanner) {
+    const auto* const b = reinterpret_cast<const unsigned char*>(raw.data());
+    const std::size_t n = raw.size();
+    std::size_t i = 0;
+    char* o = out;
+    while (i < n) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
+        auto amp = std::uint64_t(
+            std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('&')))));
+        if (amp == 0) {
+            i += 32;
+            o += 32;
+            continue;
+        }
+        for (;;) {
+            const unsigned at = unsigned(__builtin_ctzll(amp));
+            i += at;
+            o += at;
+            if (i >= n)
+                return std::size_t(o - out) - (i - n);
+            if (n - i < 6 || b[i + 1] != '#' || b[i + 2] != 'x' || b[i + 5] != ';')
+                break;
+            const int digits = (hexDigit(b[i + 3]) << 4) | hexDigit(b[i + 4]);
+            if (digits < 0 || digits >= 0x80)
+                break;
+            *o++ = char(digits);
+            i += 6;
+            amp >>= at + 6;
+            if (amp == 0)
+                break;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i)));
+        }
+        if (i < n && b[i] == '&') {
+            std::size_t next = i;
+            o = putUtf8(o, parseReference(raw, i, next, scanner));
+            i = next;
+        }
+    }
+    return std::size_t(o - out) - (i - n);
+}
+
+// The widest checks this processor runs, chosen on first use. WORKBENCH_NO_AVX2 in the
+// environment keeps to sixteen bytes, WORKBENCH_NO_SSSE3 to the check every x86-64 processor
+// runs, so that the tests also run those on a machine that has more.
+enum class TextBlocks { Sse2, Ssse3, Avx2 };
+
+inline TextBlocks textBlocksHere() {
+    static const TextBlocks chosen = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") && std::getenv("WORKBENCH_NO_SSSE3") == nullptr
-                   ? Check(&copyWellFormedByTables)
-                   : Check(&copyWellFormed);
+        if (!__builtin_cpu_supports("ssse3") || std::getenv("WORKBENCH_NO_SSSE3") != nullptr)
+            return TextBlocks::Sse2;
+        if (!__builtin_cpu_supports("avx2") || std::getenv("WORKBENCH_NO_AVX2") != nullptr)
+            return TextBlocks::Ssse3;
+        return TextBlocks::Avx2;
     }();
-    return chosen(b, n, out, references);
+    return chosen;
+}
+
+inline bool copyWellFormedHere(const unsigned char* b, std::size_t n, char* out, bool& references) {
+    return textBlocksHere() == TextBlocks::Sse2 ? copyWellFormed(b, n, out, references)
+                                                : copyWellFormedByTables(b, n, out, references);
+}
+
+// Decodes a well-formed text 32 bytes at a time into `out`, which has room for 32 bytes more than
+// the text, from input that reaches as far past it. False, with nothing decided, when the
+// processor has no AVX2 or the text is not well-formed.
+inline bool decodeWellFormed32(std::string_view raw, char* out, const XmlScanner& scanner,
+                               std::size_t& used) {
+    if (textBlocksHere() != TextBlocks::Avx2)
+        return false;
+    bool references = false;
+    if (!copyWellFormed32(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), out,
+                          references))
+        return false;
+    used = references ? decodeReferences32(raw, out, scanner) : raw.size();
+    return true;
 }
 #else
 inline bool copyWellFormedHere(const unsigned char* b, std::size_t n, char* out, bool& references) {
     return copyWellFormed(b, n, out, references);
+}
+inline bool decodeWellFormed32(std::string_view, char*, const XmlScanner&, std::size_t&) {
+    return false;
 }
 #endif
 
@@ -768,6 +917,11 @@ std::size_t decodeAttributeTextInto(std::string_view raw, char* out, std::size_t
 #ifdef __SSE2__
     // Most texts are well-formed UTF-8 with room to spare: their bytes are copied and checked in
     // one pass, and only their references looked at after it.
+    if (room >= raw.size() + textSlack && std::size_t(d.loadEnd - d.b) >= raw.size() + textSlack) {
+        std::size_t used = 0;
+        if (decodeWellFormed32(raw, out, scanner, used))
+            return used;
+    }
     if (room >= raw.size() + 16 && std::size_t(d.loadEnd - d.b) >= raw.size() + 16) {
         bool references = false;
         if (copyWellFormedHere(d.b, d.n, out, references))
@@ -785,9 +939,9 @@ std::size_t decodeAttributeTextInto(std::string_view raw, char* out, std::size_t
 
 QByteArray decodeAttributeText(std::string_view raw, const XmlScanner& scanner) {
     // A well-formed text never outgrows its bytes; only malformed bytes, each of which becomes
-    // U+FFFD, need up to three times as many. Sixteen bytes more let it be copied in blocks.
-    QByteArray text(qsizetype(raw.size() + 16), Qt::Uninitialized);
-    std::size_t used = decodeAttributeTextInto(raw, text.data(), raw.size() + 16, scanner);
+    // U+FFFD, need up to three times as many. A few bytes more let it be copied in blocks.
+    QByteArray text(qsizetype(raw.size() + textSlack), Qt::Uninitialized);
+    std::size_t used = decodeAttributeTextInto(raw, text.data(), raw.size() + textSlack, scanner);
     if (used == noRoom) {
         text.resize(qsizetype(maxDecodedTextSize(raw.size())));
         used = decodeAttributeTextInto(raw, text.data(), std::size_t(text.size()), scanner);

@@ -82,6 +82,8 @@ QByteArray decodeAttributeText(std::string_view raw, const XmlScanner& scanner);
 std::size_t decodeAttributeTextInto(std::string_view raw, char* out, std::size_t room,
                                     const XmlScanner& scanner);
 inline constexpr std::size_t noRoom = std::size_t(-1);
+// Room past a text's bytes with which the decoder copies it in whole blocks, its fastest way.
+inline constexpr std::size_t textSlack = 32;
 inline constexpr std::size_t maxDecodedTextSize(std::size_t rawSize) {
     return 3 * rawSize;
 }

@@ -31,6 +31,7 @@ struct Figures {
     std::int64_t fileBytes = 0;
     double open = 0;
     double openOneThread = 0;
+    double openOneThreadWarm = 0; // no trim between the opens, as pugixml's warm series
     double read = 0;
     double parse = 0;
     double parseWarmHeap = 0;
@@ -133,8 +134,10 @@ Figures measure(int rows, int runs, const QString& folder, bool keep) {
         QFile::remove(resaved);
     }
 
+    // Each open from a settled heap (what the last one freed, and the storage it kept for the
+    // next, given back), or on a warm one: reusing them, as pugixml's warm series does.
     std::shared_ptr<ado::Recordset> opened;
-    const auto timeOpen = [&] {
+    const auto timeOpen = [&](bool settle) {
         const double seconds = bench::bestOf(
             runs,
             [&] {
@@ -143,16 +146,18 @@ Figures measure(int rows, int runs, const QString& folder, bool keep) {
             },
             [&] {
                 opened.reset();
-                bench::settleHeap();
+                if (settle)
+                    bench::settleHeap();
             });
         opened.reset();
         bench::settleHeap();
         return seconds;
     };
     ado::setWorkerThreads(1);
-    figures.openOneThread = timeOpen();
+    figures.openOneThread = timeOpen(true);
+    figures.openOneThreadWarm = timeOpen(false);
     ado::setWorkerThreads(0);
-    figures.open = timeOpen();
+    figures.open = timeOpen(true);
 
     figures.read = bench::bestOf(runs, [&] { (void)readAll(path).size(); });
 
@@ -194,7 +199,9 @@ Figures measure(int rows, int runs, const QString& folder, bool keep) {
         std::printf("  %-22s %9.1f ms %8.0f MB/s  %s\n", what, seconds * 1e3,
                     bench::megabytesPerSecond(figures.fileBytes, seconds), note);
     };
-    line("open, 1 thread", figures.openOneThread, "our Open, file read included");
+    line("open, 1 thread", figures.openOneThread, "our Open, file read included, heap settled");
+    line("  on a warm heap", figures.openOneThreadWarm,
+         "the last record set's freed memory reused");
     line("open, all threads", figures.open, "the machine's threads");
     line("  file read alone", figures.read, "QFile::readAll, page cache");
     line("pugixml parse", figures.parse, "load_buffer_inplace, parse_default, heap settled");
@@ -276,21 +283,25 @@ int main(int argc, char** argv) {
     }
 
     std::printf("\nmachine: %u threads\n", ado::workerThreads());
-    std::printf("%8s %7s %9s %9s %9s %9s %9s %9s %9s %8s %8s\n", "rows", "MB", "open 1t", "open 1t",
-                "open all", "save 1t", "save all", "save all", "save all", "held", "peak");
-    std::printf("%8s %7s %9s %9s %9s %9s %9s %9s %9s %8s %8s\n", "", "", "/pugixml", "/pug warm",
-                "/pugixml", "/sync wr", "/sync wr", "/unsynced", "MB/s", "B/B", "B/B");
+    std::printf("%8s %7s %9s %9s %9s %9s %9s %9s %9s %9s %8s %8s\n", "rows", "MB", "open 1t",
+                "open 1t", "1t warm", "open all", "save 1t", "save all", "save all", "save all",
+                "held", "peak");
+    std::printf("%8s %7s %9s %9s %9s %9s %9s %9s %9s %9s %8s %8s\n", "", "", "/pugixml",
+                "/pug warm", "/pug warm", "/pugixml", "/sync wr", "/sync wr", "/unsynced", "MB/s",
+                "B/B", "B/B");
     bool checksPassed = true;
     for (const Figures& f : all) {
-        std::printf("%8d %7.1f %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.0f %8.2f %8.2f\n", f.rows,
-                    double(f.fileBytes) / 1e6, f.openOneThread / f.parse,
-                    f.openOneThread / f.parseWarmHeap, f.open / f.parse,
-                    f.saveOneThread / f.durableWrite, f.save / f.durableWrite, f.save / f.write,
-                    bench::megabytesPerSecond(f.fileBytes, f.save), f.heapPerByte, f.peakPerByte);
+        std::printf("%8d %7.1f %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.0f %8.2f %8.2f\n",
+                    f.rows, double(f.fileBytes) / 1e6, f.openOneThread / f.parse,
+                    f.openOneThread / f.parseWarmHeap, f.openOneThreadWarm / f.parseWarmHeap,
+                    f.open / f.parse, f.saveOneThread / f.durableWrite, f.save / f.durableWrite,
+                    f.save / f.write, bench::megabytesPerSecond(f.fileBytes, f.save), f.heapPerByte,
+                    f.peakPerByte);
         checksPassed = checksPassed && f.valuesEqual && f.resaveIdentical && f.saveStable;
     }
     std::printf("pugixml: its parse with the heap settled before each run, as before our opens; "
-                "pug warm: reusing the memory its last document freed\n");
+                "pug warm: reusing the memory its last document freed; 1t warm: our one-thread "
+                "open the same way, reusing what the last record set freed\n");
     std::printf("targets: open/pugixml <= 1 on one thread and clearly below with all, save/synced "
                 "write <= 1.2, held <= 1.2 and peak < 2 bytes per file byte\n");
     return checksPassed ? 0 : 1;

@@ -1,5 +1,7 @@
 #include "Measure.h"
 
+#include "ado/FreedMemory.h"
+
 #include <malloc.h>
 #include <unistd.h>
 
@@ -46,7 +48,7 @@ std::int64_t heapInUse() {
 }
 
 void settleHeap() {
-    malloc_trim(0);
+    ado::giveBackFreedMemory();
 }
 
 std::int64_t residentBytes() {

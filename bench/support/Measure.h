@@ -31,9 +31,11 @@ std::vector<double> bestOfInterleaved(int runs, const std::vector<Series>& serie
 // Reads 0 under AddressSanitizer, whose allocator glibc does not see.
 std::int64_t heapInUse();
 
-// Gives the heap's free memory back to the system (malloc_trim). Called after freeing a large
-// record set and before timing the next operation, so that the deferred consolidation of millions
-// of small freed blocks is not charged to whatever allocates next.
+// Gives the heap's free memory back to the system (malloc_trim), and the storage a one-thread
+// read keeps for the next (ado::giveBackFreedMemory, as the workbench does once idle after a
+// large open). Called after freeing a large record set and before timing the next operation, so
+// that the deferred consolidation of millions of small freed blocks is not charged to whatever
+// allocates next, and so that the next open starts from fresh memory.
 void settleHeap();
 
 // Resident set size of the process in bytes (/proc/self/statm).

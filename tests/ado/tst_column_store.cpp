@@ -3,6 +3,7 @@
 // compaction, row moves, insertions, truncation and the merging of stores.
 #include "ado/ColumnStore.h"
 #include "ado/FieldConversion.h"
+#include "ado/FreedMemory.h"
 
 #include <QTest>
 #include <QUuid>
@@ -12,6 +13,11 @@
 #include <cstring>
 #include <limits>
 #include <vector>
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 using ado::Column;
 using ado::ColumnLayout;
@@ -99,6 +105,39 @@ Column columnOf(DataType type, const std::vector<FieldValue>& values) {
     for (std::size_t r = 0; r < values.size(); ++r)
         column.set(r, values[r]);
     return column;
+}
+
+// A store of an integer and a text column whose rows, and room for `textBytes` of text, are
+// reserved in one region, as a reader on one thread reserves them; `filled` rows then hold values.
+ColumnStore storeInRegion(std::size_t rows, std::size_t textBytes, std::size_t filled) {
+    ColumnStore store;
+    store.addColumn(DataType::adInteger);
+    store.addColumn(DataType::adVarWChar);
+    store.appendNullRows(1);
+    store.reserveInRegion(rows, {0, textBytes});
+    store.appendNullRows(filled - 1);
+    for (std::size_t r = 0; r < filled; ++r) {
+        store.set(r, 0, FieldValue(std::int64_t(r) * 7));
+        store.set(r, 1, FieldValue(QStringLiteral("texto %1").arg(r)));
+    }
+    return store;
+}
+
+// Whether every page of [p, p + bytes) is in memory.
+bool resident(const void* p, std::size_t bytes) {
+#ifdef Q_OS_LINUX
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
+    const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(p) + bytes;
+    std::vector<unsigned char> in((to - from + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(from), to - from, in.data()) != 0)
+        return false;
+    return std::all_of(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; });
+#else
+    (void)p;
+    (void)bytes;
+    return true;
+#endif
 }
 
 } // namespace
@@ -324,6 +363,64 @@ private Q_SLOTS:
         merged.truncate(3);
         expected.resize(3);
         expectColumn(merged, expected);
+    }
+
+    void keptRegionServesTheNextRead_data() {
+        QTest::addColumn<int>("firstRows");
+        QTest::addColumn<int>("nextRows");
+        QTest::addColumn<bool>("givenBackBetween");
+        QTest::addColumn<bool>("reused");
+        QTest::newRow("as large again") << 100000 << 100000 << false << true;
+        QTest::newRow("given back between") << 100000 << 100000 << true << false;
+        QTest::newRow("larger than the kept one") << 100000 << 300000 << false << false;
+        QTest::newRow("far smaller than the kept one") << 400000 << 100000 << false << false;
+    }
+    // A closed store's region stays in memory, pages and all, for the next read's region when
+    // it fits; its bytes never show through as values; giving freed memory back frees it.
+    void keptRegionServesTheNextRead() {
+        QFETCH(int, firstRows);
+        QFETCH(int, nextRows);
+        QFETCH(bool, givenBackBetween);
+        QFETCH(bool, reused);
+        ado::giveBackFreedMemory();
+        QCOMPARE(ado::keptRegionBytes(), std::size_t(0));
+        const std::uint8_t* firstBase = nullptr;
+        {
+            const ColumnStore first =
+                storeInRegion(std::size_t(firstRows), 1000000, std::size_t(firstRows));
+            firstBase = first.column(0).kindBytes();
+        }
+        QVERIFY(ado::keptRegionBytes() >= std::size_t(firstRows) * 18);
+        // Ended whole: no part gave its pages back on the way.
+        QVERIFY(resident(firstBase, std::size_t(firstRows)));
+        if (givenBackBetween) {
+            ado::giveBackFreedMemory();
+            QCOMPARE(ado::keptRegionBytes(), std::size_t(0));
+        }
+
+        // Half the reserved rows filled, the others appended null afterwards.
+        const std::size_t filled = std::size_t(nextRows) / 2;
+        ColumnStore next = storeInRegion(std::size_t(nextRows), 1000000, filled);
+        // Taken when it fits, freed when it does not (the system may then hand out the same
+        // addresses again).
+        if (reused)
+            QCOMPARE(next.column(0).kindBytes(), firstBase);
+        QCOMPARE(ado::keptRegionBytes(), std::size_t(0));
+        next.appendNullRows(std::size_t(nextRows) - filled);
+        const std::size_t rows = std::size_t(nextRows);
+        std::vector<FieldValue> numbers(rows);
+        std::vector<FieldValue> texts(rows);
+        for (std::size_t r = 0; r < filled; ++r) {
+            numbers[r] = FieldValue(std::int64_t(r) * 7);
+            texts[r] = FieldValue(QStringLiteral("texto %1").arg(r));
+        }
+        expectColumn(next.column(0), numbers);
+        expectColumn(next.column(1), texts);
+
+        next = ColumnStore();
+        QVERIFY(ado::keptRegionBytes() > 0);
+        ado::giveBackFreedMemory();
+        QCOMPARE(ado::keptRegionBytes(), std::size_t(0));
     }
 
     void rowOperationsFollowTheModel_data() {

@@ -5,12 +5,24 @@
 #include <algorithm>
 #include <cassert>
 #include <iterator>
+#include <mutex>
 #include <new>
 #include <stdlib.h>
 #include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ADO_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADO_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef ADO_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
 #endif
 
 namespace ado {
@@ -248,23 +260,125 @@ void adviseLargePages(char* bytes, std::size_t capacity,
 
 // --- StorageRegion ---
 
+namespace {
+
+// The region kept for the next one: its memory and size, or none. Under the address sanitizer
+// its bytes are poisoned while kept, so that a use of a closed record set's storage is still
+// reported.
+void poisonKept(char* base, std::size_t bytes, bool poisoned) {
+#ifdef ADO_ADDRESS_SANITIZER
+    if (!base)
+        return;
+    if (poisoned)
+        ASAN_POISON_MEMORY_REGION(base, bytes);
+    else
+        ASAN_UNPOISON_MEMORY_REGION(base, bytes);
+#else
+    (void)base;
+    (void)bytes;
+    (void)poisoned;
+#endif
+}
+
+struct KeptRegion {
+    std::mutex mutex;
+    char* base = nullptr;
+    std::size_t allocated = 0;
+    bool ended = false; // the process is ending: nothing more is kept
+    ~KeptRegion() {
+        const std::lock_guard lock(mutex);
+        poisonKept(base, allocated, false);
+        std::free(base);
+        base = nullptr;
+        allocated = 0;
+        ended = true;
+    }
+};
+KeptRegion kept;
+
+// Takes the kept region when it holds `bytes` without much more (a kept region far larger than
+// the file asks for stays out of a small record set), or frees it to make room.
+char* takeKept(std::size_t bytes, std::size_t& allocated) {
+    char* base = nullptr;
+    std::size_t size = 0;
+    {
+        const std::lock_guard lock(kept.mutex);
+        std::swap(base, kept.base);
+        std::swap(size, kept.allocated);
+    }
+    poisonKept(base, size, false);
+    if (base && size >= bytes && size - bytes <= std::max(bytes, StorageRegion::smallest)) {
+        allocated = size;
+        return base;
+    }
+    std::free(base);
+    return nullptr;
+}
+
+} // namespace
+
 std::shared_ptr<StorageRegion> StorageRegion::create(std::size_t bytes) {
     // The region starts on a large page's boundary, so that all of it but its last part is in
     // whole large pages. (The C library gives the bytes it skips for that back to its heap, or,
     // for a region mapped on its own, leaves them untouched: address space, not memory.)
     constexpr std::size_t large = std::size_t(2) << 20;
-    void* base = nullptr;
-    if (posix_memalign(&base, large, bytes) != 0)
-        return nullptr;
+    std::size_t allocated = 0;
+    void* base = takeKept(bytes, allocated);
+    const bool fresh = !base;
+    if (fresh) {
+        if (posix_memalign(&base, large, bytes) != 0)
+            return nullptr;
+        allocated = bytes;
+    }
     try {
-        auto region = std::make_shared<StorageRegion>(static_cast<char*>(base), bytes);
+        auto region = std::make_shared<StorageRegion>(static_cast<char*>(base), bytes, allocated);
         // Filled from its start within one read: every whole large page of it is used.
-        adviseLargePages(static_cast<char*>(base), bytes, 0);
+        if (fresh)
+            adviseLargePages(static_cast<char*>(base), bytes, 0);
         return region;
     } catch (const std::bad_alloc&) {
         std::free(base);
         return nullptr;
     }
+}
+
+StorageRegion::~StorageRegion() {
+    if (allocated_ <= largestKept) {
+        char* previous = nullptr;
+        std::size_t previousSize = 0;
+        {
+            const std::lock_guard lock(kept.mutex);
+            if (!kept.ended) {
+                poisonKept(base_, allocated_, true);
+                previous = kept.base;
+                previousSize = kept.allocated;
+                kept.base = base_;
+                kept.allocated = allocated_;
+                base_ = nullptr;
+            }
+        }
+        poisonKept(previous, previousSize, false);
+        std::free(previous);
+    }
+    std::free(base_);
+}
+
+std::size_t giveBackKeptRegion() {
+    char* base = nullptr;
+    std::size_t size = 0;
+    {
+        const std::lock_guard lock(kept.mutex);
+        std::swap(base, kept.base);
+        std::swap(size, kept.allocated);
+    }
+    poisonKept(base, size, false);
+    std::free(base);
+    return size;
+}
+
+std::size_t keptRegionBytes() {
+    const std::lock_guard lock(kept.mutex);
+    return kept.base ? kept.allocated : 0;
 }
 
 void StorageRegion::giveBack(const void* p, std::size_t bytes) const {
@@ -665,7 +779,48 @@ void Column::toGeneric() {
     width_ = 0;
 }
 
+bool Column::countRegionParts(StorageRegion*& region, std::size_t& parts) const {
+    const auto count = [&](StorageRegion* r, const void* p) {
+        if (!r || !p || !r->holds(p))
+            return true;
+        if (!region)
+            region = r;
+        if (r != region)
+            return false;
+        ++parts;
+        return true;
+    };
+    if (!count(kinds_.get_allocator().region().get(), kinds_.data()) ||
+        !count(fixed_.get_allocator().region().get(), fixed_.data()))
+        return false;
+    for (const Block& b : blocks_)
+        if (!count(b.region.get(), b.data()))
+            return false;
+    return true;
+}
+
 // --- ColumnStore ---
+
+ColumnStore& ColumnStore::operator=(ColumnStore&& other) noexcept {
+    if (this != &other) {
+        letRegionGoWhole();
+        columns_ = std::move(other.columns_);
+        rows_ = other.rows_;
+        other.columns_.clear();
+        other.rows_ = 0;
+    }
+    return *this;
+}
+
+void ColumnStore::letRegionGoWhole() {
+    StorageRegion* region = nullptr;
+    std::size_t parts = 0;
+    for (const Column& c : columns_)
+        if (!c.countRegionParts(region, parts))
+            return;
+    if (region)
+        region->letGoWhole(parts);
+}
 
 ColumnStore ColumnStore::emptyLike() const {
     ColumnStore store;
@@ -692,6 +847,14 @@ void ColumnStore::reserve(std::size_t rows) {
 
 void ColumnStore::reserveInRegion(std::size_t rows, const std::vector<std::size_t>& expectedBytes,
                                   std::size_t smallestRegion) {
+    // The texts' expectation with a margin: the bytes a file's first rows hold per row fall
+    // a few percent short of the rest often enough, and what then does not fit takes blocks of
+    // its own from the C library, fresh memory on every open. The unused end of each part goes
+    // back (whole pages) when the region closes.
+    const auto expected = [&](std::size_t f) -> std::size_t {
+        const std::size_t e = f < expectedBytes.size() ? expectedBytes[f] : 0;
+        return e > 0 ? e + e / 16 + 4096 : 0;
+    };
     std::size_t bytes = 0;
     for (std::size_t f = 0; f < columns_.size(); ++f) {
         const std::size_t width = widthOf(columns_[f].layout());
@@ -701,7 +864,7 @@ void ColumnStore::reserveInRegion(std::size_t rows, const std::vector<std::size_
         // Each part starts on a 64-byte boundary.
         bytes += rows * (1 + width) + 2 * 64;
         if (f < expectedBytes.size())
-            bytes += expectedBytes[f] + 64;
+            bytes += expected(f) + 64;
     }
     // A region smaller than a large page would save nothing.
     const std::shared_ptr<StorageRegion> region =
@@ -711,7 +874,7 @@ void ColumnStore::reserveInRegion(std::size_t rows, const std::vector<std::size_
         return;
     }
     for (std::size_t f = 0; f < columns_.size(); ++f)
-        columns_[f].reserveIn(rows, region, f < expectedBytes.size() ? expectedBytes[f] : 0);
+        columns_[f].reserveIn(rows, region, expected(f));
 }
 
 std::size_t ColumnStore::rowCapacity() const {

@@ -6,6 +6,7 @@
 
 #include <QUuid>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,28 +31,41 @@ enum class ColumnLayout : std::uint8_t {
 // One allocation that a reader's fresh storage is carved from: the rows reserved for a file and
 // its texts' bytes, laid one after the other and asked to be backed by large pages, so that
 // filling them costs a few page faults instead of one per 4 KiB page. It is taken from while
-// open (one thread at a time) and freed when the last column part that lives in it goes; the
-// pages of a part that is no longer used go back to the system at once.
+// open (one thread at a time) and ends when the last column part that lives in it goes; the
+// pages of a part that is no longer used go back to the system at once, unless the whole
+// region goes with it (see letGoWhole()).
+//
+// An ended region of a file of a few megabytes is kept, pages and all, for the next region
+// asked for (one at a time): opening such files one after another then costs no fresh pages,
+// as the C library's heap reuses what a closed record set freed. giveBackKeptRegion() (and
+// giveBackFreedMemory(), which the application calls once idle after a large open) frees it.
 class PLATFORM_EXPORT StorageRegion {
 public:
-    // A region of `bytes` bytes, open for taking; nullptr when memory runs out.
+    // A region of `bytes` bytes, open for taking, in the kept region when it fits; nullptr when
+    // memory runs out.
     static std::shared_ptr<StorageRegion> create(std::size_t bytes);
     // Smaller regions take no large page: ColumnStore::reserveInRegion() makes none.
     static constexpr std::size_t smallest = std::size_t(2) << 20;
-    StorageRegion(char* base, std::size_t size)
+    // Larger regions are freed when they end, not kept: a file that large is one after whose
+    // open the application gives freed memory back anyway (giveBackFreedMemory()).
+    static constexpr std::size_t largestKept = std::size_t(16) << 20;
+    // `base` (from posix_memalign, `allocated` bytes) is the region's from now on.
+    StorageRegion(char* base, std::size_t size, std::size_t allocated)
         : base_(base)
-        , size_(size) {}
+        , size_(size)
+        , allocated_(allocated) {}
     StorageRegion(const StorageRegion&) = delete;
     StorageRegion& operator=(const StorageRegion&) = delete;
-    ~StorageRegion() { std::free(base_); }
+    ~StorageRegion();
 
     // `bytes` bytes of the region on a 64-byte boundary, or nullptr when it is closed or has
-    // no room for them.
+    // no room for them. Each is a part, which ends with partGone().
     char* take(std::size_t bytes) {
         const std::size_t at = (used_ + 63) & ~std::size_t(63);
         if (closed_ || at > size_ || size_ - at < bytes)
             return nullptr;
         used_ = at + bytes;
+        parts_.fetch_add(1, std::memory_order_relaxed);
         return base_ + at;
     }
     // No more taking: whatever grows later is allocated on its own.
@@ -62,15 +76,41 @@ public:
     }
     // Bytes of the region no part uses any more: their whole pages go back to the system.
     void giveBack(const void* p, std::size_t bytes) const;
+    // A part that take() gave ends: its pages go back as giveBack()'s do.
+    void partGone(const void* p, std::size_t bytes) {
+        parts_.fetch_sub(1, std::memory_order_relaxed);
+        if (!goingWhole_.load(std::memory_order_relaxed))
+            giveBack(p, bytes);
+    }
+    // Parts taken and not yet gone.
+    std::size_t parts() const { return parts_.load(std::memory_order_relaxed); }
+    // Whoever is about to end `parts` parts tells so: when they are all the region has, their
+    // pages stay (the region ends with them, kept whole or freed) instead of going back one by
+    // one. Returns whether they were.
+    bool letGoWhole(std::size_t parts) {
+        const bool whole = parts > 0 && parts == this->parts();
+        if (whole)
+            goingWhole_.store(true, std::memory_order_relaxed);
+        return whole;
+    }
     std::size_t size() const { return size_; }
     std::size_t used() const { return used_; }
+    const char* base() const { return base_; }
 
 private:
     char* base_; // from posix_memalign, on a large page's boundary
     std::size_t size_;
+    std::size_t allocated_;
     std::size_t used_ = 0;
     bool closed_ = false;
+    std::atomic<std::size_t> parts_{0};
+    std::atomic<bool> goingWhole_{false};
 };
+
+// Frees the region kept for the next one (see StorageRegion). Returns the bytes freed.
+PLATFORM_EXPORT std::size_t giveBackKeptRegion();
+// Bytes of the region kept for the next one, 0 when none is.
+PLATFORM_EXPORT std::size_t keptRegionBytes();
 
 // Row storage from the C library, or from a region while it is open; it gives back to each what
 // came from it.
@@ -97,7 +137,7 @@ public:
     }
     void deallocate(T* p, std::size_t n) {
         if (region_ && region_->holds(p))
-            region_->giveBack(p, n * sizeof(T));
+            region_->partGone(p, n * sizeof(T));
         else
             std::allocator<T>().deallocate(p, n);
     }
@@ -263,6 +303,10 @@ public:
     // Bytes of memory that the column holds.
     std::size_t heldMemory() const;
 
+    // Counts the parts of `region` that the column holds (the first region met when it is
+    // null); false when the column also holds parts of another region.
+    bool countRegionParts(StorageRegion*& region, std::size_t& parts) const;
+
     // Makes the column Generic, each row keeping its value.
     void toGeneric();
 
@@ -304,7 +348,7 @@ private:
         char* data() const { return bytes.get(); }
         void release() {
             if (region && bytes) {
-                region->giveBack(bytes.release(), capacity);
+                region->partGone(bytes.release(), capacity);
                 region.reset();
             }
         }
@@ -382,6 +426,11 @@ private:
 // The values of a record set's physical rows, one column per field.
 class PLATFORM_EXPORT ColumnStore {
 public:
+    ColumnStore() = default;
+    ColumnStore(ColumnStore&&) noexcept = default;
+    ColumnStore& operator=(ColumnStore&& other) noexcept;
+    ~ColumnStore() { letRegionGoWhole(); }
+
     void addColumn(DataType type) {
         columns_.emplace_back(columnLayoutOf(type));
         columns_.back().appendNulls(rows_);
@@ -449,6 +498,9 @@ public:
 
 private:
     void appendNullRowsGrowing(std::size_t count);
+    // The columns are about to go: when they hold every part of the region they were read
+    // into, its pages stay with it instead of going back part by part.
+    void letRegionGoWhole();
 
     std::vector<Column> columns_;
     std::size_t rows_ = 0;

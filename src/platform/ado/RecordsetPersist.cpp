@@ -1,6 +1,7 @@
 // Open and Save through the persistence format: the record set hands a file to the format's
 // reader and writer.
 #include "ado/FileBytes.h"
+#include "ado/FreedMemory.h"
 #include "ado/RecordsetImpl.h"
 #include "ado/RecordsetXml.h"
 #include "ado/ReplacedFile.h"
@@ -16,10 +17,6 @@
 #include <QThreadPool>
 
 #include <atomic>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace ado {
 
@@ -39,6 +36,7 @@ bool isPersistProvider(const QString& connection) {
 // record set and then freed. The C library keeps such memory in the threads' heaps for their
 // next allocations, which may never come: handing it back to the system (a few milliseconds
 // for a file of a million rows) leaves the process holding about what the record set holds.
+// The storage a read on one thread keeps for the next goes back with it.
 // It is done once the application's event loop has time for it, not in the open itself, so that
 // opening files one after another costs no more; a process without an event loop keeps the
 // memory for its next reads. The pass itself runs on a thread of the application's thread pool
@@ -59,7 +57,7 @@ struct FreedMemoryGivenBack {
             application,
             [] {
                 pending = false;
-                QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+                QThreadPool::globalInstance()->start([] { giveBackFreedMemory(); });
             },
             Qt::QueuedConnection);
 #endif

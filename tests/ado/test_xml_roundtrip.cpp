@@ -7,6 +7,7 @@
 #include "ado/Recordset.h"
 #include "ado/RecordsetImpl.h"
 #include "ado/RecordsetXml.h"
+#include "ado/ValueText.h"
 #include "ado/WorkerPool.h"
 #include "ado/WorkerThreads.h"
 #include "ado/XmlReader.h"
@@ -232,6 +233,8 @@ private Q_SLOTS:
     void roundTrip();
     void brokenFiles_data();
     void brokenFiles();
+    void plainValuesReadAsParsed_data();
+    void plainValuesReadAsParsed();
     void failedSaveAfterAnyByteKeepsOldFile();
     void failedSaveKeepsOldFile();
     void failedSyncKeepsOldFile_data();
@@ -452,6 +455,56 @@ void TestXmlRoundtrip::brokenFiles() {
         QVERIFY2(e.description().contains(expectedError), qPrintable(e.description()));
     }
     QVERIFY(!rs.isOpen());
+}
+
+void TestXmlRoundtrip::plainValuesReadAsParsed_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<std::int64_t>("size");
+    QTest::addColumn<QString>("text");
+    auto row = [](const char* name, ado::DataType type, std::int64_t size, const char* text) {
+        QTest::newRow(name) << int(type) << size << QString::fromUtf8(text);
+    };
+    using ado::DataType;
+    row("tinyint", DataType::adTinyInt, 1, "-128");
+    row("unsigned tinyint", DataType::adUnsignedTinyInt, 1, "255");
+    row("unsigned smallint", DataType::adUnsignedSmallInt, 2, "65535");
+    row("unsigned bigint", DataType::adUnsignedBigInt, 8, "18446744073709551615");
+    row("bigint", DataType::adBigInt, 8, "-9223372036854775808");
+    row("single", DataType::adSingle, 4, "0.1");
+    row("double", DataType::adDouble, 8, "433.50840585044125");
+    row("currency", DataType::adCurrency, 8, "-23721789.7178");
+    row("boolean", DataType::adBoolean, 2, "True");
+    row("date", DataType::adDate, 8, "2012-01-07T13:33:04");
+    row("dbdate", DataType::adDBDate, 6, "2012-01-07");
+    row("dbtime", DataType::adDBTime, 6, "13:33:04");
+    row("timestamp", DataType::adDBTimeStamp, 16, "2012-01-07T13:33:04.5");
+    row("filetime", DataType::adFileTime, 8, "1601-01-01T00:00:00");
+    row("guid", DataType::adGUID, 16, "{05C2C2B5-E6FE-90F2-784C-8077210B94DE}");
+}
+
+void TestXmlRoundtrip::plainValuesReadAsParsed() {
+    // A value of each plain type read from a file into its column gives back the value, of the
+    // same kind, that the value text parse gives.
+    QFETCH(int, type);
+    QFETCH(std::int64_t, size);
+    QFETCH(QString, text);
+    Recordset schema;
+    const ado::FieldInfo field =
+        makeField(QStringLiteral("V"), ado::DataType(type), size, ado::adFldIsNullable);
+    schema.appendField(field);
+    schema.open();
+    const QByteArray empty = saveToBytes(schema);
+    const qsizetype at = empty.indexOf("<rs:data>") + qsizetype(sizeof "<rs:data>") - 1;
+    const QByteArray rows = "\r\n\t<z:row V='" + text.toUtf8() + "'/>\r\n\t<z:row/>";
+    const QByteArray dataEnd = "\r\n</rs:data>";
+    const QByteArray file = empty.left(at) + rows + empty.mid(empty.indexOf(dataEnd));
+    Recordset rs;
+    ado::readXml(file, rs);
+    QCOMPARE(rs.RecordCount(), 2);
+    const ado::FieldValue expected = ado::parseValueText(text, field);
+    QCOMPARE(int(rs.valueAt(0, 0).kind()), int(expected.kind()));
+    QVERIFY(rs.valueAt(0, 0) == expected);
+    QVERIFY(rs.valueAt(1, 0).isNull());
 }
 
 void TestXmlRoundtrip::failedSaveAfterAnyByteKeepsOldFile() {

@@ -90,6 +90,12 @@ void TestXmlValues::roundTrip_data() {
     row("currency inner zeros", DataType::adCurrency, 0, "10.0100", "10.01");
     row("currency min", DataType::adCurrency, 0, "-922337203685477.5808", "-922337203685477.5808");
     row("currency max", DataType::adCurrency, 0, "922337203685477.5807", "922337203685477.5807");
+    row("currency 14 digits and 4", DataType::adCurrency, 0, "-12345678901234.5678",
+        "-12345678901234.5678");
+    row("currency 15 digits", DataType::adCurrency, 0, "123456789012345.6", "123456789012345.6");
+    row("currency point without decimals", DataType::adCurrency, 0, "5.", "5");
+    row("currency fifth decimal to even", DataType::adCurrency, 0, "23721789.71785",
+        "23721789.7178");
     row("numeric scale 4 zero", DataType::adNumeric, 4, "0", ".0000");
     row("numeric below one", DataType::adNumeric, 2, "-0.99", "-.99");
     row("numeric pads scale", DataType::adNumeric, 4, "6000.75", "6000.7500");
@@ -170,6 +176,11 @@ void TestXmlValues::refused_data() {
     row("date second 60", DataType::adDate, "2001-01-01T00:00:60");
     row("date letter for a digit", DataType::adDate, "2001-01-0xT00:00:00");
     row("date sign for a digit", DataType::adDate, "2001-01-01T00:-1:00");
+    row("date letter in the year", DataType::adDate, "2O01-01-01T00:00:00");
+    row("date letter in the seconds", DataType::adDate, "2001-01-01T00:00:5x");
+    row("date colon for a digit", DataType::adDate, "2001-01-01T0::00:00");
+    row("currency letter after decimals", DataType::adCurrency, "12.5x");
+    row("currency two points", DataType::adCurrency, "1.2.3");
     row("dbtime 24", DataType::adDBTime, "24:00:00");
     row("dbtime fraction", DataType::adDBTime, "01:02:03.5");
     row("filetime before 1601", DataType::adFileTime, "1600-12-31T00:00:00");

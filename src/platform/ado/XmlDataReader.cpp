@@ -188,8 +188,9 @@ private:
     // Parses a binary value straight into its column's arena; false when the column does not
     // take it that way (the value is then read as any other).
     bool readBinary(ColumnStore& store, std::size_t row, int field, const XmlAttribute& a);
+    struct FieldSlot;
     // Parses a plain value (a number, date, GUID or Boolean) straight into its typed column.
-    void readPlain(Column& column, std::size_t row, const XmlAttribute& a, const FieldInfo& info);
+    void readPlain(Column& column, std::size_t row, const XmlAttribute& a, const FieldSlot& slot);
     // Decodes a text value straight into its column's arena.
     void readText(ColumnStore& store, std::size_t row, int field, std::string_view raw);
     void readSection(RowStatus status); // rs:insert or rs:delete
@@ -219,6 +220,10 @@ private:
         bool text;   // its values are texts
         bool binary; // its values are binaries
         bool plain;  // its values are plain (parsePlainValue)
+        // For a plain one: its parse, and the column layout that takes the parsed value as it is.
+        PlainReader reader;
+        ColumnLayout layout;
+        const DataTypeTraits* traits;
     };
     std::vector<FieldSlot> slots_;
     void prepareSlots();
@@ -559,43 +564,81 @@ void DataReader::prepareSlots() {
         std::uint64_t word = 0;
         std::memcpy(&word, cx_.xmlNames[f].data(),
                     std::min<std::size_t>(8, cx_.xmlNames[f].size()));
+        const PlainReader reader = plainReaderOf(type);
+        ColumnLayout layout = ColumnLayout::Word;
+        if (reader == PlainReader::Boolean)
+            layout = ColumnLayout::Boolean;
+        else if (reader == PlainReader::DateTime)
+            layout = ColumnLayout::DateTime;
+        else if (reader == PlainReader::Guid)
+            layout = ColumnLayout::Guid;
         slots_.push_back(FieldSlot{cx_.xmlNames[f], word, &impl_.fields[f], holdsText(type), binary,
-                                   holdsPlainValues(type)});
+                                   reader != PlainReader::None, reader, layout, &traitsOf(type)});
     }
 }
 
 void DataReader::readPlain(Column& column, std::size_t row, const XmlAttribute& a,
-                           const FieldInfo& info) {
+                           const FieldSlot& slot) {
     // Most values hold no reference: read where they stand.
     const std::string_view text = needsDecoding(a) ? cx_.value(a) : a.rawValue;
+    const FieldInfo& info = *slot.info;
+    using Kind = FieldValue::Kind;
+    if (column.layout() == slot.layout) {
+        // The parse chosen for the column, its value stored as it comes.
+        bool ok = false;
+        switch (slot.reader) {
+        case PlainReader::Integer: {
+            std::int64_t v = 0;
+            if ((ok = parseIntegerValue(text, *slot.traits, v)))
+                column.setWord(row, Kind::Integer, std::uint64_t(v));
+            break;
+        }
+        case PlainReader::Unsigned: {
+            std::uint64_t v = 0;
+            if ((ok = parseUnsignedValue(text, *slot.traits, v)))
+                column.setWord(row, Kind::Unsigned, v);
+            break;
+        }
+        case PlainReader::Boolean: {
+            bool v = false;
+            if ((ok = parseBooleanValue(text, v)))
+                column.setBoolean(row, v);
+            break;
+        }
+        case PlainReader::Double: {
+            double v = 0;
+            if ((ok = parseDoubleValue(text, info.type, v)))
+                column.setWord(row, Kind::Double, std::bit_cast<std::uint64_t>(v));
+            break;
+        }
+        case PlainReader::Currency: {
+            std::int64_t units = 0;
+            if ((ok = parseCurrencyValue(text, units)))
+                column.setWord(row, Kind::Currency, std::uint64_t(units));
+            break;
+        }
+        case PlainReader::DateTime: {
+            DateTime d;
+            if ((ok = parseDateTimeValue(text, info.type, d)))
+                column.setDateTime(row, d);
+            break;
+        }
+        case PlainReader::Guid: {
+            QUuid g;
+            if ((ok = parseGuidValue(text, g)))
+                column.setGuid(row, g);
+            break;
+        }
+        case PlainReader::None:
+            break;
+        }
+        if (!ok)
+            failValue(a, info);
+        return;
+    }
     PlainValue v;
     if (parsePlainValue(text, info, v) != PlainParse::Parsed)
         failValue(a, info);
-    using Kind = FieldValue::Kind;
-    const ColumnLayout layout = column.layout();
-    switch (v.kind) {
-    case Kind::Boolean:
-        if (layout == ColumnLayout::Boolean)
-            return column.setBoolean(row, v.word != 0);
-        break;
-    case Kind::Integer:
-    case Kind::Unsigned:
-    case Kind::Double:
-    case Kind::Currency:
-        if (layout == ColumnLayout::Word)
-            return column.setWord(row, v.kind, v.word);
-        break;
-    case Kind::DateTime:
-        if (layout == ColumnLayout::DateTime)
-            return column.setDateTime(row, v.dateTime);
-        break;
-    case Kind::Guid:
-        if (layout == ColumnLayout::Guid)
-            return column.setGuid(row, v.guid);
-        break;
-    default:
-        break;
-    }
     column.set(row, plainFieldValue(v));
 }
 
@@ -654,7 +697,7 @@ bool DataReader::readRow(const RowTarget& target, std::vector<char>* forced) {
         if (slot.binary && target.store && readBinary(*target.store, target.row, field, a))
             continue;
         if (slot.plain && target.store) {
-            readPlain(target.store->column(field), target.row, a, info);
+            readPlain(target.store->column(field), target.row, a, slot);
             continue;
         }
         std::optional<FieldValue> v = parseValueUtf8(cx_.value(a), info);

@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -28,6 +29,72 @@ using decimal::u128;
 
 inline bool isDigit(char c) {
     return c >= '0' && c <= '9';
+}
+
+// Eight bytes of the input as a word, the first in its lowest byte.
+inline std::uint64_t wordAt(const char* p) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    if constexpr (std::endian::native == std::endian::big)
+        x = __builtin_bswap64(x);
+    return x;
+}
+
+// The eight bytes from `p` on in [begin, end), zeros past `end`.
+inline std::uint64_t eightBytesAt(const char* p, const char* begin, const char* end) {
+    const std::size_t left = std::size_t(end - p);
+    if (left >= 8)
+        return wordAt(p);
+    if (left == 0)
+        return 0;
+    if (end - begin >= 8)
+        return wordAt(end - 8) >> (8 * (8 - left)); // the bytes before `p` shifted out
+    std::uint64_t x = 0;
+    for (std::size_t i = 0; i < left; ++i)
+        x |= std::uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
+    return x;
+}
+
+constexpr std::uint64_t highHalves = 0xF0F0F0F0F0F0F0F0u;
+constexpr std::uint64_t lowHalves = 0x0F0F0F0F0F0F0F0Fu;
+
+// A byte of the word is a digit when its high half is 3 and its low half at most 9: the result
+// has bits in the high halves of the bytes that are not digits, and only there.
+inline std::uint64_t nonDigits(std::uint64_t x) {
+    return ((x & highHalves) ^ 0x3030303030303030u) |
+           (((x & lowHalves) + 0x0606060606060606u) & highHalves);
+}
+
+// Every byte i of the result is 10 * (byte i) + (byte i + 1) of the digits' values in x.
+inline std::uint64_t digitPairs(std::uint64_t x) {
+    const std::uint64_t v = x & lowHalves;
+    return v * 10 + (v >> 8);
+}
+
+inline unsigned byteOf(std::uint64_t x, int i) {
+    return unsigned(x >> (8 * i)) & 0xFF;
+}
+
+// The digits at `p` in [begin, end), up to eight of them, appended to `value`; returns how many
+// there were.
+inline int appendDigits(const char* p, const char* begin, const char* end, std::uint64_t& value) {
+    static constexpr std::uint64_t powersOfTen[9] = {1,      10,      100,      1000,     10000,
+                                                     100000, 1000000, 10000000, 100000000};
+    const std::uint64_t x = eightBytesAt(p, begin, end);
+    const std::uint64_t wrong = nonDigits(x);
+    const std::uint64_t flags =
+        (wrong | wrong << 1 | wrong << 2 | wrong << 3) & 0x8080808080808080u;
+    const int count = flags == 0 ? 8 : std::countr_zero(flags) / 8;
+    if (count == 0)
+        return 0;
+    // The first digit moved to the highest byte, zeros (leading zeros) below; then pairs of
+    // bytes, of 16-bit and of 32-bit lanes joined.
+    std::uint64_t v = (x & lowHalves) << (8 * (8 - count));
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
+    v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
+    value = value * powersOfTen[count] + v;
+    return count;
 }
 
 std::string_view trimSpaces(std::string_view s) {
@@ -136,36 +203,33 @@ bool parseDecimalText(std::string_view s, Decimal& out) {
 }
 
 bool parseCurrency(std::string_view s, Currency& out) {
-    // The form the format writes, [-]digits[.up to 4 digits], without 128-bit arithmetic.
+    // The form the format writes, [-]digits[.up to 4 digits] (up to 14 before the point),
+    // without 128-bit arithmetic.
     if (!s.empty() && s.size() <= 20) {
-        std::size_t i = s[0] == '-' ? 1 : 0;
-        std::int64_t whole = 0;
-        std::size_t digits = 0;
-        while (i < s.size() && isDigit(s[i]) && digits < 14) {
-            whole = whole * 10 + (s[i] - '0');
-            ++i;
-            ++digits;
-        }
-        std::int64_t fraction = 0;
-        int places = 0;
-        bool plain = digits > 0 && (i == s.size() || s[i] == '.');
-        if (plain && i < s.size()) {
-            ++i;
-            while (i < s.size() && isDigit(s[i]) && places < 4) {
-                fraction = fraction * 10 + (s[i] - '0');
-                ++i;
-                ++places;
+        const char* const begin = s.data();
+        const char* const end = begin + s.size();
+        const bool negative = *begin == '-';
+        const char* p = begin + (negative ? 1 : 0);
+        std::uint64_t whole = 0;
+        int digits = appendDigits(p, begin, end, whole);
+        if (digits == 8)
+            digits += appendDigits(p + 8, begin, end, whole);
+        if (digits > 0 && digits <= 14) {
+            p += digits;
+            std::uint64_t fraction = 0;
+            int places = 0;
+            bool plain = p == end;
+            if (!plain && *p == '.') {
+                places = appendDigits(p + 1, begin, end, fraction);
+                plain = places <= 4 && p + 1 + places == end;
             }
-            plain = i == s.size();
-        }
-        if (plain) {
-            while (places < 4) {
-                fraction *= 10;
-                ++places;
+            if (plain) {
+                static constexpr std::int64_t scaleUp[5] = {10000, 1000, 100, 10, 1};
+                const std::int64_t units =
+                    std::int64_t(whole) * 10000 + std::int64_t(fraction) * scaleUp[places];
+                out.units = negative ? -units : units;
+                return true;
             }
-            const std::int64_t units = whole * 10000 + fraction;
-            out.units = s[0] == '-' ? -units : units;
-            return true;
         }
     }
     Decimal d;
@@ -275,32 +339,36 @@ bool parseTimePart(std::string_view s, DateTime& out, bool allowFraction) {
 // the zero date.
 bool parseDateTime(std::string_view s, DateTime& out) {
     out = DateTime{};
-    if (s.size() == 19 && s[4] == '-' && s[7] == '-' && s[10] == 'T' && s[13] == ':' &&
-        s[16] == ':') {
-        // The form the writer writes, its fourteen digits read at once. A byte below '0' wraps
-        // round to a large value: anything but a digit is above 9.
-        const auto* c = reinterpret_cast<const unsigned char*>(s.data());
-        const auto digit = [c](std::size_t at) { return unsigned(c[at]) - unsigned('0'); };
-        const unsigned y0 = digit(0), y1 = digit(1), y2 = digit(2), y3 = digit(3);
-        const unsigned m0 = digit(5), m1 = digit(6), d0 = digit(8), d1 = digit(9);
-        const unsigned h0 = digit(11), h1 = digit(12), n0 = digit(14), n1 = digit(15);
-        const unsigned s0 = digit(17), s1 = digit(18);
-        const bool bad = (y0 > 9) | (y1 > 9) | (y2 > 9) | (y3 > 9) | (m0 > 9) | (m1 > 9) |
-                         (d0 > 9) | (d1 > 9) | (h0 > 9) | (h1 > 9) | (n0 > 9) | (n1 > 9) |
-                         (s0 > 9) | (s1 > 9);
-        const int y = int(y0 * 1000 + y1 * 100 + y2 * 10 + y3);
-        const int m = int(m0 * 10 + m1), d = int(d0 * 10 + d1);
-        const int h = int(h0 * 10 + h1), mi = int(n0 * 10 + n1), se = int(s0 * 10 + s1);
-        if (bad || m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m) || h > 23 || mi > 59 ||
-            se > 59)
-            return false;
-        out.year = std::int16_t(y);
-        out.month = std::uint8_t(m);
-        out.day = std::uint8_t(d);
-        out.hour = std::uint8_t(h);
-        out.minute = std::uint8_t(mi);
-        out.second = std::uint8_t(se);
-        return true;
+    if (s.size() == 19) {
+        // The form the writer writes, YYYY-MM-DDTHH:MM:SS, as three words: from byte 0
+        // (YYYY-MM-), 8 (DDTHH:MM) and 11 (HH:MM:SS).
+        const std::uint64_t a = wordAt(s.data());
+        const std::uint64_t b = wordAt(s.data() + 8);
+        const std::uint64_t c = wordAt(s.data() + 11);
+        constexpr std::uint64_t aSeparators = 0xFF0000FF00000000u; // bytes 4 and 7: '-'
+        constexpr std::uint64_t bSeparators = 0x0000FF0000FF0000u; // bytes 2 ('T') and 5 (':')
+        constexpr std::uint64_t cSeparators = 0x0000FF0000FF0000u; // bytes 2 and 5: ':'
+        if ((a & aSeparators) == 0x2D00002D00000000u && (b & bSeparators) == 0x00003A0000540000u &&
+            (c & cSeparators) == 0x00003A00003A0000u) {
+            if (((nonDigits(a) & ~aSeparators) | (nonDigits(b) & ~bSeparators) |
+                 (nonDigits(c) & ~cSeparators)) != 0)
+                return false;
+            const std::uint64_t pa = digitPairs(a);
+            const std::uint64_t pb = digitPairs(b);
+            const std::uint64_t pc = digitPairs(c);
+            const int y = int(byteOf(pa, 0) * 100 + byteOf(pa, 2));
+            const int m = int(byteOf(pa, 5)), d = int(byteOf(pb, 0));
+            const int h = int(byteOf(pb, 3)), mi = int(byteOf(pb, 6)), se = int(byteOf(pc, 6));
+            if (m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m) || h > 23 || mi > 59 || se > 59)
+                return false;
+            out.year = std::int16_t(y);
+            out.month = std::uint8_t(m);
+            out.day = std::uint8_t(d);
+            out.hour = std::uint8_t(h);
+            out.minute = std::uint8_t(mi);
+            out.second = std::uint8_t(se);
+            return true;
+        }
     }
     if (s.size() >= 10 && s[4] == '-') {
         if (!parseDatePart(s.substr(0, 10), out))
@@ -453,109 +521,151 @@ QString valueDoesNotFit(QStringView text, const FieldInfo& field) {
         .arg(shownValue(text), field.name, describeFieldType(field));
 }
 
-PlainParse parsePlainValue(std::string_view s, const FieldInfo& field, PlainValue& out) {
-    using Kind = FieldValue::Kind;
-    switch (field.type) {
+PlainReader plainReaderOf(DataType type) {
+    switch (type) {
     case DataType::adTinyInt:
     case DataType::adSmallInt:
     case DataType::adInteger:
-    case DataType::adBigInt: {
-        std::int64_t v = 0;
-        if (!parseSigned(s, v))
-            return PlainParse::Refused;
-        const DataTypeTraits& traits = traitsOf(field.type);
-        if (v < traits.minimum || (v > 0 && std::uint64_t(v) > traits.maximum))
-            return PlainParse::Refused;
-        out.kind = Kind::Integer;
-        out.word = std::uint64_t(v);
-        return PlainParse::Parsed;
-    }
+    case DataType::adBigInt:
+        return PlainReader::Integer;
     case DataType::adUnsignedTinyInt:
     case DataType::adUnsignedSmallInt:
     case DataType::adUnsignedInt:
-    case DataType::adUnsignedBigInt: {
-        std::uint64_t v = 0;
-        if (!parseUnsigned(s, v))
-            return PlainParse::Refused;
-        if (v > traitsOf(field.type).maximum)
-            return PlainParse::Refused;
-        out.kind = Kind::Unsigned;
-        out.word = v;
-        return PlainParse::Parsed;
-    }
-    case DataType::adBoolean: {
-        bool v = false;
-        if (!parseBoolean(s, v))
-            return PlainParse::Refused;
-        out.kind = Kind::Boolean;
-        out.word = v ? 1 : 0;
-        return PlainParse::Parsed;
-    }
+    case DataType::adUnsignedBigInt:
+        return PlainReader::Unsigned;
+    case DataType::adBoolean:
+        return PlainReader::Boolean;
     case DataType::adSingle:
-    case DataType::adDouble: {
-        double v = 0;
-        if (!parseDouble(s, v))
-            return PlainParse::Refused;
-        if (field.type == DataType::adSingle) {
-            if (std::fabs(v) > double(std::numeric_limits<float>::max()))
-                return PlainParse::Refused;
-            v = double(float(v));
-        }
-        out.kind = Kind::Double;
-        std::memcpy(&out.word, &v, sizeof v);
-        return PlainParse::Parsed;
-    }
-    case DataType::adCurrency: {
-        Currency c;
-        if (!parseCurrency(s, c))
-            return PlainParse::Refused;
-        out.kind = Kind::Currency;
-        out.word = std::uint64_t(c.units);
-        return PlainParse::Parsed;
-    }
+    case DataType::adDouble:
+        return PlainReader::Double;
+    case DataType::adCurrency:
+        return PlainReader::Currency;
     case DataType::adDate:
     case DataType::adDBTimeStamp:
-    case DataType::adFileTime: {
-        DateTime& d = out.dateTime;
-        if (!parseDateTime(s, d))
-            return PlainParse::Refused;
-        if (field.type == DataType::adDate && (d.year < 100))
-            return PlainParse::Refused;
-        if (field.type == DataType::adFileTime && d.year < 1601)
-            return PlainParse::Refused;
-        out.kind = Kind::DateTime;
-        return PlainParse::Parsed;
-    }
-    case DataType::adDBDate: {
-        out.dateTime = DateTime{};
-        if (!parseDatePart(s, out.dateTime))
-            return PlainParse::Refused;
-        out.kind = Kind::DateTime;
-        return PlainParse::Parsed;
-    }
-    case DataType::adDBTime: {
-        out.dateTime = DateTime{};
-        if (!parseTimePart(s, out.dateTime, false))
-            return PlainParse::Refused;
-        out.kind = Kind::DateTime;
-        return PlainParse::Parsed;
-    }
-    case DataType::adGUID: {
-        if (!parseGuid(s, out.guid))
-            return PlainParse::Refused;
-        out.kind = Kind::Guid;
-        return PlainParse::Parsed;
-    }
+    case DataType::adFileTime:
+    case DataType::adDBDate:
+    case DataType::adDBTime:
+        return PlainReader::DateTime;
+    case DataType::adGUID:
+        return PlainReader::Guid;
     default:
-        return PlainParse::NotPlain;
+        return PlainReader::None;
     }
 }
 
+bool parseIntegerValue(std::string_view s, const DataTypeTraits& traits, std::int64_t& out) {
+    std::int64_t v = 0;
+    if (!parseSigned(s, v) || v < traits.minimum || (v > 0 && std::uint64_t(v) > traits.maximum))
+        return false;
+    out = v;
+    return true;
+}
+
+bool parseUnsignedValue(std::string_view s, const DataTypeTraits& traits, std::uint64_t& out) {
+    std::uint64_t v = 0;
+    if (!parseUnsigned(s, v) || v > traits.maximum)
+        return false;
+    out = v;
+    return true;
+}
+
+bool parseBooleanValue(std::string_view s, bool& out) {
+    return parseBoolean(s, out);
+}
+
+bool parseDoubleValue(std::string_view s, DataType type, double& out) {
+    double v = 0;
+    if (!parseDouble(s, v))
+        return false;
+    if (type == DataType::adSingle) {
+        if (std::fabs(v) > double(std::numeric_limits<float>::max()))
+            return false;
+        v = double(float(v));
+    }
+    out = v;
+    return true;
+}
+
+bool parseCurrencyValue(std::string_view s, std::int64_t& units) {
+    Currency c;
+    if (!parseCurrency(s, c))
+        return false;
+    units = c.units;
+    return true;
+}
+
+bool parseDateTimeValue(std::string_view s, DataType type, DateTime& out) {
+    switch (type) {
+    case DataType::adDBDate:
+        out = DateTime{};
+        return parseDatePart(s, out);
+    case DataType::adDBTime:
+        out = DateTime{};
+        return parseTimePart(s, out, false);
+    default:
+        if (!parseDateTime(s, out))
+            return false;
+        if (type == DataType::adDate && out.year < 100)
+            return false;
+        if (type == DataType::adFileTime && out.year < 1601)
+            return false;
+        return true;
+    }
+}
+
+bool parseGuidValue(std::string_view s, QUuid& out) {
+    return parseGuid(s, out);
+}
+
+PlainParse parsePlainValue(std::string_view s, const FieldInfo& field, PlainValue& out) {
+    using Kind = FieldValue::Kind;
+    const auto parsed = [](bool ok) { return ok ? PlainParse::Parsed : PlainParse::Refused; };
+    switch (plainReaderOf(field.type)) {
+    case PlainReader::Integer: {
+        std::int64_t v = 0;
+        out.kind = Kind::Integer;
+        const bool ok = parseIntegerValue(s, traitsOf(field.type), v);
+        out.word = std::uint64_t(v);
+        return parsed(ok);
+    }
+    case PlainReader::Unsigned:
+        out.kind = Kind::Unsigned;
+        return parsed(parseUnsignedValue(s, traitsOf(field.type), out.word));
+    case PlainReader::Boolean: {
+        bool v = false;
+        out.kind = Kind::Boolean;
+        const bool ok = parseBooleanValue(s, v);
+        out.word = v ? 1 : 0;
+        return parsed(ok);
+    }
+    case PlainReader::Double: {
+        double v = 0;
+        out.kind = Kind::Double;
+        const bool ok = parseDoubleValue(s, field.type, v);
+        std::memcpy(&out.word, &v, sizeof v);
+        return parsed(ok);
+    }
+    case PlainReader::Currency: {
+        std::int64_t units = 0;
+        out.kind = Kind::Currency;
+        const bool ok = parseCurrencyValue(s, units);
+        out.word = std::uint64_t(units);
+        return parsed(ok);
+    }
+    case PlainReader::DateTime:
+        out.kind = Kind::DateTime;
+        return parsed(parseDateTimeValue(s, field.type, out.dateTime));
+    case PlainReader::Guid:
+        out.kind = Kind::Guid;
+        return parsed(parseGuidValue(s, out.guid));
+    case PlainReader::None:
+        break;
+    }
+    return PlainParse::NotPlain;
+}
+
 bool holdsPlainValues(DataType type) {
-    FieldInfo probe;
-    probe.type = type;
-    PlainValue ignored;
-    return parsePlainValue(std::string_view(), probe, ignored) != PlainParse::NotPlain;
+    return plainReaderOf(type) != PlainReader::None;
 }
 
 FieldValue plainFieldValue(const PlainValue& v) {

@@ -31,6 +31,27 @@ enum class PlainParse { Parsed, Refused, NotPlain };
 // the other types (texts, binaries, exact decimals), Refused where parseValueUtf8 gives nothing.
 PlainParse parsePlainValue(std::string_view text, const FieldInfo& field, PlainValue& out);
 FieldValue plainFieldValue(const PlainValue& value);
+
+// The same by kind, for a reader that chose the parse once per column: what parsePlainValue
+// does for the type, each false where it refuses the text (the output then unspecified).
+enum class PlainReader : std::uint8_t {
+    None, // not plain
+    Integer,
+    Unsigned,
+    Boolean,
+    Double,   // adDouble and adSingle
+    Currency, // in units of 1/10000
+    DateTime, // the date and time types
+    Guid,
+};
+PlainReader plainReaderOf(DataType type);
+bool parseIntegerValue(std::string_view text, const DataTypeTraits& traits, std::int64_t& out);
+bool parseUnsignedValue(std::string_view text, const DataTypeTraits& traits, std::uint64_t& out);
+bool parseBooleanValue(std::string_view text, bool& out);
+bool parseDoubleValue(std::string_view text, DataType type, double& out);
+bool parseCurrencyValue(std::string_view text, std::int64_t& units);
+bool parseDateTimeValue(std::string_view text, DataType type, DateTime& out);
+bool parseGuidValue(std::string_view text, QUuid& out);
 // Whether values of the type are plain.
 bool holdsPlainValues(DataType type);
 

@@ -717,47 +717,40 @@ __attribute__((target("avx2"))) inline __m256i pairFaults32(__m256i v, __m256i p
                                              _mm256_set1_epi8(twoConts)));
 }
 
-// copyWellFormedByTables() 32 bytes at a time: bytes are loaded and stored up to the next
-// multiple of 32.
-__attribute__((target("avx2"))) bool copyWellFormed32(const unsigned char* b, std::size_t n,
-                                                      char* out, bool& references) {
+// copyWellFormedByTables() 32 bytes at a time: bytes are loaded and stored up to 32 past the
+// text. The last block, which is never full, holds the text's last bytes and zeros after them:
+// ASCII that continues nothing, so that a sequence the text's end cuts is a fault without a
+// look of its own.
+__attribute__((target("avx2"))) inline bool copyWellFormed32(const unsigned char* b, std::size_t n,
+                                                             char* out, bool& references) {
     const __m256i zero = _mm256_setzero_si256();
     __m256i previous = zero;
     __m256i bad = zero;
     __m256i amps = zero;
     std::size_t i = 0;
-    for (; n - i > 32; i += 32) {
+    for (; n - i >= 32; i += 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
         bad = _mm256_or_si256(bad, pairFaults32(v, previous));
         amps = _mm256_or_si256(amps, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('&')));
         previous = v;
     }
-    if (i < n) {
-        const __m256i positions =
-            _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                             20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-        const __m256i loaded = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), loaded);
-        const __m256i v =
-            _mm256_and_si256(loaded, _mm256_cmpgt_epi8(_mm256_set1_epi8(char(n - i)), positions));
-        bad = _mm256_or_si256(bad, pairFaults32(v, previous));
-        amps = _mm256_or_si256(amps, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('&')));
-        // A lead in the block's last three bytes that expects bytes past it.
-        const __m128i last = _mm256_extracti128_si256(v, 1);
-        const __m128i cut = _mm_or_si128(
-            _mm_or_si128(_mm_subs_epu8(_mm_srli_si128(last, 15), _mm_set1_epi8(char(0xBF))),
-                         _mm_subs_epu8(_mm_srli_si128(last, 14), _mm_set1_epi8(char(0xDF)))),
-            _mm_subs_epu8(_mm_srli_si128(last, 13), _mm_set1_epi8(char(0xEF))));
-        bad = _mm256_or_si256(bad, _mm256_zextsi128_si256(cut));
-    }
+    const __m256i positions =
+        _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                         21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const __m256i loaded = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), loaded);
+    const __m256i v =
+        _mm256_and_si256(loaded, _mm256_cmpgt_epi8(_mm256_set1_epi8(char(n - i)), positions));
+    bad = _mm256_or_si256(bad, pairFaults32(v, previous));
+    amps = _mm256_or_si256(amps, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('&')));
     references = _mm256_movemask_epi8(amps) != 0;
     return _mm256_movemask_epi8(_mm256_cmpeq_epi8(bad, zero)) == -1;
 }
 
 // decodeReferences() 32 bytes at a time between the references: loads and stores reach up to 32
 // bytes past the text.
-__attribute__((target("avx2"))) std::size_t
+__attribute__((target("avx2"))) inline std::size_t
 decodeReferences32(std::string_view raw, char* const out, const XmlScanner& scanner) {
     const auto* const b = reinterpret_cast<const unsigned char*>(raw.data());
     const std::size_t n = raw.size();
@@ -779,9 +772,12 @@ decodeReferences32(std::string_view raw, char* const out, const XmlScanner& scan
             o += at;
             if (i >= n)
                 return std::size_t(o - out) - (i - n);
-            if (n - i < 6 || b[i + 1] != '#' || b[i + 2] != 'x' || b[i + 5] != ';')
+            // "&#xHH;" told by one word (the input reaches 32 bytes past the text).
+            std::uint64_t word;
+            std::memcpy(&word, b + i, sizeof word);
+            if (n - i < 6 || (word & 0x0000FF0000FFFFFFull) != 0x00003B0000782326ull)
                 break;
-            const int digits = (hexDigit(b[i + 3]) << 4) | hexDigit(b[i + 4]);
+            const int digits = (hexDigit((word >> 24) & 0xFF) << 4) | hexDigit((word >> 32) & 0xFF);
             if (digits < 0 || digits >= 0x80)
                 break;
             *o++ = char(digits);
@@ -824,25 +820,28 @@ inline bool copyWellFormedHere(const unsigned char* b, std::size_t n, char* out,
 }
 
 // Decodes a well-formed text 32 bytes at a time into `out`, which has room for 32 bytes more than
-// the text, from input that reaches as far past it. False, with nothing decided, when the
-// processor has no AVX2 or the text is not well-formed.
-inline bool decodeWellFormed32(std::string_view raw, char* out, const XmlScanner& scanner,
-                               std::size_t& used) {
-    if (textBlocksHere() != TextBlocks::Avx2)
-        return false;
+// the text, from input that reaches as far past it. noRoom, with nothing decided, when the text
+// is not well-formed.
+__attribute__((target("avx2"))) std::size_t decodeWellFormed32(std::string_view raw, char* out,
+                                                               const XmlScanner& scanner) {
     bool references = false;
     if (!copyWellFormed32(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), out,
                           references))
-        return false;
-    used = references ? decodeReferences32(raw, out, scanner) : raw.size();
-    return true;
+        return noRoom;
+    return references ? decodeReferences32(raw, out, scanner) : raw.size();
+}
+inline bool hasAvx2Blocks() {
+    return textBlocksHere() == TextBlocks::Avx2;
 }
 #else
 inline bool copyWellFormedHere(const unsigned char* b, std::size_t n, char* out, bool& references) {
     return copyWellFormed(b, n, out, references);
 }
-inline bool decodeWellFormed32(std::string_view, char*, const XmlScanner&, std::size_t&) {
+inline bool hasAvx2Blocks() {
     return false;
+}
+inline std::size_t decodeWellFormed32(std::string_view, char*, const XmlScanner&) {
+    return noRoom;
 }
 #endif
 
@@ -901,32 +900,32 @@ std::size_t decodeReferences(std::string_view raw, char* const out, const XmlSca
 
 std::size_t decodeAttributeTextInto(std::string_view raw, char* out, std::size_t room,
                                     const XmlScanner& scanner) {
-    const auto inside = [&](const char* p) {
-        return std::uintptr_t(p) >= std::uintptr_t(scanner.begin()) &&
-               std::uintptr_t(p) <= std::uintptr_t(scanner.end());
-    };
-    TextDecoding d{
-        reinterpret_cast<const unsigned char*>(raw.data()),
-        raw.size(),
-        0,
-        out,
-        out + room,
-        reinterpret_cast<const unsigned char*>(inside(raw.data()) && inside(raw.data() + raw.size())
-                                                   ? scanner.end()
-                                                   : raw.data() + raw.size())};
+    // Blocks may be loaded as far as the scanner's input goes past the text, when it lies there.
+    const std::size_t n = raw.size();
+    const auto at = std::uintptr_t(raw.data());
+    const auto inputBegin = std::uintptr_t(scanner.begin());
+    const auto inputEnd = std::uintptr_t(scanner.end());
+    const std::size_t loadable =
+        at >= inputBegin && at <= inputEnd && inputEnd - at >= n ? inputEnd - at : n;
 #ifdef __SSE2__
     // Most texts are well-formed UTF-8 with room to spare: their bytes are copied and checked in
     // one pass, and only their references looked at after it.
-    if (room >= raw.size() + textSlack && std::size_t(d.loadEnd - d.b) >= raw.size() + textSlack) {
-        std::size_t used = 0;
-        if (decodeWellFormed32(raw, out, scanner, used))
+    if (room >= n + textSlack && loadable >= n + textSlack && hasAvx2Blocks()) {
+        const std::size_t used = decodeWellFormed32(raw, out, scanner);
+        if (used != noRoom)
             return used;
     }
-    if (room >= raw.size() + 16 && std::size_t(d.loadEnd - d.b) >= raw.size() + 16) {
+    if (room >= n + 16 && loadable >= n + 16) {
         bool references = false;
-        if (copyWellFormedHere(d.b, d.n, out, references))
-            return references ? decodeReferences(raw, out, scanner) : raw.size();
+        if (copyWellFormedHere(reinterpret_cast<const unsigned char*>(raw.data()), n, out,
+                               references))
+            return references ? decodeReferences(raw, out, scanner) : n;
     }
+#endif
+    TextDecoding d{
+        reinterpret_cast<const unsigned char*>(raw.data()),           n, 0, out, out + room,
+        reinterpret_cast<const unsigned char*>(raw.data()) + loadable};
+#ifdef __SSE2__
     if (decodeText16(d, raw, scanner) == noRoom)
         return noRoom;
 #else

@@ -189,6 +189,12 @@ void TestXmlValues::refused_data() {
     row("guid not hex first", DataType::adGUID, "{g1234567-89AB-CDEF-0123-456789ABCDEF}");
     row("guid not hex last", DataType::adGUID, "{01234567-89AB-CDEF-0123-456789ABCDEg}");
     row("guid dash misplaced", DataType::adGUID, "{01234567-89AB-CDEF-01234-56789ABCDEF}");
+    row("guid not hex in the second group", DataType::adGUID,
+        "{01234567-89xB-CDEF-0123-456789ABCDEF}");
+    row("guid not hex in the third group", DataType::adGUID,
+        "{01234567-89AB-CDEx-0123-456789ABCDEF}");
+    row("guid not hex in the fourth group", DataType::adGUID,
+        "{01234567-89AB-CDEF-x123-456789ABCDEF}");
     row("binary odd", DataType::adVarBinary, "abc");
     row("binary not hex", DataType::adVarBinary, "zz");
 }

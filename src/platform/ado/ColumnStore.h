@@ -241,6 +241,25 @@ public:
         if (held_ - live_ >= compactMinimum)
             compactArenaIfWorth();
     }
+    // commitBytes() for a reader filling a row: the usual case (the row null so far, its bytes
+    // at the end of the arena's last block) done where it is called.
+    __attribute__((always_inline)) void commitReadBytes(std::size_t row, FieldValue::Kind kind,
+                                                        std::size_t used) {
+        std::uint8_t* const kinds = kinds_.data();
+        if (used > 0 && used < longLength && !roomAfterLength_ &&
+            kinds[row] == std::uint8_t(FieldValue::Kind::Null)) {
+            Block& last = blocks_.back();
+            putRef(row, std::uint64_t(blocks_.size() - 1) << (lengthBits + placeBits) |
+                            std::uint64_t(last.size) << lengthBits | used);
+            last.size += used;
+            held_ += used;
+            grown_ += used;
+            live_ += used;
+            kinds[row] = std::uint8_t(kind);
+            return; // no bytes dropped: no compaction due
+        }
+        commitBytes(row, kind, used);
+    }
     // Bytes no longer than this fit the Bytes layout.
     static constexpr std::size_t maxBytes = 0xFFFFFFFFu;
 

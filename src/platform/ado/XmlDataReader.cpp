@@ -214,8 +214,10 @@ private:
     // Per field, what reading a row needs of it, kept together.
     struct FieldSlot {
         std::string_view xmlName;
-        // A name of up to eight bytes as a word, to compare with a name in the input at once.
+        // A name of up to eight bytes as a word, to compare with a name in the input at once,
+        // and the mask of its bytes (0 for a longer name).
         std::uint64_t nameWord;
+        std::uint64_t nameMask;
         const FieldInfo* info;
         bool text;   // its values are texts
         bool binary; // its values are binaries
@@ -234,13 +236,11 @@ private:
             return false;
         // A short name's eight bytes are read at once when the input goes on that far (a name
         // is followed by at least its '=' and a quoted value).
-        if (std::endian::native == std::endian::little && n <= 8 &&
+        if (std::endian::native == std::endian::little && slot.nameMask != 0 &&
             cx_.scanner.end() - name.data() >= 8) {
             std::uint64_t word;
             std::memcpy(&word, name.data(), 8);
-            const std::uint64_t mask =
-                n == 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * n)) - 1;
-            return ((word ^ slot.nameWord) & mask) == 0;
+            return ((word ^ slot.nameWord) & slot.nameMask) == 0;
         }
         return sameName(slot.xmlName, name);
     }
@@ -551,7 +551,7 @@ void DataReader::readText(ColumnStore& store, std::size_t row, int field, std::s
     std::size_t used = decodeAttributeTextInto(raw, column.bytesRoom(room), room, cx_.scanner);
     if (used == noRoom)
         used = decodeAttributeTextInto(raw, column.bytesRoom(most), most, cx_.scanner);
-    column.commitBytes(row, FieldValue::Kind::Text, used);
+    column.commitReadBytes(row, FieldValue::Kind::Text, used);
 }
 
 void DataReader::prepareSlots() {
@@ -572,8 +572,13 @@ void DataReader::prepareSlots() {
             layout = ColumnLayout::DateTime;
         else if (reader == PlainReader::Guid)
             layout = ColumnLayout::Guid;
-        slots_.push_back(FieldSlot{cx_.xmlNames[f], word, &impl_.fields[f], holdsText(type), binary,
-                                   reader != PlainReader::None, reader, layout, &traitsOf(type)});
+        const std::size_t length = cx_.xmlNames[f].size();
+        const std::uint64_t mask = length > 8    ? 0
+                                   : length == 8 ? ~std::uint64_t(0)
+                                                 : (std::uint64_t(1) << (8 * length)) - 1;
+        slots_.push_back(FieldSlot{cx_.xmlNames[f], word, mask, &impl_.fields[f], holdsText(type),
+                                   binary, reader != PlainReader::None, reader, layout,
+                                   &traitsOf(type)});
     }
 }
 
@@ -651,7 +656,7 @@ bool DataReader::readBinary(ColumnStore& store, std::size_t row, int field, cons
     std::size_t used = 0;
     if (most > 0 && !parseBinaryInto(text, column.bytesRoom(most), used))
         failValue(a, *slots_[std::size_t(field)].info);
-    column.commitBytes(row, FieldValue::Kind::Binary, used);
+    column.commitReadBytes(row, FieldValue::Kind::Binary, used);
     return true;
 }
 

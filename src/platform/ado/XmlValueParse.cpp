@@ -212,7 +212,7 @@ bool parseCurrency(std::string_view s, Currency& out) {
         const char* p = begin + (negative ? 1 : 0);
         std::uint64_t whole = 0;
         int digits = appendDigits(p, begin, end, whole);
-        if (digits == 8)
+        if (digits == 8 && p + 8 < end && isDigit(p[8]))
             digits += appendDigits(p + 8, begin, end, whole);
         if (digits > 0 && digits <= 14) {
             p += digits;
@@ -243,7 +243,10 @@ bool parseCurrency(std::string_view s, Currency& out) {
 }
 
 bool parseDouble(std::string_view s, double& out) {
-    s = trimSpaces(s);
+    if (s.empty())
+        return false;
+    if (s.front() == ' ' || s.front() == '\t' || s.back() == ' ' || s.back() == '\t')
+        s = trimSpaces(s);
     if (!s.empty() && s.front() == '+')
         s.remove_prefix(1);
     if (s.empty() || !(isDigit(s.front()) || s.front() == '.' || s.front() == '-'))
@@ -401,10 +404,9 @@ inline int hexValue(char c) {
 }
 
 #ifdef __SSE2__
-// Sixteen hexadecimal digits at `in` as eight bytes at `out`; false (out unspecified) when one of
+// Sixteen hexadecimal digits as eight bytes at `out`; false (out unspecified) when one of
 // them is not a digit.
-inline bool hexDigits16(const char* in, std::uint8_t* out) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+inline bool hexDigits16(__m128i c, std::uint8_t* out) {
     const __m128i zero = _mm_setzero_si128();
     // x - lo <= hi - lo, unsigned: the saturating difference with hi - lo is zero.
     const __m128i fromDigit = _mm_sub_epi8(c, _mm_set1_epi8('0'));
@@ -435,7 +437,9 @@ bool parseBinaryInto(std::string_view s, char* out, std::size_t& written) {
     const std::size_t n = s.size();
 #ifdef __SSE2__
     // Runs of digits without separators, sixteen at a time.
-    while (n - i >= 16 && hexDigits16(s.data() + i, reinterpret_cast<std::uint8_t*>(p))) {
+    while (n - i >= 16 &&
+           hexDigits16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i)),
+                       reinterpret_cast<std::uint8_t*>(p))) {
         i += 16;
         p += 8;
     }
@@ -480,14 +484,20 @@ bool parseGuid(std::string_view s, QUuid& out) {
         return false;
     std::uint8_t bytes[16];
 #ifdef __SSE2__
-    // The 32 digits side by side, then sixteen at a time: checked, made values and paired.
-    char digits[32];
-    std::memcpy(digits, s.data() + 1, 8);
-    std::memcpy(digits + 8, s.data() + 10, 4);
-    std::memcpy(digits + 12, s.data() + 15, 4);
-    std::memcpy(digits + 16, s.data() + 20, 4);
-    std::memcpy(digits + 20, s.data() + 25, 12);
-    if (!hexDigits16(digits, bytes) || !hexDigits16(digits + 16, bytes + 8))
+    // The 32 digits side by side, sixteen at a time, from loads one byte apart (each past one
+    // more '-'): checked, made values and paired.
+    const auto at = [&s](std::size_t i) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    };
+    const auto pick = [](__m128i mask, __m128i a, __m128i b) {
+        return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+    };
+    const __m128i first8 = _mm_set_epi64x(0, -1);         // bytes 0-7
+    const __m128i first12 = _mm_set_epi32(0, -1, -1, -1); // bytes 0-11
+    const __m128i first4 = _mm_set_epi32(0, 0, 0, -1);    // bytes 0-3
+    // s[1..9) s[10..14) s[15..19), then s[20..24) s[25..37).
+    if (!hexDigits16(pick(first8, at(1), pick(first12, at(2), at(3))), bytes) ||
+        !hexDigits16(pick(first4, at(20), at(21)), bytes + 8))
         return false;
 #else
     // The 32 digits, two to a byte; a byte that is not a digit makes `bad` negative.

@@ -200,6 +200,26 @@ void TestUtf8Texts::readAndWritten_data() {
     QTest::newRow("sequence cut at the end of 32")
         << QByteArray(repeated("a", 29) + "\xf0\x9f\x98") << QByteArray(repeated("a", 29) + fffd3)
         << QByteArray(repeated("a", 29) + fffd3);
+    // References taken from the list of a text's '&'s: five in one block, a stretch of more than
+    // 64 bytes between two, a text that ends with one; references of other forms among them; and
+    // a text too long for the list.
+    const QByteArray markup("&#x22;&#x3e;&#x26;&#x3c;&#x27;");
+    const QByteArray stretch = repeated("0123456789\xc3\xb1", 7);
+    QTest::newRow("five references in a block, a long stretch, one at the end")
+        << QByteArray(markup + "x" + stretch + "&#x22;") << QByteArray("\">&<'x" + stretch + "\"")
+        << QByteArray(markup + "x" + stretch + "&#x22;");
+    QTest::newRow("listed references and other forms")
+        << QByteArray("&#x22;a&#xE9;b&amp;c&#x22;&#9;" + tail + "&#x3e;")
+        << QByteArray("\"a\xc3\xa9"
+                      "b&c\"\t" +
+                      tail + ">")
+        << QByteArray("&#x22;a\xc3\xa9"
+                      "b&#x26;c&#x22;\t" +
+                      tail + "&#x3e;");
+    QTest::newRow("references in a text too long for the list")
+        << QByteArray("&#x22;" + repeated("ab\xc3\xb1", 130) + "&#x3c;")
+        << QByteArray("\"" + repeated("ab\xc3\xb1", 130) + "<")
+        << QByteArray("&#x22;" + repeated("ab\xc3\xb1", 130) + "&#x3c;");
     // The closing quote just inside and just past the first sixteen bytes, and the other kind
     // of quote inside the value.
     QTest::newRow("15 bytes") << repeated("b", 15) << repeated("b", 15) << repeated("b", 15);
@@ -236,15 +256,19 @@ void TestUtf8Texts::readAndWritten() {
         fileWithText(ado::DataType::adLongVarWChar, 0xFFFFFFFFll, ado::adFldLong, placeholder);
     QVERIFY(file.contains("Texto='PLACEHOLDER'"));
     QTemporaryDir dir;
-    auto rs = openBytes(dir, QByteArray(file).replace("PLACEHOLDER", raw));
-    QVERIFY(rs);
-    QCOMPARE(rs->RecordCount(), 1);
-    const FieldValue value = rs->valueAt(0, 0);
-    QCOMPARE(value.kind(), FieldValue::Kind::Text);
-    QCOMPARE(value.toUtf8Text(), held);
-    QCOMPARE(value.toText(), QString::fromUtf8(held));
-    const QByteArray saved = saveToBytes(*rs);
-    QCOMPARE(saved, QByteArray(file).replace("PLACEHOLDER", rewritten));
+    // As saved, the text stands a few bytes before the file's end; with white space after the
+    // root element it has the room past it that the decoder's widest blocks load.
+    for (const QByteArray& after : {QByteArray(), QByteArray(100, '\n')}) {
+        auto rs = openBytes(dir, QByteArray(file).replace("PLACEHOLDER", raw) + after);
+        QVERIFY(rs);
+        QCOMPARE(rs->RecordCount(), 1);
+        const FieldValue value = rs->valueAt(0, 0);
+        QCOMPARE(value.kind(), FieldValue::Kind::Text);
+        QCOMPARE(value.toUtf8Text(), held);
+        QCOMPARE(value.toText(), QString::fromUtf8(held));
+        const QByteArray saved = saveToBytes(*rs);
+        QCOMPARE(saved, QByteArray(file).replace("PLACEHOLDER", rewritten));
+    }
 }
 
 void TestUtf8Texts::fixedLengthPadding_data() {

@@ -721,8 +721,11 @@ __attribute__((target("avx2"))) inline __m256i pairFaults32(__m256i v, __m256i p
 // text. The last block, which is never full, holds the text's last bytes and zeros after them:
 // ASCII that continues nothing, so that a sequence the text's end cuts is a fault without a
 // look of its own.
+// With `listed`, each block's mask of '&'s (bit k for byte k) goes to blockAmps, one a block.
+template <bool listed>
 __attribute__((target("avx2"))) inline bool copyWellFormed32(const unsigned char* b, std::size_t n,
-                                                             char* out, bool& references) {
+                                                             char* out, bool& references,
+                                                             std::uint32_t* blockAmps) {
     const __m256i zero = _mm256_setzero_si256();
     __m256i previous = zero;
     __m256i bad = zero;
@@ -732,7 +735,10 @@ __attribute__((target("avx2"))) inline bool copyWellFormed32(const unsigned char
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
         bad = _mm256_or_si256(bad, pairFaults32(v, previous));
-        amps = _mm256_or_si256(amps, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('&')));
+        const __m256i isAmp = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('&'));
+        amps = _mm256_or_si256(amps, isAmp);
+        if constexpr (listed)
+            blockAmps[i / 32] = std::uint32_t(_mm256_movemask_epi8(isAmp));
         previous = v;
     }
     const __m256i positions =
@@ -743,19 +749,23 @@ __attribute__((target("avx2"))) inline bool copyWellFormed32(const unsigned char
     const __m256i v =
         _mm256_and_si256(loaded, _mm256_cmpgt_epi8(_mm256_set1_epi8(char(n - i)), positions));
     bad = _mm256_or_si256(bad, pairFaults32(v, previous));
-    amps = _mm256_or_si256(amps, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('&')));
+    const __m256i isAmp = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('&'));
+    amps = _mm256_or_si256(amps, isAmp);
+    if constexpr (listed)
+        blockAmps[i / 32] = std::uint32_t(_mm256_movemask_epi8(isAmp));
     references = _mm256_movemask_epi8(amps) != 0;
     return _mm256_movemask_epi8(_mm256_cmpeq_epi8(bad, zero)) == -1;
 }
 
 // decodeReferences() 32 bytes at a time between the references: loads and stores reach up to 32
 // bytes past the text.
-__attribute__((target("avx2"))) inline std::size_t
-decodeReferences32(std::string_view raw, char* const out, const XmlScanner& scanner) {
+// Goes on from raw[i], which decodes to o.
+__attribute__((target("avx2"))) inline std::size_t decodeReferences32(std::string_view raw,
+                                                                      char* const out,
+                                                                      const XmlScanner& scanner,
+                                                                      std::size_t i, char* o) {
     const auto* const b = reinterpret_cast<const unsigned char*>(raw.data());
     const std::size_t n = raw.size();
-    std::size_t i = 0;
-    char* o = out;
     while (i < n) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
@@ -797,6 +807,75 @@ decodeReferences32(std::string_view raw, char* const out, const XmlScanner& scan
     return std::size_t(o - out) - (i - n);
 }
 
+// Copies `size` bytes from `from` to `to`, 32 at a time and at least 64: there is room for that.
+__attribute__((target("avx2"))) inline void copyStretch(char* to, const unsigned char* from,
+                                                        std::size_t size) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32)));
+    for (std::size_t k = 64; k < size; k += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + k),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + k)));
+}
+
+// The longest text whose '&'s are listed before its references are decoded.
+constexpr std::size_t longestListed = 511;
+
+// Decodes the references of a well-formed text of up to longestListed bytes that
+// copyWellFormed32<true>() has copied to `out`, from the list of its '&'s, which that pass
+// gave by blocks: the stretches between them are copied whole, so that the branches taken
+// depend on how many references there are rather than on where they stand. Loads and stores
+// reach up to 64 bytes past the text. At a reference other than "&#xHH;" below 0x80 the
+// block-by-block decoding goes on from there.
+__attribute__((target("avx2,popcnt,bmi"))) std::size_t
+decodeListedReferences32(std::string_view raw, char* const out, const XmlScanner& scanner,
+                         const std::uint32_t* blockAmps, std::size_t blocks) {
+    const auto* const b = reinterpret_cast<const unsigned char*>(raw.data());
+    const std::size_t n = raw.size();
+    // Three places written for every block whatever its count, so that only blocks with more
+    // than three '&'s take a loop.
+    std::uint16_t amps[longestListed + 4];
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < blocks; ++k) {
+        std::uint32_t m = blockAmps[k];
+        const auto base = unsigned(32 * k);
+        const auto inBlock = unsigned(_mm_popcnt_u32(m));
+        std::uint16_t* const w = amps + count;
+        w[0] = std::uint16_t(base + _tzcnt_u32(m));
+        m = _blsr_u32(m);
+        w[1] = std::uint16_t(base + _tzcnt_u32(m));
+        m = _blsr_u32(m);
+        w[2] = std::uint16_t(base + _tzcnt_u32(m));
+        m = _blsr_u32(m);
+        for (unsigned j = 3; j < inBlock; ++j) {
+            w[j] = std::uint16_t(base + _tzcnt_u32(m));
+            m = _blsr_u32(m);
+        }
+        count += inBlock;
+    }
+    // The bytes before the first '&' are in place.
+    std::size_t i = amps[0];
+    char* o = out + i;
+    for (std::size_t r = 0; r < count; ++r) {
+        const std::size_t at = amps[r];
+        copyStretch(o, b + i, at - i);
+        o += at - i;
+        i = at;
+        std::uint64_t word;
+        std::memcpy(&word, b + i, sizeof word);
+        if (n - i < 6 || (word & 0x0000FF0000FFFFFFull) != 0x00003B0000782326ull)
+            return decodeReferences32(raw, out, scanner, i, o);
+        const int digits = (hexDigit((word >> 24) & 0xFF) << 4) | hexDigit((word >> 32) & 0xFF);
+        if (digits < 0 || digits >= 0x80)
+            return decodeReferences32(raw, out, scanner, i, o);
+        *o++ = char(digits);
+        i += 6;
+    }
+    copyStretch(o, b + i, n - i);
+    return std::size_t(o - out) + (n - i);
+}
+
 // The widest checks this processor runs, chosen on first use. WORKBENCH_NO_AVX2 in the
 // environment keeps to sixteen bytes, WORKBENCH_NO_SSSE3 to the check every x86-64 processor
 // runs, so that the tests also run those on a machine that has more.
@@ -807,7 +886,8 @@ inline TextBlocks textBlocksHere() {
         __builtin_cpu_init();
         if (!__builtin_cpu_supports("ssse3") || std::getenv("WORKBENCH_NO_SSSE3") != nullptr)
             return TextBlocks::Sse2;
-        if (!__builtin_cpu_supports("avx2") || std::getenv("WORKBENCH_NO_AVX2") != nullptr)
+        if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("popcnt") ||
+            !__builtin_cpu_supports("bmi") || std::getenv("WORKBENCH_NO_AVX2") != nullptr)
             return TextBlocks::Ssse3;
         return TextBlocks::Avx2;
     }();
@@ -819,16 +899,23 @@ inline bool copyWellFormedHere(const unsigned char* b, std::size_t n, char* out,
                                                 : copyWellFormedByTables(b, n, out, references);
 }
 
-// Decodes a well-formed text 32 bytes at a time into `out`, which has room for 32 bytes more than
-// the text, from input that reaches as far past it. noRoom, with nothing decided, when the text
-// is not well-formed.
+// Decodes a well-formed text 32 bytes at a time into `out`, which has room for textSlack bytes
+// more than the text, from input that reaches as far past it. noRoom, with nothing decided, when
+// the text is not well-formed.
 __attribute__((target("avx2"))) std::size_t decodeWellFormed32(std::string_view raw, char* out,
                                                                const XmlScanner& scanner) {
+    const auto* const b = reinterpret_cast<const unsigned char*>(raw.data());
+    const std::size_t n = raw.size();
     bool references = false;
-    if (!copyWellFormed32(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), out,
-                          references))
+    if (n <= longestListed) {
+        std::uint32_t blockAmps[longestListed / 32 + 1];
+        if (!copyWellFormed32<true>(b, n, out, references, blockAmps))
+            return noRoom;
+        return references ? decodeListedReferences32(raw, out, scanner, blockAmps, n / 32 + 1) : n;
+    }
+    if (!copyWellFormed32<false>(b, n, out, references, nullptr))
         return noRoom;
-    return references ? decodeReferences32(raw, out, scanner) : raw.size();
+    return references ? decodeReferences32(raw, out, scanner, 0, out) : n;
 }
 inline bool hasAvx2Blocks() {
     return textBlocksHere() == TextBlocks::Avx2;

@@ -83,7 +83,7 @@ std::size_t decodeAttributeTextInto(std::string_view raw, char* out, std::size_t
                                     const XmlScanner& scanner);
 inline constexpr std::size_t noRoom = std::size_t(-1);
 // Room past a text's bytes with which the decoder copies it in whole blocks, its fastest way.
-inline constexpr std::size_t textSlack = 32;
+inline constexpr std::size_t textSlack = 64;
 inline constexpr std::size_t maxDecodedTextSize(std::size_t rawSize) {
     return 3 * rawSize;
 }

@@ -160,18 +160,27 @@ inline bool scaleDown(std::uint64_t d, int q, bool negative, double& out) {
     const u128 reciprocal = reciprocalsOfFive[std::size_t(q)];
     const u128 low = u128(top) * std::uint64_t(reciprocal);
     const u128 high = u128(top) * std::uint64_t(reciprocal >> 64);
-    // Bits 64 to 191 of the product, at least 2^126.
+    // Bits 64 to 191 of the product, at least 2^126: its top 64 and the 64 below.
     const u128 product = high + (low >> 64);
-    const int length = std::uint64_t(product >> 64) >> 63 ? 128 : 127;
-    const int rounding = length - 54; // in `product`: the bit below the 53 kept
-    const u128 below = (u128(1) << rounding) - 1;
-    // value = product * 2^(64 - lead - (127 + bits of 5^q) - q), a little more.
-    const int scale = 64 - lead - (127 + bitsOf(divisor)) - q;
-    if ((product & below) != below) {
-        std::uint64_t mantissa = std::uint64_t(product >> (rounding + 1));
-        if (std::uint64_t(product >> rounding) & 1)
-            ++mantissa;
-        return roundToDouble(mantissa, scale + rounding + 1, false, negative, out);
+    const auto upper = std::uint64_t(product >> 64);
+    const auto lower = std::uint64_t(product);
+    const int full = int(upper >> 63); // 1 when bit 191 is set, else bit 190 is
+    const int rounding = 9 + full;     // in `upper`: the bit below the 53 kept
+    const std::uint64_t below = (std::uint64_t(1) << rounding) - 1;
+    if (lower != ~std::uint64_t(0) || (upper & below) != below) {
+        // value = upper * 2^(128 - lead - (127 + bits of 5^q) - q), a little more.
+        std::uint64_t mantissa = (upper >> (rounding + 1)) + ((upper >> rounding) & 1);
+        int exponent = 128 + rounding + 1 - lead - (127 + bitsOf(divisor)) - q;
+        if (mantissa == std::uint64_t(1) << 53) {
+            mantissa >>= 1;
+            ++exponent;
+        }
+        // mantissa * 2^exponent, 2^52 <= mantissa < 2^53, a normal double for q <= 18.
+        const std::uint64_t bits = (negative ? std::uint64_t(1) << 63 : 0) |
+                                   std::uint64_t(exponent + 52 + 1023) << 52 |
+                                   (mantissa & ((std::uint64_t(1) << 52) - 1));
+        out = std::bit_cast<double>(bits);
+        return true;
     }
     // d shifted so that the quotient has 63 or 64 bits: below 2^(63 + bits of the divisor).
     const int shift = 63 + bitsOf(divisor) - (64 - lead);

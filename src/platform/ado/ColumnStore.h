@@ -6,6 +6,7 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -491,6 +492,23 @@ public:
             }
             c.size_ += count;
         }
+        rows_ += count;
+    }
+    // The rows that every column holds (those of the column that holds fewest): up to that
+    // many rows in all are appended without any column growing.
+    std::size_t heldRows() const {
+        if (columns_.empty())
+            return 0;
+        std::size_t fewest = columns_.front().held();
+        for (const Column& c : columns_)
+            fewest = std::min(fewest, c.held());
+        return fewest;
+    }
+    // appendNullRows() for a caller that knows the columns hold the rows already:
+    // rowCount() + count <= heldRows(), asked since the columns last changed but for values.
+    void appendHeldNullRows(std::size_t count) noexcept {
+        for (Column& c : columns_)
+            c.size_ += count;
         rows_ += count;
     }
     void reserve(std::size_t rows);

@@ -258,6 +258,9 @@ private:
     // Set for the reader of a piece: the rows it reads are no longer wanted.
     const std::atomic<bool>* cancelled_ = nullptr;
     const char* passedUpTo_ = nullptr; // on one thread: the input before it was told as passed
+    // Rows that every column of the record set held when a row was last appended the long way:
+    // rows below it are appended by counting them. Only values change the columns in between.
+    std::size_t heldRows_ = 0;
 };
 
 void DataReader::failValue(const XmlAttribute& a, const FieldInfo& info) {
@@ -281,6 +284,7 @@ constexpr std::size_t defaultRegionRows = 16 * sampledRows;
 std::atomic<std::size_t> smallestRegionRows{0};
 
 void DataReader::reserveRows() {
+    heldRows_ = 0; // the columns move: asked again at the next row
     const std::size_t have = impl_.rows.size();
     if (rowsBeforeReserve_ == 0 || have == 0 || rowsToReserve_ <= have) {
         impl_.reserveRows(rowsToReserve_);
@@ -326,7 +330,15 @@ std::size_t DataReader::addRow(RowStatus status) {
     }
     if (rowsToReserve_ > 0 && impl_.rows.size() >= rowsBeforeReserve_)
         reserveRows();
-    return impl_.appendRow(status);
+    if (impl_.values.rowCount() < heldRows_) {
+        // Every column holds this row already: it only needs counting.
+        impl_.rows.push_back(RowState{status, false, RowState::noChange});
+        impl_.values.appendHeldNullRows(1);
+        return impl_.rows.size() - 1;
+    }
+    const std::size_t row = impl_.appendRow(status);
+    heldRows_ = impl_.values.heldRows();
+    return row;
 }
 
 void DataReader::readPieceRows(Piece& piece, RowStatus status) {
@@ -501,6 +513,7 @@ void DataReader::readRowsInPieces(RowStatus status) {
             const std::size_t base = impl_.rows.size();
             impl_.rows.resize(base + piece.rows, RowState{status, false, RowState::noChange});
             impl_.values.append(std::move(piece.store));
+            heldRows_ = 0; // asked again at the next row
             std::vector<char> flags;
             for (std::size_t i = 0; i < piece.forced.size();) {
                 const std::uint32_t row = piece.forced[i].first;

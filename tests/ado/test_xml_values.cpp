@@ -1,6 +1,7 @@
 // The text form of values in the persistence format: each type read and written back, bounds,
 // and texts that do not fit.
 #include "FieldBuilders.h"
+#include "ado/DoubleFromDecimal.h"
 #include "ado/ValueText.h"
 #include "com/ComError.h"
 
@@ -10,7 +11,9 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
+#include <string>
 
 using ado::DataType;
 
@@ -28,6 +31,47 @@ QString written(const ado::FieldValue& value, const ado::FieldInfo& f) {
     return QString::fromUtf8(out);
 }
 
+// What std::from_chars makes of a whole text, as a double field takes it: nothing when the text
+// is not one number or the number is not finite.
+std::optional<double> fromChars(const std::string& text) {
+    double v = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || ptr != text.data() + text.size() || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+// Whether the double field reads the text as from_chars does, bit for bit, and whether the
+// exact integer reading takes it (then with the same bits); a description of the first
+// difference otherwise.
+QString readAsFromChars(const std::string& text, bool* exact = nullptr) {
+    const std::optional<double> expected = fromChars(text);
+    double fast = 0;
+    const bool taken = ado::doubleFromPlainDecimal(text.data(), text.data() + text.size(), fast);
+    if (exact)
+        *exact = taken;
+    const auto bits = [](double v) { return QString::number(std::bit_cast<quint64>(v), 16); };
+    if (taken && (!expected || std::bit_cast<quint64>(fast) != std::bit_cast<quint64>(*expected)))
+        return QStringLiteral("%1 read exactly as %2, from_chars %3")
+            .arg(QString::fromStdString(text), bits(fast),
+                 expected ? bits(*expected) : QStringLiteral("refuses it"));
+    return {};
+}
+
+QString fieldReadsAsFromChars(const std::string& text) {
+    const std::optional<double> expected = fromChars(text);
+    const QString t = QString::fromStdString(text);
+    try {
+        const double got = ado::parseValueText(t, field(DataType::adDouble)).toDouble();
+        if (!expected || std::bit_cast<quint64>(got) != std::bit_cast<quint64>(*expected))
+            return QStringLiteral("%1 read by the field as %2").arg(t).arg(got, 0, 'g', 17);
+    } catch (const com::ComError&) {
+        if (expected)
+            return QStringLiteral("%1 refused by the field").arg(t);
+    }
+    return {};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(DataType)
@@ -42,6 +86,9 @@ private Q_SLOTS:
     void refused();
     void exactValues();
     void doublesAsEverPrinted();
+    void doublesReadAsFromChars_data();
+    void doublesReadAsFromChars();
+    void randomDoublesReadAsFromChars();
 };
 
 void TestXmlValues::roundTrip_data() {
@@ -275,6 +322,149 @@ void TestXmlValues::doublesAsEverPrinted() {
         if (got.toUtf8() != expected)
             QFAIL(qPrintable(
                 QStringLiteral("%1 written as %2").arg(QString::fromUtf8(expected), got)));
+    }
+}
+
+void TestXmlValues::doublesReadAsFromChars_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("exact"); // read in integers, without from_chars
+    auto row = [](const char* name, const char* text, bool exact) {
+        QTest::newRow(name) << QString::fromUtf8(text) << exact;
+    };
+    row("17 digits as written", "433.50840585044125", true);
+    row("negative", "-433.50840585044125", true);
+    row("seven digits before the point", "1234567.8901234567", true);
+    row("point at the ninth byte", "12345678.901234567", false);
+    row("nineteen characters", "0.12345678901234567", true);
+    row("twenty characters", "0.123456789012345678", false);
+    row("nine characters", "1.2345678", true);
+    row("eight characters", "1.234567", false);
+    row("exact half past 2^53", "0.50000000000000000", true);
+    row("exact quarter past 2^53", "1.2500000000000000", true);
+    row("negative zero with decimals", "-0.00000000", true);
+    row("leading zeros", "000123.4500", true);
+    row("a letter in the first eight", "43x.50840585044125", false);
+    row("a letter in the middle", "433.5084x585044125", false);
+    row("a letter in the tail", "433.5084058504412x", false);
+    row("a space inside", "433.50840 85044125", false);
+    row("two points", "1.2.34567890", false);
+    row("a second point late", "1.234567890.12", false);
+    row("whole number", "42", false);
+    row("negative zero", "-0", false);
+    row("zero of any exponent", "-0.000E+300", false);
+    row("2^53 + 1 to even, down", "9007199254740993", false);
+    row("2^53 + 3 to even, up", "9007199254740995", false);
+    row("halfway at .5 to even", "4503599627370496.5", false);
+    row("halfway at .125 in 19 digits", "1125899906842624.125", false);
+    row("halfway of a product to even", "9007199254740992.8E1", false);
+    row("twenty digits", "99999999999999999999", false);
+    row("exponent", "1.2345678901234567E-11", false);
+    row("largest double", "1.7976931348623157E+308", false);
+    row("past the largest double", "1.7976931348623159E+308", false);
+    row("smallest normal", "2.2250738585072014E-308", false);
+    row("subnormal", "4.9406564584124654E-324", false);
+    row("below the smallest subnormal", "1E-400", false);
+    row("point without digits after", "12345678.", false);
+    row("point first", "-.50840585044125", false);
+    row("sign alone", "-", false);
+    row("exponent without digits", "1E+", false);
+    row("a time for a number", "12:30", false);
+}
+
+void TestXmlValues::doublesReadAsFromChars() {
+    QFETCH(QString, text);
+    QFETCH(bool, exact);
+    const std::string t = text.toStdString();
+    bool taken = false;
+    const QString fault = readAsFromChars(t, &taken);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QCOMPARE(taken, exact);
+    const QString fieldFault = fieldReadsAsFromChars(t);
+    QVERIFY2(fieldFault.isEmpty(), qPrintable(fieldFault));
+}
+
+void TestXmlValues::randomDoublesReadAsFromChars() {
+    std::mt19937_64 random(1616);
+    const auto check = [](const std::string& text) {
+        const QString fault = readAsFromChars(text);
+        if (!fault.isEmpty())
+            QFAIL(qPrintable(fault));
+    };
+    char buf[64];
+    for (int i = 0; i < 1000000; ++i) {
+        // Doubles as the writer prints them (17 digits) and at their shortest, of any bits and
+        // of the common range.
+        const std::uint64_t bits = random();
+        const std::uint64_t exponent = 1023 - 14 + (bits >> 58) % 40; // 2^-14 to 2^25
+        for (const double v :
+             {std::bit_cast<double>(bits),
+              std::bit_cast<double>((bits & 0x800FFFFFFFFFFFFFull) | (exponent << 52))}) {
+            if (!std::isfinite(v))
+                continue;
+            check(std::string(buf,
+                              std::to_chars(buf, buf + 64, v, std::chars_format::general, 17).ptr));
+            check(std::string(buf, std::to_chars(buf, buf + 64, v).ptr));
+        }
+    }
+    for (int i = 0; i < 250000; ++i) {
+        // The nearest texts of 19, 18 and 17 characters to halfway points between doubles of
+        // 2^-14 to 2^23 (the halfway point exact in a long double), and their neighbours in the
+        // last digit.
+        const std::uint64_t bits = random();
+        const std::uint64_t exponent = 1023 - 14 + (bits >> 59); // 2^-14 to 2^17
+        const double v = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFull) | (exponent << 52));
+        const long double mid =
+            (static_cast<long double>(v) + static_cast<long double>(std::nextafter(v, 1E300))) / 2;
+        const int integerDigits = v < 1 ? 1 : int(std::log10(v)) + 1;
+        for (int length = 17; length <= 19; ++length) {
+            std::string text(buf, std::to_chars(buf, buf + 64, mid, std::chars_format::fixed,
+                                                length - 1 - integerDigits)
+                                      .ptr);
+            check(text);
+            if (text.back() < '9') {
+                ++text.back();
+                check(text);
+                --text.back();
+            }
+            if (text.back() > '0') {
+                --text.back();
+                check(text);
+            }
+        }
+        // Values exact in binary, m / 2^j, written out to as many decimals as fit 19
+        // characters: many fall where the product cannot tell and the quotient decides.
+        const int j = 1 + int((bits >> 20) % 17);
+        const double exact = std::ldexp(double(bits >> 40), -j);
+        const int exactDigits = exact < 1 ? 1 : int(std::log10(exact)) + 1;
+        for (int decimals = j; decimals <= 18 - exactDigits; ++decimals)
+            check(std::string(
+                buf, std::to_chars(buf, buf + 64, exact, std::chars_format::fixed, decimals).ptr));
+    }
+    for (int i = 0; i < 1000000; ++i) {
+        // Digit strings of any length, point and exponent.
+        const std::uint64_t bits = random();
+        std::string text = (bits & 1) ? "-" : "";
+        const int digits = 1 + int((bits >> 1) % 22);
+        const int point = int((bits >> 6) % std::uint64_t(digits + 1));
+        std::uint64_t more = random();
+        for (int d = 0; d < digits; ++d) {
+            if (d == point && d > 0)
+                text += '.';
+            text += char('0' + (d == 0 && (bits & 2) ? 0 : more % 10));
+            more = more / 10 ? more / 10 : random();
+        }
+        if ((bits >> 12) & 1) {
+            text += (bits >> 13) & 1 ? 'E' : 'e';
+            const int sign = int((bits >> 14) % 3);
+            text += sign == 0 ? "" : sign == 1 ? "+" : "-";
+            text += std::to_string((bits >> 16) % 40);
+        }
+        check(text);
+        if (i % 8 == 0) {
+            const QString fault = fieldReadsAsFromChars(text);
+            if (!fault.isEmpty())
+                QFAIL(qPrintable(fault));
+        }
     }
 }
 

@@ -229,22 +229,21 @@ private:
     };
     std::vector<FieldSlot> slots_;
     void prepareSlots();
-    // Whether `name`, an attribute name in the input, is the slot's.
-    bool isNameOf(const FieldSlot& slot, std::string_view name) const {
+    // Whether `name`, an attribute name in the input (which ends at `inputEnd`), is the slot's.
+    static bool isNameOf(const FieldSlot& slot, std::string_view name, const char* inputEnd) {
         const std::size_t n = name.size();
         if (n != slot.xmlName.size())
             return false;
         // A short name's eight bytes are read at once when the input goes on that far (a name
         // is followed by at least its '=' and a quoted value).
         if (std::endian::native == std::endian::little && slot.nameMask != 0 &&
-            cx_.scanner.end() - name.data() >= 8) {
+            inputEnd - name.data() >= 8) {
             std::uint64_t word;
             std::memcpy(&word, name.data(), 8);
             return ((word ^ slot.nameWord) & slot.nameMask) == 0;
         }
         return sameName(slot.xmlName, name);
     }
-    int guess_ = 0;
     std::string_view rowName_; // the name of the last row tag, as the file spells it
     unsigned threads_ = 1;
     std::size_t expectedRows_ = 0; // rows counted ahead
@@ -671,12 +670,14 @@ bool DataReader::readRow(const RowTarget& target, std::vector<char>* forced) {
     const FieldSlot* const slots = slots_.data();
     const XmlAttribute* const attributes = cx_.tag.attributes.data();
     const std::size_t count = cx_.tag.attributes.size();
+    const char* const inputEnd = cx_.scanner.end();
+    // Rows usually list their attributes in column order: the next column is tried first.
+    int guess = 0;
     for (std::size_t k = 0; k < count; ++k) {
         const XmlAttribute& a = attributes[k];
-        // Rows usually list their attributes in column order: try the next column first.
         int field;
-        if (guess_ < n && isNameOf(slots[guess_], a.name))
-            field = guess_;
+        if (guess < n && isNameOf(slots[guess], a.name, inputEnd))
+            field = guess;
         else
             field = cx_.fieldOfXmlName(a.name);
         if (field < 0) {
@@ -688,7 +689,7 @@ bool DataReader::readRow(const RowTarget& target, std::vector<char>* forced) {
             // Attributes that the schema does not declare are ignored.
             continue;
         }
-        guess_ = field + 1;
+        guess = field + 1;
         const FieldSlot& slot = slots[field];
         if (slot.text) {
             if (target.store)
@@ -713,7 +714,6 @@ bool DataReader::readRow(const RowTarget& target, std::vector<char>* forced) {
         else
             target.values[field] = std::move(*v);
     }
-    guess_ = 0;
     if (listed)
         for (int f = 0; f < n; ++f)
             if (target.store ? !target.store->isNull(target.row, f) : !target.values[f].isNull())

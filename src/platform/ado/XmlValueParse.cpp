@@ -1,6 +1,7 @@
 // Parsing of the persistence format's value texts.
 #include "ado/ValueText.h"
 
+#include "ado/DoubleFromDecimal.h"
 #include "ado/FieldDescription.h"
 #include "ado/XmlDecimal.h"
 #include "ado/XmlValueText.h"
@@ -251,7 +252,10 @@ bool parseDouble(std::string_view s, double& out) {
         s.remove_prefix(1);
     if (s.empty() || !(isDigit(s.front()) || s.front() == '.' || s.front() == '-'))
         return false;
-    // from_chars takes no leading '.' after a sign only in some forms; it handles ".5" and "-.5".
+    // The writer's usual form is read here; from_chars reads the rest (and would give the same
+    // double for that form). It handles ".5" and "-.5" too.
+    if (doubleFromPlainDecimal(s.data(), s.data() + s.size(), out))
+        return true;
     const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
     if (ec != std::errc() || ptr != s.data() + s.size())
         return false;

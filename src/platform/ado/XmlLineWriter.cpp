@@ -30,6 +30,8 @@ namespace ado {
 namespace {
 
 constexpr std::size_t flushSize = 1 << 18;
+// At most this much of a full buffer moves on to the next one to keep the writes aligned.
+constexpr std::size_t mostMovedOn = 1 << 16;
 
 // Whether the descriptor is of a regular file: a device or a pipe has no data to sync, and
 // syncing it fails.
@@ -326,7 +328,7 @@ void XmlLineWriter::flushIfFull() {
     if (buffer_.size() < flushSize)
         return;
     if (device_)
-        flush();
+        flush(true);
     else
         seal();
 }
@@ -460,7 +462,7 @@ void XmlLineWriter::writeToDevice(const char* p, std::size_t size) {
         sync_->written(size);
 }
 
-void XmlLineWriter::flush() {
+void XmlLineWriter::flush(bool aligned) {
     if (!device_ || buffer_.size() == 0)
         return;
     if (!writeThread_ && writesBehind_) {
@@ -471,9 +473,22 @@ void XmlLineWriter::flush() {
         }
     }
     if (writeThread_) {
+        // The buffer goes up to the last multiple of flushSize in the file, and the line begun
+        // past it moves on to the next buffer: writes of whole aligned stretches let the system
+        // cache the file in large pages, which a later read maps in a few faults instead of one
+        // for every few pages. A long tail (a very long value) is not worth the copy.
+        const std::size_t end = written_ + buffer_.size();
+        const std::size_t tail = end % flushSize;
+        const bool cut = aligned && tail > 0 && tail < buffer_.size() && tail <= mostMovedOn;
+        if (cut) {
+            moved_.assign(buffer_.data() + buffer_.size() - tail, buffer_.data() + buffer_.size());
+            buffer_.truncate(buffer_.size() - tail);
+        }
         written_ += buffer_.size();
         writeThread_->hand(buffer_);
         buffer_.reserve(flushSize + 4096);
+        if (cut)
+            buffer_.append(moved_.data(), moved_.size());
         return;
     }
     writeBufferHere();

@@ -102,8 +102,11 @@ private:
     void flushIfFull();
     // A writer without a device: sets the full buffer aside and goes on in an empty one.
     void seal();
-    // Hands the buffer's bytes on to the device (or to the thread that writes them).
-    void flush();
+    // Hands the buffer's bytes on to the device (or to the thread that writes them). With
+    // `aligned`, only up to the last multiple of flushSize in the file when that leaves a short
+    // tail, which stays in the buffer: for the buffer this writer fills itself, never for bytes
+    // that others must follow at once.
+    void flush(bool aligned = false);
     // Writes the buffer's bytes on this thread.
     void writeBufferHere();
     // Writes to the device and tells the background sync; raises com::ComError.
@@ -133,6 +136,7 @@ private:
             ++size_;
         }
         void clear() { size_ = 0; }
+        void truncate(std::size_t n) { size_ = n; } // n <= size()
         void swap(Buffer& other) {
             std::swap(data_, other.data_);
             std::swap(size_, other.size_);
@@ -152,6 +156,7 @@ private:
     // flush on), so that copying into the system's cache overlaps the formatting.
     std::unique_ptr<WriteThread> writeThread_;
     bool writesBehind_ = false; // a file's device: writeThread_ starts at the first flush
+    std::vector<char> moved_;   // the bytes past an aligned end, on their way to the next buffer
     std::size_t lineStart_ = 0; // offset in the output where the current line starts
     std::size_t written_ = 0;   // bytes already handed on from the buffer
     std::ptrdiff_t lineOffset_ = 0;

@@ -338,7 +338,16 @@ void TestXmlValues::doublesReadAsFromChars_data() {
     row("nineteen characters", "0.12345678901234567", true);
     row("twenty characters", "0.123456789012345678", false);
     row("nine characters", "1.2345678", true);
-    row("eight characters", "1.234567", false);
+    row("eight characters", "12345.67", true);
+    row("three characters", "0.5", true);
+    row("short and negative", "-3.75", true);
+    row("short negative zero", "-0.0", true);
+    row("short, point last", "1234.", false);
+    row("short, two points", "1.2.3", false);
+    row("short, a letter", "1.2x5", false);
+    row("short, an exponent", "4.01e25", false);
+    row("short, no point", "1234567", false);
+    row("two characters", "-1.", false);
     row("exact half past 2^53", "0.50000000000000000", true);
     row("exact quarter past 2^53", "1.2500000000000000", true);
     row("negative zero with decimals", "-0.00000000", true);

@@ -2,7 +2,7 @@
 
 // The double nearest a decimal text of the form the writer writes, computed in integers.
 //
-// [-]I.F of 9 to 19 characters after the sign, the point among the first eight, is the integer D
+// [-]I.F of 3 to 19 characters after the sign, the point among the first eight, is the integer D
 // of its digits (at most 18 of them) times 10^-q, q the digits after the point. Its digits are
 // checked and joined eight bytes at a time, the point taken out of the first eight. Then:
 // - D below 2^53 and q at most 22: one division of two doubles that hold D and 10^q exactly,
@@ -190,9 +190,51 @@ inline bool scaleDown(std::uint64_t d, int q, bool negative, double& out) {
     return roundToDouble(quotient, -q - shift, beyond, negative, out);
 }
 
+// doubleFromPlainDecimal() for 3 to 8 characters after the sign at `t`: at most seven digits,
+// always one exact division.
+inline bool shortPlainDecimal(const char* t, const char* end, bool negative, double& out) {
+    const std::size_t length = std::size_t(end - t);
+    if constexpr (std::endian::native != std::endian::little)
+        return false;
+    if (length < 3 || length > 8)
+        return false;
+    // The bytes, the first in the lowest, zeros past the end (from two loads that overlap).
+    std::uint64_t first;
+    if (length >= 4) {
+        std::uint32_t low, high;
+        std::memcpy(&low, t, 4);
+        std::memcpy(&high, end - 4, 4);
+        first = low | std::uint64_t(high) << (8 * (length - 4));
+    } else {
+        first = std::uint64_t(static_cast<unsigned char>(t[0])) |
+                std::uint64_t(static_cast<unsigned char>(t[1])) << 8 |
+                std::uint64_t(static_cast<unsigned char>(t[2])) << 16;
+    }
+    const std::uint64_t points = first ^ 0x2E2E2E2E2E2E2E2Eu; // zero where a '.' is
+    const std::uint64_t pointFlags = (points - 0x0101010101010101u) & ~points & 0x8080808080808080u;
+    if (pointFlags == 0)
+        return false;
+    const int point = std::countr_zero(pointFlags) / 8;
+    if (point == 0 || std::size_t(point) + 2 > length)
+        return false;
+    const std::uint64_t before = (std::uint64_t(1) << (8 * point)) - 1;
+    const std::uint64_t after = ~(before | std::uint64_t(0xFF) << (8 * point));
+    // The digits in bytes 1 to length - 1, zeros above.
+    const std::uint64_t joined = (first & before) << 8 | (first & after);
+    const std::uint64_t used =
+        length == 8 ? ~std::uint64_t(0xFF)
+                    : ((std::uint64_t(1) << (8 * length)) - 1) & ~std::uint64_t(0xFF);
+    if ((nonDigits(joined) & used) != 0)
+        return false;
+    const std::uint64_t d = eightDigits(joined << (8 * (8 - length)));
+    const double v = double(d) / exactPowersOfTen[length - 1 - std::size_t(point)];
+    out = negative ? -v : v;
+    return true;
+}
+
 } // namespace decimal_double
 
-// Reads [-]I.F, 9 to 19 characters after the sign with the point among the first eight and
+// Reads [-]I.F, 3 to 19 characters after the sign with the point among the first eight and
 // digits on both sides, as the double nearest its value (ties to even). False for every other
 // text, `out` untouched: std::from_chars then gives the answer (the same one for the texts read
 // here).
@@ -201,7 +243,9 @@ inline bool doubleFromPlainDecimal(const char* begin, const char* end, double& o
     const bool negative = begin != end && *begin == '-';
     const char* const t = begin + (negative ? 1 : 0);
     const std::size_t length = std::size_t(end - t);
-    if (length < 9 || length > 19)
+    if (length < 9)
+        return shortPlainDecimal(t, end, negative, out);
+    if (length > 19)
         return false;
     // The first eight bytes with the point taken out: seven digits in bytes 1 to 7.
     const std::uint64_t first = wordAt(t);

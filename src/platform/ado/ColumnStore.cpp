@@ -296,17 +296,22 @@ struct KeptRegion {
 };
 KeptRegion kept;
 
+// Takes the kept region out of keeping, unpoisoned: its memory and size, or none.
+std::pair<char*, std::size_t> takeKeptWhole() {
+    std::pair<char*, std::size_t> taken{nullptr, 0};
+    {
+        const std::lock_guard lock(kept.mutex);
+        std::swap(taken.first, kept.base);
+        std::swap(taken.second, kept.allocated);
+    }
+    poisonKept(taken.first, taken.second, false);
+    return taken;
+}
+
 // Takes the kept region when it holds `bytes` without much more (a kept region far larger than
 // the file asks for stays out of a small record set), or frees it to make room.
 char* takeKept(std::size_t bytes, std::size_t& allocated) {
-    char* base = nullptr;
-    std::size_t size = 0;
-    {
-        const std::lock_guard lock(kept.mutex);
-        std::swap(base, kept.base);
-        std::swap(size, kept.allocated);
-    }
-    poisonKept(base, size, false);
+    const auto [base, size] = takeKeptWhole();
     if (base && size >= bytes && size - bytes <= std::max(bytes, StorageRegion::smallest)) {
         allocated = size;
         return base;
@@ -364,14 +369,7 @@ StorageRegion::~StorageRegion() {
 }
 
 std::size_t giveBackKeptRegion() {
-    char* base = nullptr;
-    std::size_t size = 0;
-    {
-        const std::lock_guard lock(kept.mutex);
-        std::swap(base, kept.base);
-        std::swap(size, kept.allocated);
-    }
-    poisonKept(base, size, false);
+    const auto [base, size] = takeKeptWhole();
     std::free(base);
     return size;
 }

@@ -32,14 +32,7 @@ inline bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Eight bytes of the input as a word, the first in its lowest byte.
-inline std::uint64_t wordAt(const char* p) {
-    std::uint64_t x;
-    std::memcpy(&x, p, 8);
-    if constexpr (std::endian::native == std::endian::big)
-        x = __builtin_bswap64(x);
-    return x;
-}
+using decimal_double::wordAt; // eight bytes of the input as a word, the first lowest
 
 // The eight bytes from `p` on in [begin, end), zeros past `end`.
 inline std::uint64_t eightBytesAt(const char* p, const char* begin, const char* end) {

@@ -27,47 +27,57 @@ std::int64_t countRows(const pugi::xml_node& node) {
 
 } // namespace
 
-ParseFigures pugixmlParse(const QByteArray& bytes, int runs) {
-    ParseFigures figures;
+struct PugixmlParse::State {
+    QByteArray bytes;
     std::vector<char> buffer;
     std::unique_ptr<pugi::xml_document> document;
     pugi::xml_parse_result result;
+    bool parsed = false;
 
-    // In-place parsing rewrites the buffer, so every run gets a fresh copy; copying and freeing
-    // the document are not timed. Our opens start from a settled heap (the workbench trims it
-    // once idle after a large open), so the reference does too; the series that reuses the
-    // memory the last document freed is printed beside it.
-    const auto timeParses = [&](bool settle) {
-        return bestOf(
-            runs,
-            [&] {
-                result = document->load_buffer_inplace(buffer.data(), buffer.size(),
-                                                       pugi::parse_default, pugi::encoding_utf8);
-            },
-            [&] {
-                document.reset();
-                if (settle)
-                    settleHeap();
-                buffer.assign(bytes.begin(), bytes.end());
-                document = std::make_unique<pugi::xml_document>();
-            },
-            [&] {
-                if (!result)
-                    throw std::runtime_error(std::string("pugixml: ") + result.description() +
-                                             " at offset " + std::to_string(result.offset));
-            });
-    };
-    figures.seconds = timeParses(true);
-    figures.secondsWarmHeap = timeParses(false);
+    void check() const {
+        if (parsed && !result)
+            throw std::runtime_error(std::string("pugixml: ") + result.description() +
+                                     " at offset " + std::to_string(result.offset));
+    }
+};
 
-    document.reset();
-    buffer.assign(bytes.begin(), bytes.end());
+PugixmlParse::PugixmlParse(const QByteArray& bytes)
+    : state_(std::make_unique<State>()) {
+    state_->bytes = bytes;
+}
+
+PugixmlParse::~PugixmlParse() = default;
+
+void PugixmlParse::prepare(bool settle) {
+    state_->check();
+    state_->document.reset();
+    if (settle)
+        settleHeap();
+    state_->buffer.assign(state_->bytes.begin(), state_->bytes.end());
+    state_->document = std::make_unique<pugi::xml_document>();
+}
+
+void PugixmlParse::parse() {
+    State& s = *state_;
+    s.result = s.document->load_buffer_inplace(s.buffer.data(), s.buffer.size(),
+                                               pugi::parse_default, pugi::encoding_utf8);
+    s.parsed = true;
+}
+
+void PugixmlParse::release() {
+    state_->check();
+    state_->document.reset();
+}
+
+ParseFigures PugixmlParse::footprint() {
+    prepare(true);
+    ParseFigures figures;
     const std::int64_t before = heapInUse();
-    document = std::make_unique<pugi::xml_document>();
-    document->load_buffer_inplace(buffer.data(), buffer.size(), pugi::parse_default,
-                                  pugi::encoding_utf8);
+    parse();
     figures.heapBytes = heapInUse() - before;
-    figures.elements = countRows(*document);
+    state_->check();
+    figures.elements = countRows(*state_->document);
+    release();
     return figures;
 }
 

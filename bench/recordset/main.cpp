@@ -134,36 +134,46 @@ Figures measure(int rows, int runs, const QString& folder, bool keep) {
         QFile::remove(resaved);
     }
 
-    // Each open from a settled heap (what the last one freed, and the storage it kept for the
-    // next, given back), or on a warm one: reusing them, as pugixml's warm series does.
+    // Our opens and pugixml's parse take turns run by run, as the saves and the plain write do
+    // below, so that a drift of the machine's speed does not enter the ratios. Settled: each run
+    // from a settled heap (what the last run freed, and the storage our last open kept for the
+    // next, given back), as the workbench is after its idle trim. Warm: without that, each
+    // reusing the memory that its own last run freed. Each run frees the other's last result.
     std::shared_ptr<ado::Recordset> opened;
-    const auto timeOpen = [&](bool settle) {
-        const double seconds = bench::bestOf(
-            runs,
-            [&] {
-                opened = ado::Recordset::create();
-                opened->Open(path, QStringLiteral("Provider=MSPersist;"), -1, -1, 256);
-            },
-            [&] {
-                opened.reset();
-                if (settle)
-                    bench::settleHeap();
-            });
-        opened.reset();
-        bench::settleHeap();
-        return seconds;
+    bench::PugixmlParse pugixml(bytes);
+    const auto open = [&] {
+        opened = ado::Recordset::create();
+        opened->Open(path, QStringLiteral("Provider=MSPersist;"), -1, -1, 256);
     };
-    ado::setWorkerThreads(1);
-    figures.openOneThread = timeOpen(true);
-    figures.openOneThreadWarm = timeOpen(false);
-    ado::setWorkerThreads(0);
-    figures.open = timeOpen(true);
+    const auto beforeOpen = [&](bool settle, unsigned threads) {
+        pugixml.release();
+        opened.reset();
+        if (settle)
+            bench::settleHeap();
+        ado::setWorkerThreads(threads);
+    };
+    const auto beforeParse = [&](bool settle) {
+        opened.reset();
+        pugixml.prepare(settle);
+    };
+    const std::vector<double> settled =
+        bench::bestOfInterleaved(runs, {{open, [&] { beforeOpen(true, 1); }},
+                                        {open, [&] { beforeOpen(true, 0); }},
+                                        {[&] { pugixml.parse(); }, [&] { beforeParse(true); }}});
+    beforeOpen(true, 1);
+    const std::vector<double> warm =
+        bench::bestOfInterleaved(runs, {{open, [&] { beforeOpen(false, 1); }},
+                                        {[&] { pugixml.parse(); }, [&] { beforeParse(false); }}});
+    beforeOpen(true, 0);
+    figures.openOneThread = settled[0];
+    figures.open = settled[1];
+    figures.parse = settled[2];
+    figures.openOneThreadWarm = warm[0];
+    figures.parseWarmHeap = warm[1];
 
     figures.read = bench::bestOf(runs, [&] { (void)readAll(path).size(); });
 
-    const bench::ParseFigures parse = bench::pugixmlParse(bytes, runs);
-    figures.parse = parse.seconds;
-    figures.parseWarmHeap = parse.secondsWarmHeap;
+    const bench::ParseFigures parse = pugixml.footprint();
     figures.domPerByte = double(parse.heapBytes) / double(bytes.size());
     if (parse.elements != rows)
         std::printf("  note: pugixml found %lld z:row elements\n", (long long)parse.elements);
